@@ -1,0 +1,3 @@
+#pragma once
+// Start-up, main loop and shutdown of the player process.
+int RunApplication(int argc, char** argv);
