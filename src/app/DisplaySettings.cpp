@@ -1,0 +1,6 @@
+#include "app/DisplaySettings.h"
+
+DisplaySettings& CurrentDisplaySettings() {
+    static DisplaySettings settings;
+    return settings;
+}

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string Binary() { return std::string(QUOLM_BINARY_DIR) + "/quolm"; }
+
+// Runs the player from the repository root; returns its exit status and standard output.
+int RunPlayer(const std::string& arguments, std::string* output = nullptr) {
+    std::string command = "cd '" QUOLM_SOURCE_DIR "' && '" + Binary() + "' " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    std::array<char, 256> buffer;
+    std::string text;
+    while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) text.append(buffer.data(), n);
+    int status = pclose(pipe);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(PlayerProcess, HeadlessRunEndsAfterTheGivenFrames) {
+    int status = std::system(("cd '" QUOLM_SOURCE_DIR "' && '" + Binary() + "' --headless --frames 3").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(PlayerProcess, PrintSettingsShowsConfigIniAsJson) {
+    std::string output;
+    EXPECT_EQ(RunPlayer("--print-settings", &output), 0);
+    // The repository's own config.ini.
+    EXPECT_EQ(output, "{\"width\":1280,\"height\":720,\"fullscreen\":0,\"vsync\":1,\"framedump\":0}\n");
+}
+
+TEST(PlayerProcess, BadOptionsAreRejected) {
+    EXPECT_EQ(RunPlayer("--frames"), 2);
+    EXPECT_EQ(RunPlayer("--frames x"), 2);
+    EXPECT_EQ(RunPlayer("--bogus"), 2);
+}
