@@ -53,3 +53,8 @@ void FatalError(const char* text) {
     ShowErrorMessageBox("Error", text);
     std::_Exit(1);
 }
+
+void ProgrammingError(const char* text) {
+    LogLine("Programming error: %s", text);
+    std::abort();
+}

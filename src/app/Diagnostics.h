@@ -9,3 +9,5 @@ void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogText(const char* text);
 // Logs "Fatal error: <text>", shows a message box when a display exists, exits with code 1.
 [[noreturn]] void FatalError(const char* text);
+// A broken invariant of the program itself (never bad input): logs and aborts.
+[[noreturn]] void ProgrammingError(const char* text);

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+class ArchiveCursor;
+class IValue;
+struct Property;
+struct RenderContext;
+
+using SourceList = std::vector<Property*>;
+
+// Computes one property's value at a time. For an output, sources are its operator's inputs in
+// declaration order; for an input, the upstream outputs connected to it.
+class Function {
+public:
+    virtual ~Function() = default;
+    virtual void Evaluate(float time, const SourceList& sources, RenderContext& ctx) = 0;
+    virtual void Store(RenderContext& ctx, float time) {}
+    virtual IValue* GetValue() { return nullptr; }
+    virtual void Exchange(const char* name, const ArchiveCursor& cursor) {}
+    virtual void Reserved() {}
+
+    int32_t outputIndex = 0;
+};

@@ -1,0 +1,78 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/ColorGroup.h"
+#include "graph/Connection.h"
+#include "graph/Property.h"
+#include "graph/PropertyTypes.h"
+
+// A node of a graph. Subclasses declare their inputs and outputs in their constructor; the
+// declaration order is the input index their functions use.
+class Operator {
+public:
+    Operator() = default;
+    virtual ~Operator();
+    Operator(const Operator&) = delete;
+    Operator& operator=(const Operator&) = delete;
+
+    // Deques keep property addresses stable while a constructor declares more of them.
+    std::deque<Property> inputs;
+    std::deque<Property> outputs;
+    std::vector<ColorGroup> colorGroups;
+    std::vector<Connection> connections;
+    int32_t id = -1;
+    uint32_t flags = 0;
+    std::string typeName;
+    std::string customName;
+    float position[2] = {0.0f, 0.0f};
+    OperatorCategory category = OperatorCategory::Render;
+    uint8_t hidden = 0;
+    uint8_t childrenHidden = 0;
+
+    // Exact, case-sensitive; inputs first, then outputs.
+    Property* FindProperty(std::string_view name);
+    Property* FindInput(std::string_view name);
+    Property* FindOutput(std::string_view name);
+
+    // Links an output of one operator to an input at run time; called on the target operator and
+    // on the source operator with the same record.
+    void AddConnection(const Connection& record);
+    void RemoveConnection(const Connection& record);
+
+    // Resolves the stored connection records against the graph's operators. Records naming an
+    // operator or property that does not exist are dropped. Then every input's sources are put
+    // into ascending ordering index.
+    void ResolveConnections(const std::vector<std::unique_ptr<Operator>>& graphOperators);
+
+protected:
+    Property& AddFloatInput(const char* name, float defaultValue, int32_t flags = 0);
+    Property& AddImageInput(const char* name, int32_t flags = 0);
+    Property& AddSceneInput(const char* name, int32_t flags = 0);
+    Property& AddTextInput(const char* name, const char* defaultValue, int32_t flags = 0);
+    Property& AddGenericInput(const char* name, int32_t flags = 0);
+    // Appends display texts to the last declared input, in value order.
+    void AddChoices(std::initializer_list<const char*> texts);
+    // Groups the last n (3 or 4) inputs.
+    void AddColorGroup(const char* name, int n);
+
+    Property& AddOutput(PropertyType type, const char* name, std::unique_ptr<Function> function);
+    // Makes every input a source of every output; called once after the last output.
+    void FinishDeclaration();
+    // Gives each output's function its position, for operators with several outputs.
+    void NumberOutputs();
+
+private:
+    Property& AddInput(PropertyType type, const char* name, int32_t flags, std::unique_ptr<IValue> value);
+};
+
+// Reads a float input: evaluates it and takes the result register.
+float EvaluateFloat(Property& input, float time, RenderContext& ctx);
+// Boolean properties are floats read as true above the threshold.
+inline bool AsBool(float value, float threshold = 0.5f) { return value > threshold; }
+// Integer properties are floats truncated toward zero.
+inline int32_t AsInt(float value) { return int32_t(value); }

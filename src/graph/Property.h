@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "graph/EnumDataProvider.h"
+#include "graph/Function.h"
+#include "graph/PropertyTypes.h"
+
+class CurveFunction;
+class Operator;
+
+// One input or output slot of an operator.
+struct Property {
+    PropertyType type = PropertyType::Float;
+    std::unique_ptr<Function> function;
+    // Set when the property is animated; then the same object as function.
+    CurveFunction* curve = nullptr;
+    std::string name;
+    int32_t flags = 0;
+    SourceList sources;
+    std::vector<std::pair<Property*, int32_t>> sourceOrder;
+    std::vector<std::string> choices;
+    Operator* owner = nullptr;
+    std::unique_ptr<IEnumDataProvider> enumProvider;
+
+    // Runs the function with this property's own sources; a float result is then in the
+    // context's result register.
+    void Evaluate(float time, RenderContext& ctx) { function->Evaluate(time, sources, ctx); }
+
+    // Adds source with an ordering index (-1 appends at the end); an existing source only has its
+    // index replaced.
+    void AddSource(Property* source, int32_t index);
+    // Removes every occurrence of source from both lists.
+    void RemoveSource(Property* source);
+    void ClearSources();
+    // Rebuilds sources in ascending ordering index (stable for equal indices).
+    void SortSources();
+    bool HasFlag(int32_t flag) const { return (flags & flag) != 0; }
+};

@@ -1,0 +1,3 @@
+#include "graph/RenderContext.h"
+
+bool g_loading = true;
