@@ -2,15 +2,22 @@
 
 #include <cstring>
 
+static_assert(std::is_trivially_destructible_v<ArchiveNode>, "nodes are released with their arena");
+
 namespace {
 inline unsigned char LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
-int CompareKeys(const ArchiveNode& node, std::string_view name, int32_t index) {
-    int c = CompareNamesIgnoreCase(node.Name(), name);
-    if (c != 0) return c;
-    return node.Index() < index ? -1 : (node.Index() > index ? 1 : 0);
-}
 }  // namespace
+
+int ArchiveNode::CompareKeySlow(std::string_view name, uint32_t rank, int32_t index) const {
+    int c;
+    if (nameRank_ && rank)
+        c = nameRank_ < rank ? -1 : (nameRank_ > rank ? 1 : 0);
+    else
+        c = name_.data() == name.data() ? 0 : CompareNamesIgnoreCase(name_, name);
+    if (c != 0) return c;
+    return index_ < index ? -1 : (index_ > index ? 1 : 0);
+}
 
 int CompareNamesIgnoreCase(std::string_view a, std::string_view b) {
     size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -22,23 +29,41 @@ int CompareNamesIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-ArchiveNode::ArchiveNode(std::string_view name, int32_t index) : name_(name), index_(index) {}
+std::string_view ArchiveArena::CopyName(std::string_view name) {
+    char* copy = static_cast<char*>(Allocate(name.size() + 1, 1));
+    if (!name.empty()) std::memcpy(copy, name.data(), name.size());
+    copy[name.size()] = 0;
+    return {copy, name.size()};
+}
+
+ArchiveNode::ArchiveNode(ArchiveArena& arena, std::string_view name, int32_t index)
+    : arena_(&arena), name_(name), index_(index) {}
 
 uint8_t* ArchiveNode::ResetValue(ValueType type, int32_t size) {
     if (size < 0) size = 0;
     type_ = type;
     size_ = size;
     std::memset(inline_, 0, sizeof inline_);
-    if (size > kInlineSize)
-        heap_.reset(new uint8_t[size_t(size)]());
-    else
-        heap_.reset();
+    heap_ = nullptr;
+    if (size > kInlineSize) {
+        heap_ = static_cast<uint8_t*>(arena_->Allocate(size_t(size), 1));
+        std::memset(heap_, 0, size_t(size));
+    }
     return Data();
 }
 
-void ArchiveNode::SetValue(ValueType type, const void* bytes, int32_t size) {
-    uint8_t* storage = ResetValue(type, size);
-    if (size > 0) std::memcpy(storage, bytes, size_t(size));
+void ArchiveNode::SetValueSlow(ValueType type, const void* bytes, int32_t size) {
+    if (size < 0) size = 0;
+    type_ = type;
+    size_ = size;
+    if (size > kInlineSize) {
+        heap_ = static_cast<uint8_t*>(arena_->Allocate(size_t(size), 1));
+        std::memcpy(heap_, bytes, size_t(size));
+    } else {
+        heap_ = nullptr;
+        std::memset(inline_, 0, sizeof inline_);
+        if (size > 0) std::memcpy(inline_, bytes, size_t(size));
+    }
 }
 
 uint32_t ArchiveNode::Raw32() const {
@@ -47,13 +72,23 @@ uint32_t ArchiveNode::Raw32() const {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
-size_t ArchiveNode::LowerBound(std::string_view name, int32_t index) const {
+void ArchiveNode::ReserveChildren(uint32_t n) {
+    if (childCapacity_ - childCount_ >= n) return;
+    uint32_t capacity = childCount_ + n;
+    if (capacity < childCapacity_ * 2) capacity = childCapacity_ * 2;
+    auto** table = static_cast<ArchiveNode**>(arena_->Allocate(sizeof(ArchiveNode*) * capacity, alignof(ArchiveNode*)));
+    if (childCount_) std::memcpy(table, children_, sizeof(ArchiveNode*) * childCount_);
+    children_ = table;
+    childCapacity_ = capacity;
+}
+
+size_t ArchiveNode::LowerBound(std::string_view name, uint32_t rank, int32_t index) const {
     // Fast path for in-order appends while reading or writing.
-    if (children_.empty() || CompareKeys(*children_.back(), name, index) < 0) return children_.size();
-    size_t lo = 0, hi = children_.size();
+    if (childCount_ == 0 || children_[childCount_ - 1]->CompareKey(name, rank, index) < 0) return childCount_;
+    size_t lo = 0, hi = childCount_;
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
-        if (CompareKeys(*children_[mid], name, index) < 0)
+        if (children_[mid]->CompareKey(name, rank, index) < 0)
             lo = mid + 1;
         else
             hi = mid;
@@ -61,14 +96,27 @@ size_t ArchiveNode::LowerBound(std::string_view name, int32_t index) const {
     return lo;
 }
 
+ArchiveNode* ArchiveNode::InsertAt(size_t at, std::string_view arenaName, uint32_t rank, int32_t index) {
+    if (childCount_ == childCapacity_) ReserveChildren(childCapacity_ ? childCapacity_ : 4);
+    auto* node = new (arena_->Allocate(sizeof(ArchiveNode), alignof(ArchiveNode))) ArchiveNode(*arena_, arenaName, index);
+    node->nameRank_ = rank;
+    if (at < childCount_) std::memmove(children_ + at + 1, children_ + at, sizeof(ArchiveNode*) * (childCount_ - at));
+    children_[at] = node;
+    ++childCount_;
+    return node;
+}
+
 ArchiveNode* ArchiveNode::Child(std::string_view name, int32_t index, bool create) {
-    size_t at = LowerBound(name, index);
-    if (at < children_.size() && CompareKeys(*children_[at], name, index) == 0) return children_[at].get();
+    size_t at = LowerBound(name, 0, index);
+    if (at < childCount_ && children_[at]->CompareKey(name, 0, index) == 0) return children_[at];
     if (!create) return nullptr;
-    auto node = std::make_unique<ArchiveNode>(name, index);
-    ArchiveNode* raw = node.get();
-    children_.insert(children_.begin() + ptrdiff_t(at), std::move(node));
-    return raw;
+    return InsertAt(at, arena_->CopyName(name), 0, index);
+}
+
+ArchiveNode* ArchiveNode::ChildWithArenaNameSlow(std::string_view arenaName, uint32_t nameRank, int32_t index) {
+    size_t at = LowerBound(arenaName, nameRank, index);
+    if (at < childCount_ && children_[at]->CompareKey(arenaName, nameRank, index) == 0) return children_[at];
+    return InsertAt(at, arenaName, nameRank, index);
 }
 
 const ArchiveNode* ArchiveNode::Child(std::string_view name, int32_t index) const {

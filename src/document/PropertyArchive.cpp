@@ -1,5 +1,6 @@
 #include "document/PropertyArchive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <istream>
 #include <iterator>
@@ -25,20 +26,38 @@ public:
             uint32_t length = uint32_t(p_[0]) | uint32_t(p_[1]) << 8;
             p_ += 2;
             if (length > Remaining()) return Fail("truncated string table");
-            archive_.strings_.emplace_back(reinterpret_cast<const char*>(p_), length);
+            archive_.strings_.push_back(
+                archive_.tree_.Arena().CopyName({reinterpret_cast<const char*>(p_), length}));
             p_ += length;
         }
+        RankNames();
         uint32_t rootChildren = 0;
         if (!ReadU32(rootChildren)) return Fail("truncated root child count");
-        return ReadChildren(*archive_.root_, int32_t(rootChildren), 1);
+        return ReadChildren(archive_.Root(), int32_t(rootChildren), 1);
     }
 
     const std::string& Error() const { return error_; }
 
 private:
     static constexpr size_t kMinRecordSize = 3;  // header and a name index of at least one byte
+    // Width codes: 0 absent (0, or the preset value size), 1 and 2 unsigned, 3 signed 32-bit.
 
     size_t Remaining() const { return size_t(end_ - p_); }
+
+    // Names equal but for case share a rank; ranks follow the children's key order.
+    void RankNames() {
+        const auto& names = archive_.strings_;
+        std::vector<uint32_t> order(names.size());
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](uint32_t a, uint32_t b) { return CompareNamesIgnoreCase(names[a], names[b]) < 0; });
+        ranks_.assign(names.size(), 0);
+        uint32_t rank = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i == 0 || CompareNamesIgnoreCase(names[order[i - 1]], names[order[i]]) != 0) ++rank;
+            ranks_[order[i]] = rank;
+        }
+    }
 
     bool Fail(const char* why) {
         if (error_.empty()) error_ = why;
@@ -52,56 +71,58 @@ private:
         return true;
     }
 
-    // Width codes: 0 absent (keeps the preset), 1 and 2 unsigned, 3 a signed 32-bit value.
-    bool ReadField(unsigned code, int32_t& value) {
-        switch (code) {
-            case 0: return true;
-            case 1:
-                if (Remaining() < 1) return false;
-                value = p_[0];
-                p_ += 1;
-                return true;
-            case 2:
-                if (Remaining() < 2) return false;
-                value = int32_t(uint32_t(p_[0]) | uint32_t(p_[1]) << 8);
-                p_ += 2;
-                return true;
-            default: {
-                uint32_t v = 0;
-                if (!ReadU32(v)) return false;
-                value = int32_t(v);
-                return true;
-            }
-        }
-    }
-
     bool ReadChildren(ArchiveNode& parent, int32_t count, int depth) {
+        if (count == 0) return true;
         if (count < 0 || uint64_t(count) * kMinRecordSize > Remaining()) return Fail("child count larger than the file");
-        if (count > 0 && depth > kMaxDepth) return Fail("nodes nested too deeply");
+        if (depth > kMaxDepth) return Fail("nodes nested too deeply");
+        // Bounded so that a lying count cannot make every level reserve a file's worth of slots.
+        parent.ReserveChildren(uint32_t(count < 4096 ? count : 4096));
         for (int32_t i = 0; i < count; ++i)
             if (!ReadRecord(parent, depth)) return false;
         return true;
     }
 
+    // Decodes a field whose bytes are known to be present.
+    static int32_t Field(const uint8_t*& p, unsigned code) {
+        switch (code) {
+            case 1: return *p++;
+            case 2: {
+                int32_t v = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8);
+                p += 2;
+                return v;
+            }
+            case 3: {
+                int32_t v = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+                p += 4;
+                return v;
+            }
+            default: return 0;
+        }
+    }
+
     bool ReadRecord(ArchiveNode& parent, int depth) {
+        static constexpr uint8_t kWidth[4] = {0, 1, 2, 4};
         if (Remaining() < 2) return Fail("truncated node record");
-        unsigned header = unsigned(p_[0]) | unsigned(p_[1]) << 8;
-        p_ += 2;
-        unsigned type = header & 0xF;
-        unsigned nameCode = (header >> 4) & 3, indexCode = (header >> 6) & 3;
-        unsigned sizeCode = (header >> 8) & 3, childCode = (header >> 10) & 3;
+        const unsigned header = unsigned(p_[0]) | unsigned(p_[1]) << 8;
+        const unsigned type = header & 0xF;
+        const unsigned nameCode = (header >> 4) & 3, indexCode = (header >> 6) & 3;
+        const unsigned sizeCode = (header >> 8) & 3, childCode = (header >> 10) & 3;
         if ((header >> 12) != 0xB) return Fail("bad node header");
         if (type > kMaxValueType) return Fail("bad value type");
         if (nameCode == 0) return Fail("node without a name index");
+        const size_t fieldBytes = size_t(2) + kWidth[nameCode] + kWidth[indexCode] + kWidth[sizeCode] + kWidth[childCode];
+        if (Remaining() < fieldBytes) return Fail("truncated node record");
 
-        int32_t nameIndex = 0, index = 0, size = type != 0 ? 4 : 0, children = 0;
-        if (!ReadField(nameCode, nameIndex) || !ReadField(indexCode, index) || !ReadField(sizeCode, size) ||
-            !ReadField(childCode, children))
-            return Fail("truncated node record");
+        const uint8_t* p = p_ + 2;
+        const int32_t nameIndex = Field(p, nameCode);
+        const int32_t index = Field(p, indexCode);
+        const int32_t size = sizeCode ? Field(p, sizeCode) : (type != 0 ? 4 : 0);
+        const int32_t children = Field(p, childCode);
+        p_ = p;
         if (nameIndex < 0 || size_t(nameIndex) >= archive_.strings_.size()) return Fail("name index outside the string table");
         if (size < 0 || size_t(size) > Remaining()) return Fail("value size larger than the file");
 
-        ArchiveNode* node = parent.Child(archive_.strings_[size_t(nameIndex)], index, true);
+        ArchiveNode* node = parent.ChildWithArenaName(archive_.strings_[size_t(nameIndex)], ranks_[size_t(nameIndex)], index);
         node->SetValue(ValueType(type), p_, size);
         p_ += size;
         return ReadChildren(*node, children, depth + 1);
@@ -111,9 +132,10 @@ private:
     const uint8_t* p_;
     const uint8_t* end_;
     std::string error_;
+    std::vector<uint32_t> ranks_;
 };
 
-PropertyArchive::PropertyArchive() : root_(std::make_unique<ArchiveNode>("", 0)) {}
+PropertyArchive::PropertyArchive() = default;
 
 bool PropertyArchive::Read(std::istream& in) {
     std::vector<uint8_t> bytes;
@@ -122,7 +144,7 @@ bool PropertyArchive::Read(std::istream& in) {
 }
 
 bool PropertyArchive::Read(const uint8_t* data, size_t size) {
-    root_ = std::make_unique<ArchiveNode>("", 0);
+    tree_ = ArchiveTree();
     strings_.clear();
     nameIndex_.clear();
     error_.clear();
@@ -165,14 +187,14 @@ std::vector<uint8_t> PropertyArchive::WriteToBytes() {
     error_.clear();
     strings_.clear();
     nameIndex_.clear();
-    BuildStringTable(*root_);
+    BuildStringTable(Root());
 
     std::vector<uint8_t> out;
     PutField(out, 3, int32_t(kArchiveMagic));
     PutField(out, 3, int32_t(strings_.size()));
-    for (const std::string& s : strings_) {
+    for (std::string_view s : strings_) {
         if (s.size() > 0xFFFF) {
-            error_ = "node name longer than 65535 bytes: " + s.substr(0, 32) + "...";
+            error_ = "node name longer than 65535 bytes: " + std::string(s.substr(0, 32)) + "...";
             strings_.clear();
             nameIndex_.clear();
             return {};
@@ -180,14 +202,14 @@ std::vector<uint8_t> PropertyArchive::WriteToBytes() {
         PutField(out, 2, int32_t(s.size()));
         out.insert(out.end(), s.begin(), s.end());
     }
-    PutField(out, 3, int32_t(root_->Children().size()));
+    PutField(out, 3, int32_t(Root().Children().size()));
 
     // Explicit stack: trees built in memory have no depth limit of their own.
     struct Frame {
         const ArchiveNode* node;
         size_t next;
     };
-    std::vector<Frame> stack{{root_.get(), 0}};
+    std::vector<Frame> stack{{&Root(), 0}};
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next == top.node->Children().size()) {

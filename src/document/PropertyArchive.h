@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,17 +28,18 @@ public:
     // Empty, with LastError() set, when a name does not fit the format.
     std::vector<uint8_t> WriteToBytes();
 
-    ArchiveNode& Root() { return *root_; }
-    const ArchiveNode& Root() const { return *root_; }
+    ArchiveNode& Root() { return tree_.Root(); }
+    const ArchiveNode& Root() const { return tree_.Root(); }
     const std::string& LastError() const { return error_; }
 
 private:
     class Reader;
     void BuildStringTable(const ArchiveNode& node);
 
-    std::unique_ptr<ArchiveNode> root_;
-    std::vector<std::string> strings_;
+    ArchiveTree tree_;
+    // Reading: the file's names, copied into the tree's arena once and shared by the nodes.
+    std::vector<std::string_view> strings_;
     // Writing: exact name to string-table index, so every spelling survives a round trip.
-    std::unordered_map<std::string, uint32_t> nameIndex_;
+    std::unordered_map<std::string_view, uint32_t> nameIndex_;
     std::string error_;
 };

@@ -121,7 +121,8 @@ TEST(PropertyArchiveRead, RepeatedKeyReusesNodeAndReplacesValue) {
 }
 
 TEST(ArchiveNodeChildren, CaseInsensitiveOrderThenIndex) {
-    ArchiveNode root("", 0);
+    ArchiveTree tree;
+    ArchiveNode& root = tree.Root();
     root.Child("beta", 0, true);
     root.Child("Alpha", 2, true);
     root.Child("alpha", 1, true);
