@@ -10,7 +10,10 @@
 #include "app/Diagnostics.h"
 #include "app/DisplaySettings.h"
 #include "app/FrameClock.h"
+#include "device/Adapter.h"
 #include "device/BinaryShaderMode.h"
+#include "device/DrawContext.h"
+#include "device/GpuResource.h"
 #include "device/Screen.h"
 #include "platform/DebugOutput.h"
 #include "platform/GraphicsContext.h"
@@ -127,10 +130,13 @@ int RunApplication(int argc, char** argv) {
         }
         GlobalFrameClock().UpdateClock();
         Screen* screen = CurrentScreen();
+        DrawContext& draw = screen->GetAdapter().GetDrawContext();
+        draw.ClearState();
         // The player's per-frame step draws here and reports the end of playback. Until it does,
         // the frame is a cleared back buffer, and a headless run without a frame limit has no one
         // to press Escape, so it ends after its first frame as an empty production would.
-        screen->ClearBackBuffer(0.0f, 0.0f, 0.0f, 1.0f);
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        draw.ClearTarget(*screen->BackBuffer(), black);
         bool playbackEnded = headless && commandLine.frameLimit < 0;
         if (playbackEnded) g_quit = true;
         screen->Present(vsync ? 1 : 0);

@@ -2,8 +2,12 @@
 
 #include <epoxy/gl.h>
 
+#include <cstring>
+
 #include "app/Diagnostics.h"
 #include "device/Adapter.h"
+#include "device/DrawContext.h"
+#include "device/GpuResource.h"
 #include "platform/GraphicsContext.h"
 
 namespace {
@@ -15,7 +19,6 @@ Screen* CurrentScreen() { return g_screen.get(); }
 void SetCurrentScreen(std::unique_ptr<Screen> screen) {
     if (g_screen) {
         LogText("Warning: screen already created\n");
-        // The new Screen shares the Adapter, so the old one must not take it down.
         g_screen.reset();
     }
     g_screen = std::move(screen);
@@ -37,6 +40,7 @@ Screen::Screen(GraphicsContext& context, const DisplaySettings& settings)
         ownedAdapter_ = std::make_unique<Adapter>(context);
         adapter_ = ownedAdapter_.get();
     }
+    if (width_ <= 0 || height_ <= 0) FatalError("Failed to create dx11 swapchain");
     CreateTargets();
 }
 
@@ -46,37 +50,41 @@ Screen::~Screen() {
 }
 
 void Screen::CreateTargets() {
-    glCreateTextures(GL_TEXTURE_2D, 1, &backBufferTexture_);
-    glTextureStorage2D(backBufferTexture_, 1, GL_RGBA8, width_, height_);
-    glCreateFramebuffers(1, &backBufferFramebuffer_);
-    glNamedFramebufferTexture(backBufferFramebuffer_, GL_COLOR_ATTACHMENT0, backBufferTexture_, 0);
-    if (glCheckNamedFramebufferStatus(backBufferFramebuffer_, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        FatalError("Failed to create dx11 swapchain");
+    const uint32_t w = static_cast<uint32_t>(width_), h = static_cast<uint32_t>(height_);
+    ResourceDesc back = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kUsageDefault | ResourceDesc::kRenderTarget,
+                                         colorFormat_, w, h);
+    backBuffer_ = std::make_unique<GpuResource>(adapter_, back);
+    ResourceDesc staging = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kUsageStaging, colorFormat_, w, h);
+    staging_ = std::make_unique<GpuResource>(adapter_, staging);
+    if (depthFormat_ != 0) {
+        ResourceDesc depth = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kUsageDefault |
+                                                  ResourceDesc::kShaderResource | ResourceDesc::kDepthStencil,
+                                              depthFormat_, w, h);
+        depth_ = std::make_unique<GpuResource>(adapter_, depth);
     }
 }
 
 void Screen::ReleaseTargets() {
-    glDeleteFramebuffers(1, &backBufferFramebuffer_);
-    glDeleteTextures(1, &backBufferTexture_);
-    backBufferFramebuffer_ = backBufferTexture_ = 0;
+    depth_.reset();
+    staging_.reset();
+    backBuffer_.reset();
 }
 
 void Screen::Resize(int width, int height) {
+    if (width <= 0 || height <= 0) return;
     ReleaseTargets();
     width_ = width;
     height_ = height;
+    adapter_->ResizeScreenRelative(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     CreateTargets();
 }
 
-void Screen::ClearBackBuffer(float r, float g, float b, float a) {
-    const float color[4] = {r, g, b, a};
-    glClearNamedFramebufferfv(backBufferFramebuffer_, GL_COLOR, 0, color);
-}
-
 std::vector<uint8_t> Screen::ReadBackBuffer() {
-    std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
-    glGetTextureImage(backBufferTexture_, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()),
-                      pixels.data());
+    staging_->CopyFrom(*backBuffer_);
+    MappedSubresource mapped = staging_->Map(MapMode::Read);
+    std::vector<uint8_t> pixels(static_cast<size_t>(mapped.rowPitch) * static_cast<size_t>(height_));
+    std::memcpy(pixels.data(), mapped.data, pixels.size());
+    staging_->Unmap();
     return pixels;
 }
 
@@ -89,10 +97,13 @@ void Screen::Present(int syncInterval) {
         context_.SetSwapInterval(syncInterval);
         swapInterval_ = syncInterval;
     }
+    DrawContext& draw = adapter_->GetDrawContext();
+    // Blits obey the scissor test; the picture is copied whole.
+    draw.Shadow().PrepareForClear(false, false);
     int windowWidth = 0, windowHeight = 0;
     context_.DrawableSize(windowWidth, windowHeight);
     // Back-buffer row 0 is the top of the picture; the window's row 0 is its bottom.
-    glBlitNamedFramebuffer(backBufferFramebuffer_, 0, 0, 0, width_, height_, 0, windowHeight, windowWidth, 0,
-                           GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBlitNamedFramebuffer(draw.FramebufferForTexture(*backBuffer_), 0, 0, 0, width_, height_, 0, windowHeight,
+                           windowWidth, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     context_.SwapBuffers();
 }

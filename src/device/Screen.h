@@ -6,12 +6,15 @@
 #include "app/DisplaySettings.h"
 
 class Adapter;
+class GpuResource;
 class GraphicsContext;
 
-// Owns the picture that reaches the window: an offscreen RGBA8 back buffer presented by a
-// vertically flipped blit (Direct3D row order on top of GL's bottom-up default framebuffer).
+// The swap chain's owner. Its back buffer is an offscreen texture presented by a vertically
+// flipped blit (Direct3D row order on top of GL's bottom-up window framebuffer); a staging copy of
+// it serves read-back, and a depth target of the same size goes with it.
 class Screen {
 public:
+    // Creates the Adapter first when none exists yet.
     Screen(GraphicsContext& context, const DisplaySettings& settings);
     ~Screen();
     Screen(const Screen&) = delete;
@@ -20,15 +23,20 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     uint32_t Flags() const { return flags_; }
+    uint32_t ColorFormat() const { return colorFormat_; }
+    uint32_t DepthFormat() const { return depthFormat_; }
     Adapter& GetAdapter() { return *adapter_; }
+    GpuResource* BackBuffer() { return backBuffer_.get(); }
+    GpuResource* Staging() { return staging_.get(); }
+    GpuResource* Depth() { return depth_.get(); }
 
-    // Rebuilds the size-dependent targets; the caller has already filtered minimise and no-change.
+    // Rebuilds the three targets and every screen-relative resource at the new size. The window's
+    // size handler filters out minimising and unchanged sizes before calling this.
     void Resize(int width, int height);
-    // Shows the back buffer with the given swap interval (headless: only finishes the frame).
+    // Shows the back buffer with the swap interval (headless: only finishes the frame).
     void Present(int syncInterval);
 
-    void ClearBackBuffer(float r, float g, float b, float a);
-    // Back-buffer pixels as RGBA8, row 0 at the top.
+    // Copies the back buffer to the staging texture and returns its pixels, row 0 at the top.
     std::vector<uint8_t> ReadBackBuffer();
 
 private:
@@ -44,8 +52,9 @@ private:
     uint32_t colorFormat_ = 0;
     uint32_t depthFormat_ = 0;
     int swapInterval_ = -1;
-    unsigned backBufferTexture_ = 0;
-    unsigned backBufferFramebuffer_ = 0;
+    std::unique_ptr<GpuResource> backBuffer_;
+    std::unique_ptr<GpuResource> staging_;
+    std::unique_ptr<GpuResource> depth_;
 };
 
 // Process-wide Screen (null before start-up and after shutdown).

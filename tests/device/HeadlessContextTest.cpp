@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/DisplaySettings.h"
+#include "device/Adapter.h"
+#include "device/DrawContext.h"
+#include "device/GpuResource.h"
 #include "device/Screen.h"
 #include "platform/GraphicsContext.h"
 
@@ -12,7 +15,8 @@ TEST(HeadlessContext, ClearsTheBackBufferAndReadsItBack) {
     settings.width = 8;
     settings.height = 4;
     Screen screen(*context, settings);
-    screen.ClearBackBuffer(1.0f, 0.5f, 0.0f, 1.0f);
+    const float orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    screen.GetAdapter().GetDrawContext().ClearTarget(*screen.BackBuffer(), orange);
     std::vector<uint8_t> pixels = screen.ReadBackBuffer();
     ASSERT_EQ(pixels.size(), 8u * 4u * 4u);
     EXPECT_EQ(pixels[0], 255);

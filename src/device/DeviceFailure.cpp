@@ -1,0 +1,10 @@
+#include "device/DeviceFailure.h"
+
+#include <cstdlib>
+
+#include "app/Diagnostics.h"
+
+void StopProgram(const char* reason) {
+    LogLine("Device error: %s", reason);
+    std::abort();
+}
