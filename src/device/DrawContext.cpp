@@ -190,6 +190,13 @@ void DrawContext::ForgetGlObject(uint32_t name, bool texture) {
     }
 }
 
+void DrawContext::ForgetProgram(uint32_t program) { shadow_.ForgetProgram(program); }
+
+void DrawContext::ForgetVertexArray(uint32_t vertexArray) {
+    vertexArrays_.erase(vertexArray);
+    shadow_.ForgetVertexArray(vertexArray);
+}
+
 uint32_t DrawContext::GlTopology(uint32_t meshFlags, int& patchVertices) {
     patchVertices = 0;
     switch ((meshFlags >> MeshBuffers::kTopologyShift) & 0xF) {

@@ -49,6 +49,9 @@ public:
     GlStateShadow& Shadow() { return shadow_; }
     // The GL object is being deleted: drop framebuffers and bindings that use it.
     void ForgetGlObject(uint32_t name, bool texture);
+    // Program and vertex-array owners call these before deleting theirs.
+    void ForgetProgram(uint32_t program);
+    void ForgetVertexArray(uint32_t vertexArray);
 
     static uint32_t GlTopology(uint32_t meshFlags, int& patchVertices);
     // GL index type and its size in bytes; flags without an index size stop the program.

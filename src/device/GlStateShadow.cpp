@@ -23,8 +23,8 @@ GlStateShadow::GlStateShadow() {
     }
     glDisable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    // Direct3D's clockwise front faces, seen through the upper-left clip origin.
-    glFrontFace(GL_CCW);
+    // Direct3D's clockwise front faces; the upper-left clip origin leaves the winding as seen on screen.
+    glFrontFace(GL_CW);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_MULTISAMPLE);
@@ -331,4 +331,12 @@ void GlStateShadow::ForgetBuffer(uint32_t buffer) {
 
 void GlStateShadow::ForgetFramebuffer(uint32_t framebuffer) {
     if (drawFramebuffer_ == framebuffer) drawFramebuffer_ = 0;
+}
+
+void GlStateShadow::ForgetProgram(uint32_t program) {
+    if (program_ == program) UseProgram(0);
+}
+
+void GlStateShadow::ForgetVertexArray(uint32_t vertexArray) {
+    if (vertexArray_ == vertexArray) vertexArray_ = 0;
 }

@@ -37,6 +37,8 @@ public:
     void ForgetTexture(uint32_t texture);
     void ForgetBuffer(uint32_t buffer);
     void ForgetFramebuffer(uint32_t framebuffer);
+    void ForgetProgram(uint32_t program);
+    void ForgetVertexArray(uint32_t vertexArray);
 
     uint32_t BoundTexture(int unit) const { return textures_[unit]; }
     // Number of GL calls issued through the shadow, for tests and benchmarks.

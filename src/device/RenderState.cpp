@@ -86,8 +86,7 @@ RenderStateDesc DefaultRenderStateDesc() {
 
 RenderState::RenderState(const RenderStateDesc& desc) : desc_(desc) {
     const uint32_t flags = desc.flags;
-    // Rasterizer. Faces are clockwise-front as in Direct3D; with the upper-left clip origin GL
-    // sees that winding mirrored, hence GL_CCW below (see DrawContext's winding test).
+    // Rasterizer. Front faces are clockwise as in Direct3D (GL's front face is set once).
     const uint32_t cull = flags & RenderStateDesc::kCullMask;
     gl_.cull = cull == RenderStateDesc::kCullBack || cull == RenderStateDesc::kCullFront;
     gl_.cullFace = cull == RenderStateDesc::kCullFront ? GL_FRONT : GL_BACK;
