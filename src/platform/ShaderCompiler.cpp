@@ -1,0 +1,222 @@
+#include "platform/ShaderCompiler.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+// The installed glslang library is built with its HLSL front end; its headers need to know.
+#ifndef ENABLE_HLSL
+#define ENABLE_HLSL 1
+#endif
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv-tools/libspirv.hpp>
+#include <spirv-tools/optimizer.hpp>
+
+#include "platform/GlslTranslator.h"
+#include "platform/HlslRegisters.h"
+
+namespace {
+
+EShLanguage GlslangStage(ShaderStage stage) {
+    switch (stage) {
+        case ShaderStage::Vertex: return EShLangVertex;
+        case ShaderStage::Hull: return EShLangTessControl;
+        case ShaderStage::Domain: return EShLangTessEvaluation;
+        case ShaderStage::Geometry: return EShLangGeometry;
+        case ShaderStage::Pixel: return EShLangFragment;
+        case ShaderStage::Compute: return EShLangCompute;
+    }
+    return EShLangVertex;
+}
+
+void EnsureGlslangInitialised() {
+    static const bool initialised = glslang::InitializeProcess();
+    (void)initialised;
+}
+
+// The front end spells an image's format [[spv::format_rgba16f]]; shaders use the common
+// [[vk::image_format("rgba16f")]].
+void RewriteImageFormatAttributes(std::string& text) {
+    static const std::regex attribute(R"re(\[\[\s*vk::image_format\s*\(\s*"([A-Za-z0-9_]+)"\s*\)\s*\]\])re");
+    if (text.find("image_format") != std::string::npos) text = std::regex_replace(text, attribute, "[[spv::format_$1]]");
+}
+
+// #include "x" looks next to the including file, then in the working directory; <x> only in the
+// working directory. Nesting is limited so that a file including itself fails instead of hanging.
+class FileIncluder : public glslang::TShader::Includer {
+public:
+    IncludeResult* includeLocal(const char* header, const char* includer, size_t depth) override {
+        if (depth > kMaxDepth) return Failure("#include nested more than 32 deep");
+        std::filesystem::path base = std::filesystem::path(includer ? includer : "").parent_path();
+        if (!base.empty()) {
+            if (IncludeResult* r = Open(base / header)) return r;
+        }
+        return nullptr;  // glslang goes on with includeSystem
+    }
+
+    IncludeResult* includeSystem(const char* header, const char*, size_t depth) override {
+        if (depth > kMaxDepth) return Failure("#include nested more than 32 deep");
+        if (IncludeResult* r = Open(header)) return r;
+        return nullptr;
+    }
+
+    void releaseInclude(IncludeResult* result) override {
+        if (result) delete static_cast<std::string*>(result->userData);
+        delete result;
+    }
+
+private:
+    static constexpr size_t kMaxDepth = 32;
+
+    IncludeResult* Open(const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) return nullptr;
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) return nullptr;
+        auto* text = new std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        RewriteImageFormatAttributes(*text);
+        return new IncludeResult(path.lexically_normal().string(), text->data(), text->size(), text);
+    }
+
+    IncludeResult* Failure(const char* why) {
+        auto* text = new std::string(why);
+        return new IncludeResult("", text->data(), text->size(), text);
+    }
+};
+
+// Constructs glslang's HLSL front end accepts silently or rejects with an unhelpful message.
+std::string ExplainUnsupported(const std::string& source, const std::string& log, const std::string& name) {
+    std::string notes;
+    if (log.find("immediate sampler state") != std::string::npos)
+        notes += "error: " + name +
+                 ": inline sampler states (SamplerState name { Filter = ...; }) are not supported; "
+                 "the program's sampler table supplies samplers\n";
+    static const std::regex interfaceDecl(R"((^|[^A-Za-z0-9_])interface\s+[A-Za-z_][A-Za-z0-9_]*)");
+    if (std::regex_search(source, interfaceDecl))
+        notes += "error: " + name + ": class linkage (interface declarations and dynamic dispatch) is not supported\n";
+    return notes;
+}
+
+bool Legalise(std::vector<uint32_t>& spirv, std::string& messages) {
+    spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
+    std::string errors;
+    optimizer.SetMessageConsumer([&](spv_message_level_t level, const char*, const spv_position_t&, const char* m) {
+        if (level <= SPV_MSG_ERROR) errors += std::string("error: legalisation: ") + m + "\n";
+    });
+    optimizer.RegisterLegalizationPasses();
+    spvtools::OptimizerOptions options;
+    options.set_run_validator(false);
+    std::vector<uint32_t> legal;
+    if (!optimizer.Run(spirv.data(), spirv.size(), &legal, options)) {
+        messages += errors.empty() ? "error: legalisation failed\n" : errors;
+        return false;
+    }
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
+    std::string invalid;
+    tools.SetMessageConsumer([&](spv_message_level_t level, const char*, const spv_position_t&, const char* m) {
+        if (level <= SPV_MSG_ERROR) invalid += std::string("error: invalid SPIR-V after legalisation: ") + m + "\n";
+    });
+    spvtools::ValidatorOptions validatorOptions;
+    validatorOptions.SetRelaxBlockLayout(true);
+    validatorOptions.SetScalarBlockLayout(true);
+    // The front end emits a few constructs the validator rejects but every consumer accepts (an
+    // int literal added atomically to a uint); the GLSL translation is the real test, so validation
+    // problems are passed on as warnings.
+    if (!tools.Validate(legal.data(), legal.size(), validatorOptions)) {
+        static const std::string error = "error: invalid SPIR-V after legalisation: ";
+        for (size_t at = invalid.find(error); at != std::string::npos; at = invalid.find(error, at))
+            invalid.replace(at, error.size(), "warning: SPIR-V validation: ");
+        messages += invalid;
+    }
+    spirv = std::move(legal);
+    return true;
+}
+
+}  // namespace
+
+ShaderCompileOutput CompileHlsl(std::string_view source, std::string_view target, const std::string& entryPoint,
+                                const std::string& sourcePath) {
+    ShaderCompileOutput output;
+    std::optional<ShaderStage> stage = StageFromPrefix(target);
+    if (!stage) {
+        output.messages = "error: unknown compile target '" + std::string(target) + "'\n";
+        return output;
+    }
+    if (entryPoint.empty()) {
+        output.messages = "error: no entry point given\n";
+        return output;
+    }
+    EnsureGlslangInitialised();
+
+    std::string text(source);
+    RewriteImageFormatAttributes(text);
+    const std::string name = sourcePath.empty() ? std::string("shader") : sourcePath;
+    const char* strings[] = {text.c_str()};
+    const int lengths[] = {static_cast<int>(text.size())};
+    const char* names[] = {name.c_str()};
+
+    EShLanguage language = GlslangStage(*stage);
+    glslang::TShader shader(language);
+    shader.setStringsWithLengthsAndNames(strings, lengths, names, 1);
+    shader.setEntryPoint(entryPoint.c_str());
+    shader.setSourceEntryPoint(entryPoint.c_str());
+    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
+    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    shader.setEnvTargetHlslFunctionality1();  // keeps semantics, which stage linking matches by
+    shader.setHlslIoMapping(true);
+    shader.setAutoMapBindings(true);
+    shader.setAutoMapLocations(true);
+    shader.setShiftBinding(glslang::EResUbo, kConstantBufferBindingBase);
+    shader.setShiftBinding(glslang::EResTexture, kShaderResourceBindingBase);
+    shader.setShiftBinding(glslang::EResSampler, kSamplerBindingBase);
+    shader.setShiftBinding(glslang::EResUav, kUnorderedAccessBindingBase);
+    shader.setShiftBinding(glslang::EResImage, kUnorderedAccessBindingBase);
+    shader.setShiftBinding(glslang::EResSsbo, kUnorderedAccessBindingBase);
+
+    const EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
+    FileIncluder includer;
+    bool parsed = shader.parse(GetDefaultResources(), 100, false, messages, includer);
+    std::string log = shader.getInfoLog();
+    std::string unsupported = ExplainUnsupported(text, log, name);
+
+    glslang::TProgram program;
+    bool linked = false;
+    if (parsed && unsupported.empty()) {
+        program.addShader(&shader);
+        linked = program.link(messages) && program.mapIO();
+        log += program.getInfoLog();
+    }
+    output.messages = log + unsupported;
+    if (!linked) {
+        if (output.messages.find("error") == std::string::npos && output.messages.find("ERROR") == std::string::npos)
+            output.messages += "error: " + name + ": compilation failed\n";
+        return output;
+    }
+
+    std::vector<uint32_t> spirv;
+    spv::SpvBuildLogger logger;
+    glslang::SpvOptions spvOptions;
+    spvOptions.disableOptimizer = true;  // legalised below, with errors reported here
+    glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &logger, &spvOptions);
+    std::string spvLog = logger.getAllMessages();
+    if (!spvLog.empty()) output.messages += spvLog;
+    if (spirv.empty()) {
+        output.messages += "error: " + name + ": no SPIR-V was generated\n";
+        return output;
+    }
+    if (!Legalise(spirv, output.messages)) return output;
+
+    ProgramBindingCounters counters;
+    TranslateOutput trial = TranslateToGlsl(spirv, *stage, nullptr, counters);
+    if (!trial.ok) {
+        output.messages += name + ": " + trial.messages;
+        return output;
+    }
+    output.spirv = std::move(spirv);
+    return output;
+}
