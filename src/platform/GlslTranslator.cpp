@@ -455,8 +455,24 @@ void Translator::Samplers(const spirv_cross::ShaderResources& res, uint32_t dumm
         out.samplerBindings.push_back(
             {unit, texture.slot, samplerSlot, DimensionOf(image), image.image.dim == spv::DimBuffer});
     }
+    std::set<uint32_t> combinedImages;
+    for (const spirv_cross::CombinedImageSampler& c : get_combined_image_samplers()) combinedImages.insert(c.image_id);
     for (const spirv_cross::Resource& r : res.separate_images) {
         const SPIRType& type = get<SPIRType>(r.type_id);
+        if (!combinedImages.count(r.id) && type.image.dim == spv::DimBuffer) {
+            // Typed buffers are read with texelFetch on a samplerBuffer and never meet a sampler.
+            uint32_t slot = DecodeRegister(get_decoration(r.id, spv::DecorationBinding)).slot;
+            uint32_t unit = counters_.textureUnits++;
+            set_decoration(r.id, spv::DecorationBinding, unit);
+            out.samplerBindings.push_back({unit, slot, -1, TextureDimension::Buffer, true});
+            ShaderResourceInfo info;
+            info.name = get_name(r.id);
+            info.slot = slot;
+            info.kind = ShaderResourceKind::TypedBuffer;
+            info.dimension = TextureDimension::Buffer;
+            out.reflection.resources.push_back(std::move(info));
+            continue;
+        }
         ShaderResourceInfo info;
         info.name = get_name(r.id);
         info.slot = DecodeRegister(get_decoration(r.id, spv::DecorationBinding)).slot;

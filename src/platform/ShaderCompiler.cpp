@@ -191,6 +191,8 @@ ShaderCompileOutput CompileHlsl(std::string_view source, std::string_view target
         linked = program.link(messages) && program.mapIO();
         log += program.getInfoLog();
     }
+    if (log.find("Entry point not found") != std::string::npos)
+        unsupported += "error: " + name + ": entry point '" + entryPoint + "' not found\n";
     output.messages = log + unsupported;
     if (!linked) {
         if (output.messages.find("error") == std::string::npos && output.messages.find("ERROR") == std::string::npos)
