@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 PACKAGES="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev libfuzzer-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev
   libsdl2-dev libegl-dev libgl-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
-  glslang-dev glslang-tools spirv-cross spirv-tools libassimp-dev libsndfile1-dev nlohmann-json3-dev"
+  glslang-dev glslang-tools spirv-cross spirv-tools libassimp-dev libsndfile1-dev nlohmann-json3-dev xvfb xauth"
 
 install_packages() {
     missing=""

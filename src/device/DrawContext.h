@@ -82,3 +82,15 @@ private:
     uint32_t emptyVertexArray_ = 0;
     uint32_t indexOnlyVertexArray_ = 0;
 };
+
+// Marks a span of draws in GL debuggers; costs nothing when debug groups are unavailable.
+class ScopedDebugGroup {
+public:
+    ScopedDebugGroup(DrawContext& draw, const char* name) : draw_(draw) { draw_.BeginEvent(name); }
+    ~ScopedDebugGroup() { draw_.EndEvent(); }
+    ScopedDebugGroup(const ScopedDebugGroup&) = delete;
+    ScopedDebugGroup& operator=(const ScopedDebugGroup&) = delete;
+
+private:
+    DrawContext& draw_;
+};

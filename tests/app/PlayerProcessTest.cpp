@@ -42,3 +42,13 @@ TEST(PlayerProcess, BadOptionsAreRejected) {
     EXPECT_EQ(RunPlayer("--frames x"), 2);
     EXPECT_EQ(RunPlayer("--bogus"), 2);
 }
+
+TEST(PlayerProcess, WindowedRunOnAVirtualDisplay) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    // A window of config.ini's size, an OpenGL context through SDL2, three presented frames.
+    const std::string command = "cd '" QUOLM_SOURCE_DIR "' && xvfb-run -a -s '-screen 0 1600x900x24' '" + Binary() +
+                                "' --frames 3 >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
