@@ -24,6 +24,12 @@ Property* Operator::FindOutput(std::string_view name) {
     return nullptr;
 }
 
+bool Operator::IsOutput(const Property* p) const {
+    for (const Property& out : outputs)
+        if (&out == p) return true;
+    return false;
+}
+
 Property* Operator::FindProperty(std::string_view name) {
     if (Property* p = FindInput(name)) return p;
     return FindOutput(name);
@@ -119,10 +125,15 @@ void Operator::RemoveConnection(const Connection& record) {
 }
 
 void Operator::ResolveConnections(const std::vector<std::unique_ptr<Operator>>& graphOperators) {
+    std::unordered_map<int32_t, Operator*> index;
+    for (const auto& op : graphOperators) index.emplace(op->id, op.get());
+    ResolveConnections(index);
+}
+
+void Operator::ResolveConnections(const std::unordered_map<int32_t, Operator*>& operatorsById) {
     auto byId = [&](int32_t wanted) -> Operator* {
-        for (const auto& op : graphOperators)
-            if (op->id == wanted) return op.get();
-        return nullptr;
+        auto it = operatorsById.find(wanted);
+        return it == operatorsById.end() ? nullptr : it->second;
     };
     std::vector<Connection> resolved;
     resolved.reserve(connections.size());
@@ -133,6 +144,13 @@ void Operator::ResolveConnections(const std::vector<std::unique_ptr<Operator>>& 
         c.targetProperty = c.targetOperator ? c.targetOperator->FindProperty(c.targetPropertyName) : nullptr;
         if (!c.sourceProperty || !c.targetProperty) {
             LogLine("Dropping connection %d.%s -> %d.%s: no such operator or property", c.sourceId,
+                    c.sourcePropertyName.c_str(), c.targetId, c.targetPropertyName.c_str());
+            continue;
+        }
+        // Links run from an output to an input; anything else would corrupt the declared sources
+        // of an output, which functions index by position.
+        if (!c.sourceOperator->IsOutput(c.sourceProperty) || c.targetOperator->IsOutput(c.targetProperty)) {
+            LogLine("Dropping connection %d.%s -> %d.%s: not from an output to an input", c.sourceId,
                     c.sourcePropertyName.c_str(), c.targetId, c.targetPropertyName.c_str());
             continue;
         }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "graph/ColorGroup.h"
@@ -38,6 +39,7 @@ public:
     Property* FindProperty(std::string_view name);
     Property* FindInput(std::string_view name);
     Property* FindOutput(std::string_view name);
+    bool IsOutput(const Property* property) const;
 
     // Links an output of one operator to an input at run time; called on the target operator and
     // on the source operator with the same record.
@@ -48,6 +50,8 @@ public:
     // operator or property that does not exist are dropped. Then every input's sources are put
     // into ascending ordering index.
     void ResolveConnections(const std::vector<std::unique_ptr<Operator>>& graphOperators);
+    // The same with the graph's operators indexed by id (first in list order per id).
+    void ResolveConnections(const std::unordered_map<int32_t, Operator*>& operatorsById);
 
 protected:
     Property& AddFloatInput(const char* name, float defaultValue, int32_t flags = 0);
@@ -74,5 +78,11 @@ private:
 float EvaluateFloat(Property& input, float time, RenderContext& ctx);
 // Boolean properties are floats read as true above the threshold.
 inline bool AsBool(float value, float threshold = 0.5f) { return value > threshold; }
+// Truncation toward zero; NaN and values outside the 32-bit range give INT32_MIN, as the
+// hardware conversion does, instead of undefined behaviour.
+inline int32_t TruncateToInt32(float value) {
+    if (!(value >= -2147483648.0f && value < 2147483648.0f)) return INT32_MIN;
+    return int32_t(value);
+}
 // Integer properties are floats truncated toward zero.
-inline int32_t AsInt(float value) { return int32_t(value); }
+inline int32_t AsInt(float value) { return TruncateToInt32(value); }

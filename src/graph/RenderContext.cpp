@@ -1,3 +1,53 @@
 #include "graph/RenderContext.h"
 
+#include <array>
+#include <vector>
+
 bool g_loading = true;
+
+namespace {
+
+void ResetTransforms(RenderContext& ctx, const ChainParameters&) {
+    ctx.worldTransform = Matrix4::Identity();
+    ctx.previousWorldTransform = Matrix4::Identity();
+}
+
+void ResetCamera(RenderContext& ctx, const ChainParameters&) {
+    ctx.camera.nearDistance = 0.1f;
+    ctx.camera.farDistance = 1000.0f;
+    ctx.camera.fieldOfView = 45.0f;
+}
+
+using StageSteps = std::array<std::vector<ChainStep>, size_t(ChainStage::Count)>;
+
+// Function-local so that registrations from static initialisers find it constructed.
+StageSteps& Steps() {
+    static StageSteps steps = [] {
+        StageSteps s;
+        s[size_t(ChainStage::Transforms)].push_back(&ResetTransforms);
+        s[size_t(ChainStage::Camera)].push_back(&ResetCamera);
+        return s;
+    }();
+    return steps;
+}
+
+}  // namespace
+
+void RegisterChainStep(ChainStage stage, ChainStep step) { Steps()[size_t(stage)].push_back(step); }
+
+void BeginChain(RenderContext& ctx, const ChainParameters& parameters) {
+    const StageSteps& steps = Steps();
+    for (size_t stage = 0; stage < steps.size(); ++stage) {
+        if (stage == size_t(ChainStage::ReleasePools) && !parameters.resetPools) continue;
+        for (ChainStep step : steps[stage]) step(ctx, parameters);
+    }
+}
+
+void ResetRenderContext(RenderContext& ctx) {
+    BeginChain(ctx, ChainParameters{ctx.screenWidth, ctx.screenHeight, true, true});
+}
+
+void ReleasePools(RenderContext& ctx) {
+    const ChainParameters parameters{ctx.screenWidth, ctx.screenHeight, true, true};
+    for (ChainStep step : Steps()[size_t(ChainStage::ReleasePools)]) step(ctx, parameters);
+}

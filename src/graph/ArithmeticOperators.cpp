@@ -1,0 +1,167 @@
+#include "graph/ArithmeticOperators.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "graph/OperatorRegistry.h"
+#include "graph/RenderContext.h"
+
+namespace {
+
+// Largest integer not above the value; NaN and values beyond the 32-bit integer range pass
+// unchanged.
+float FloorValue(float v) {
+    if (!(v >= -2147483648.0f && v < 2147483648.0f)) return v;
+    int32_t i = int32_t(v);
+    if (float(i) > v) --i;
+    return float(i);
+}
+
+const OperatorRegistration<AddOp> kAddRegistration("Add");
+const OperatorRegistration<SubOp> kSubRegistration("Sub");
+const OperatorRegistration<MulOp> kMulRegistration("Mul");
+const OperatorRegistration<DivOp> kDivRegistration("Div");
+const OperatorRegistration<FloorOp> kFloorRegistration("Floor");
+const OperatorRegistration<ModOp> kModRegistration("Mod");
+const OperatorRegistration<AbsOp> kAbsRegistration("Abs");
+const OperatorRegistration<ClampOp> kClampRegistration("Clamp");
+const OperatorRegistration<PowOp> kPowRegistration("Pow");
+const OperatorRegistration<SignOp> kSignRegistration("Sign");
+
+}  // namespace
+
+AddOp::AddOp() {
+    category = OperatorCategory::Value;
+    AddFloatInput("Value 1", 0.0f);
+    AddFloatInput("Value 2", 0.0f);
+    AddOutput(PropertyType::Float, "FloatOut", std::make_unique<AddFunction>());
+    FinishDeclaration();
+}
+
+void AddOp::AddFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    const float a = EvaluateFloat(*sources[0], time, ctx);
+    const float b = EvaluateFloat(*sources[1], time, ctx);
+    ctx.resultRegister = a + b;
+}
+
+SubOp::SubOp() {
+    category = OperatorCategory::Value;
+    AddFloatInput("Value 1", 0.0f);
+    AddFloatInput("Value 2", 0.0f);
+    AddOutput(PropertyType::Float, "FloatOut", std::make_unique<SubFunction>());
+    FinishDeclaration();
+}
+
+void SubOp::SubFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    const float a = EvaluateFloat(*sources[0], time, ctx);
+    const float b = EvaluateFloat(*sources[1], time, ctx);
+    ctx.resultRegister = a - b;
+}
+
+MulOp::MulOp() {
+    category = OperatorCategory::Value;
+    AddFloatInput("Value 1", 1.0f);
+    AddFloatInput("Value 2", 1.0f);
+    AddOutput(PropertyType::Float, "FloatOut", std::make_unique<MulFunction>());
+    FinishDeclaration();
+}
+
+void MulOp::MulFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    const float a = EvaluateFloat(*sources[0], time, ctx);
+    const float b = EvaluateFloat(*sources[1], time, ctx);
+    ctx.resultRegister = a * b;
+}
+
+DivOp::DivOp() {
+    category = OperatorCategory::Value;
+    AddFloatInput("Value 1", 1.0f);
+    AddFloatInput("Value 2", 1.0f);
+    AddOutput(PropertyType::Float, "FloatOut", std::make_unique<DivFunction>());
+    FinishDeclaration();
+}
+
+void DivOp::DivFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    const float a = EvaluateFloat(*sources[0], time, ctx);
+    const float b = EvaluateFloat(*sources[1], time, ctx);
+    ctx.resultRegister = a / b;
+}
+
+FloorOp::FloorOp() {
+    category = OperatorCategory::Value;
+    AddFloatInput("Value", 0.0f);
+    AddOutput(PropertyType::Float, "FloatOut", std::make_unique<FloorFunction>());
+    FinishDeclaration();
+}
+
+void FloorOp::FloorFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    const float a = EvaluateFloat(*sources[0], time, ctx);
+    ctx.resultRegister = FloorValue(a);
+}
+
+ModOp::ModOp() {
+    category = OperatorCategory::Value;
+    AddFloatInput("Value 1", 1.0f);
+    AddFloatInput("Value 2", 1.0f);
+    AddOutput(PropertyType::Float, "FloatOut", std::make_unique<ModFunction>());
+    FinishDeclaration();
+}
+
+void ModOp::ModFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    const float a = EvaluateFloat(*sources[0], time, ctx);
+    const float b = EvaluateFloat(*sources[1], time, ctx);
+    ctx.resultRegister = std::fmod(a, b);
+}
+
+AbsOp::AbsOp() {
+    category = OperatorCategory::Value;
+    AddFloatInput("Value", 0.0f);
+    AddOutput(PropertyType::Float, "FloatOut", std::make_unique<AbsFunction>());
+    FinishDeclaration();
+}
+
+void AbsOp::AbsFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    const float a = EvaluateFloat(*sources[0], time, ctx);
+    ctx.resultRegister = std::fabs(a);
+}
+
+ClampOp::ClampOp() {
+    category = OperatorCategory::Value;
+    AddFloatInput("Value", 0.0f);
+    AddFloatInput("Min", 0.0f);
+    AddFloatInput("Max", 1.0f);
+    AddOutput(PropertyType::Float, "FloatOut", std::make_unique<ClampFunction>());
+    FinishDeclaration();
+}
+
+void ClampOp::ClampFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    const float a = EvaluateFloat(*sources[0], time, ctx);
+    const float b = EvaluateFloat(*sources[1], time, ctx);
+    const float c = EvaluateFloat(*sources[2], time, ctx);
+    ctx.resultRegister = std::max(std::min(c, a), b);
+}
+
+PowOp::PowOp() {
+    category = OperatorCategory::Value;
+    AddFloatInput("Base", 0.0f);
+    AddFloatInput("Exponent", 1.0f);
+    AddOutput(PropertyType::Float, "FloatOut", std::make_unique<PowFunction>());
+    FinishDeclaration();
+}
+
+void PowOp::PowFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    const float a = EvaluateFloat(*sources[0], time, ctx);
+    const float b = EvaluateFloat(*sources[1], time, ctx);
+    ctx.resultRegister = std::pow(std::fabs(a), b);
+}
+
+SignOp::SignOp() {
+    category = OperatorCategory::Value;
+    AddFloatInput("Value", 0.0f);
+    AddOutput(PropertyType::Float, "FloatOut", std::make_unique<SignFunction>());
+    FinishDeclaration();
+}
+
+void SignOp::SignFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    const float a = EvaluateFloat(*sources[0], time, ctx);
+    ctx.resultRegister = a <= 0.0f ? -1.0f : 1.0f;
+}

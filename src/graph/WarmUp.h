@@ -1,0 +1,14 @@
+#pragma once
+#include <functional>
+
+class Project;
+struct RenderContext;
+
+// Evaluates the first output of every operator of every graph once at time -10 while loading, so
+// that shaders, meshes and targets exist before playback. prepare runs before each operator;
+// progress receives k / total after operator k (operators without outputs count but are not
+// evaluated); the pooled resources are released after each. Returns the number evaluated.
+int WarmUpProject(Project& project, RenderContext& ctx, const std::function<void(float fraction)>& progress,
+                  const std::function<void(RenderContext&)>& prepare = {});
+
+constexpr float kWarmUpTime = -10.0f;
