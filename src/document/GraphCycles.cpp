@@ -1,0 +1,134 @@
+#include "document/GraphCycles.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/Diagnostics.h"
+#include "document/Project.h"
+
+namespace {
+
+// Strongly connected components of the property graph (edges: property -> its sources), found
+// with an explicit stack so that long chains cannot exhaust the call stack.
+class Components {
+public:
+    explicit Components(const Graph& graph) {
+        for (const auto& op : graph.operators) {
+            for (Property& p : op->inputs) Add(&p);
+            for (Property& p : op->outputs) Add(&p);
+        }
+        component_.assign(nodes_.size(), -1);
+        index_.assign(nodes_.size(), -1);
+        low_.assign(nodes_.size(), 0);
+        onStack_.assign(nodes_.size(), false);
+        for (size_t n = 0; n < nodes_.size(); ++n)
+            if (index_[n] < 0) Visit(int(n));
+    }
+
+    // Component of the property, or -1 for a property outside the graph.
+    int ComponentOf(const Property* p) const {
+        auto it = ids_.find(p);
+        return it == ids_.end() ? -1 : component_[size_t(it->second)];
+    }
+    int SizeOf(int component) const { return sizes_[size_t(component)]; }
+
+private:
+    void Add(Property* p) {
+        ids_.emplace(p, int(nodes_.size()));
+        nodes_.push_back(p);
+    }
+
+    void Visit(int root) {
+        struct Frame {
+            int node;
+            size_t next;
+        };
+        std::vector<Frame> frames{{root, 0}};
+        Enter(root);
+        while (!frames.empty()) {
+            Frame& f = frames.back();
+            const SourceList& sources = nodes_[size_t(f.node)]->sources;
+            if (f.next < sources.size()) {
+                auto it = ids_.find(sources[f.next++]);
+                if (it == ids_.end()) continue;
+                const int w = it->second;
+                if (index_[size_t(w)] < 0) {
+                    Enter(w);
+                    frames.push_back({w, 0});
+                } else if (onStack_[size_t(w)]) {
+                    low_[size_t(f.node)] = std::min(low_[size_t(f.node)], index_[size_t(w)]);
+                }
+                continue;
+            }
+            const int v = f.node;
+            frames.pop_back();
+            if (!frames.empty()) {
+                const int parent = frames.back().node;
+                low_[size_t(parent)] = std::min(low_[size_t(parent)], low_[size_t(v)]);
+            }
+            if (low_[size_t(v)] != index_[size_t(v)]) continue;
+            const int id = int(sizes_.size());
+            int size = 0;
+            int w;
+            do {
+                w = stack_.back();
+                stack_.pop_back();
+                onStack_[size_t(w)] = false;
+                component_[size_t(w)] = id;
+                ++size;
+            } while (w != v);
+            sizes_.push_back(size);
+        }
+    }
+
+    void Enter(int v) {
+        index_[size_t(v)] = low_[size_t(v)] = counter_++;
+        stack_.push_back(v);
+        onStack_[size_t(v)] = true;
+    }
+
+    std::vector<Property*> nodes_;
+    std::unordered_map<const Property*, int> ids_;
+    std::vector<int> component_, index_, low_, stack_, sizes_;
+    std::vector<bool> onStack_;
+    int counter_ = 0;
+};
+
+}  // namespace
+
+int BreakConnectionCycles(Graph& graph) {
+    Components components(graph);
+    auto inCycle = [&](const Connection& c) {
+        if (!c.sourceProperty || !c.targetProperty) return false;
+        if (c.sourceProperty == c.targetProperty) return true;
+        const int a = components.ComponentOf(c.sourceProperty);
+        return a >= 0 && a == components.ComponentOf(c.targetProperty) && components.SizeOf(a) > 1;
+    };
+    int removed = 0;
+    std::vector<int32_t> involved;
+    for (const auto& op : graph.operators) {
+        for (size_t i = 0; i < op->connections.size();) {
+            const Connection c = op->connections[i];
+            if (!inCycle(c)) {
+                ++i;
+                continue;
+            }
+            c.targetProperty->RemoveSource(c.sourceProperty);
+            op->connections.erase(op->connections.begin() + std::ptrdiff_t(i));
+            ++removed;
+            involved.push_back(c.sourceOperator->id);
+            involved.push_back(c.targetOperator->id);
+        }
+    }
+    if (removed == 0) return 0;
+    std::sort(involved.begin(), involved.end());
+    involved.erase(std::unique(involved.begin(), involved.end()), involved.end());
+    std::string list;
+    for (size_t i = 0; i < involved.size() && i < 32; ++i) list += (i ? ", " : "") + std::to_string(involved[i]);
+    if (involved.size() > 32) list += ", ...";
+    LogLine("Graph %d \"%.200s\": connections between operators %s form a cycle; those %d connections are ignored",
+            graph.id, graph.name.c_str(), list.c_str(), removed);
+    return removed;
+}
