@@ -191,6 +191,7 @@ void DrawContext::ForgetGlObject(uint32_t name, bool texture) {
 }
 
 void DrawContext::ForgetProgram(uint32_t program) { shadow_.ForgetProgram(program); }
+void DrawContext::ForgetPipeline(uint32_t pipeline) { shadow_.ForgetPipeline(pipeline); }
 
 void DrawContext::ForgetVertexArray(uint32_t vertexArray) {
     vertexArrays_.erase(vertexArray);
@@ -252,7 +253,7 @@ void DrawContext::BindStageTables(ProgramBindings& program, bool compute) {
 
 void DrawContext::BindForDraw(ProgramBindings& program) {
     shadow_.ApplyRenderState(program.renderState ? *program.renderState : adapter_.DefaultRenderState());
-    shadow_.UseProgram(program.glProgram);
+    shadow_.BindProgram(program.glProgram, program.glPipeline);
     for (int slot = 0; slot < kConstantBufferSlots; ++slot) {
         const ConstantBufferSlot& cb = program.constantBuffers[slot];
         if (cb.buffer && (cb.stageMask & ~(1u << kComputeStage))) shadow_.BindUniformBuffer(slot, cb.buffer);
@@ -338,7 +339,7 @@ void DrawContext::Draw(const DrawItem& item) {
 }
 
 void DrawContext::Dispatch(ProgramBindings& program, uint32_t groupsX, uint32_t groupsY) {
-    shadow_.UseProgram(program.glProgram);
+    shadow_.BindProgram(program.glProgram, program.glPipeline);
     for (int slot = 0; slot < kConstantBufferSlots; ++slot) {
         const ConstantBufferSlot& cb = program.constantBuffers[slot];
         if (cb.buffer && (cb.stageMask & (1u << kComputeStage))) shadow_.BindUniformBuffer(slot, cb.buffer);

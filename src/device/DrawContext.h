@@ -51,6 +51,7 @@ public:
     void ForgetGlObject(uint32_t name, bool texture);
     // Program and vertex-array owners call these before deleting theirs.
     void ForgetProgram(uint32_t program);
+    void ForgetPipeline(uint32_t pipeline);
     void ForgetVertexArray(uint32_t vertexArray);
 
     static uint32_t GlTopology(uint32_t meshFlags, int& patchVertices);

@@ -223,6 +223,19 @@ void GlStateShadow::UseProgram(uint32_t program) {
     program_ = program;
 }
 
+void GlStateShadow::BindProgram(uint32_t program, uint32_t pipeline) {
+    if (pipeline == 0) {
+        UseProgram(program);
+        return;
+    }
+    // A program made current with glUseProgram overrides any bound pipeline.
+    UseProgram(0);
+    if (pipeline_ == pipeline) return;
+    ++calls_;
+    glBindProgramPipeline(pipeline);
+    pipeline_ = pipeline;
+}
+
 void GlStateShadow::BindVertexArray(uint32_t vertexArray) {
     if (vertexArray_ == vertexArray) return;
     ++calls_;
@@ -335,6 +348,13 @@ void GlStateShadow::ForgetFramebuffer(uint32_t framebuffer) {
 
 void GlStateShadow::ForgetProgram(uint32_t program) {
     if (program_ == program) UseProgram(0);
+}
+
+void GlStateShadow::ForgetPipeline(uint32_t pipeline) {
+    if (pipeline_ != pipeline) return;
+    ++calls_;
+    glBindProgramPipeline(0);
+    pipeline_ = 0;
 }
 
 void GlStateShadow::ForgetVertexArray(uint32_t vertexArray) {

@@ -19,6 +19,8 @@ public:
     void PrepareForClear(bool color, bool depthStencil);
 
     void UseProgram(uint32_t program);
+    // A linked program, or (program 0) a pipeline of separable programs.
+    void BindProgram(uint32_t program, uint32_t pipeline);
     void BindVertexArray(uint32_t vertexArray);
     void BindDrawFramebuffer(uint32_t framebuffer);
     void Viewport(int x, int y, int width, int height);
@@ -38,6 +40,7 @@ public:
     void ForgetBuffer(uint32_t buffer);
     void ForgetFramebuffer(uint32_t framebuffer);
     void ForgetProgram(uint32_t program);
+    void ForgetPipeline(uint32_t pipeline);
     void ForgetVertexArray(uint32_t vertexArray);
 
     uint32_t BoundTexture(int unit) const { return textures_[unit]; }
@@ -52,6 +55,7 @@ private:
     const RenderState* lastState_ = nullptr;
     GlRenderState gl_;
     uint32_t program_ = 0;
+    uint32_t pipeline_ = 0;
     uint32_t vertexArray_ = 0;
     uint32_t drawFramebuffer_ = 0;
     std::array<int, 4> viewport_{};

@@ -51,8 +51,16 @@ std::unique_ptr<GlslProgram> Link(std::initializer_list<GLuint> shaders, uint32_
 }  // namespace
 
 GlslProgram::~GlslProgram() {
+    Adapter* adapter = CurrentAdapter();
+    if (glPipeline) {
+        if (adapter) adapter->GetDrawContext().ForgetPipeline(glPipeline);
+        glDeleteProgramPipelines(1, &glPipeline);
+    }
+    for (uint32_t stage : separateStages) {
+        if (stage) glDeleteProgram(stage);
+    }
     if (!glProgram) return;
-    if (Adapter* adapter = CurrentAdapter()) adapter->GetDrawContext().ForgetProgram(glProgram);
+    if (adapter) adapter->GetDrawContext().ForgetProgram(glProgram);
     glDeleteProgram(glProgram);
 }
 
@@ -65,6 +73,29 @@ std::unique_ptr<GlslProgram> BuildGlslProgram(const char* vertexSource, const ch
         return nullptr;
     }
     return Link({vs, ps}, (1u << kVertexStage) | (1u << kPixelStage), error);
+}
+
+std::unique_ptr<GlslProgram> BuildGlslPipeline(const char* vertexSource, const char* pixelSource, std::string& error) {
+    auto result = std::make_unique<GlslProgram>();
+    const GLenum types[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    const GLbitfield bits[2] = {GL_VERTEX_SHADER_BIT, GL_FRAGMENT_SHADER_BIT};
+    const char* sources[2] = {vertexSource, pixelSource};
+    glCreateProgramPipelines(1, &result->glPipeline);
+    for (int i = 0; i < 2; ++i) {
+        GLuint program = glCreateShaderProgramv(types[i], 1, &sources[i]);
+        result->separateStages[i] = program;
+        GLint ok = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            error = log;
+            return nullptr;
+        }
+        glUseProgramStages(result->glPipeline, bits[i], program);
+    }
+    result->stageMask = (1u << kVertexStage) | (1u << kPixelStage);
+    return result;
 }
 
 std::unique_ptr<GlslProgram> BuildGlslComputeProgram(const char* computeSource, std::string& error) {

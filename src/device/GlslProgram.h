@@ -12,10 +12,13 @@
 class GlslProgram : public ProgramBindings {
 public:
     ~GlslProgram();
+    uint32_t separateStages[2] = {};  // stage programs of a pipeline
 };
 
 // Vertex and pixel stages; null with the compiler's or linker's text on failure.
 std::unique_ptr<GlslProgram> BuildGlslProgram(const char* vertexSource, const char* pixelSource, std::string& error);
+// The same stages as separable programs in a program pipeline.
+std::unique_ptr<GlslProgram> BuildGlslPipeline(const char* vertexSource, const char* pixelSource, std::string& error);
 std::unique_ptr<GlslProgram> BuildGlslComputeProgram(const char* computeSource, std::string& error);
 
 // One float vertex attribute: location, input slot, component count, byte offset in the slot.

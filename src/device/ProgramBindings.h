@@ -50,6 +50,7 @@ struct ConstantBufferSlot {
 class ProgramBindings {
 public:
     uint32_t glProgram = 0;
+    uint32_t glPipeline = 0;  // a pipeline of separable stage programs; used instead of glProgram when set
     uint32_t stageMask = 0;                  // bit per stage with a shader
     const RenderState* renderState = nullptr;  // null = the Adapter's default
     std::array<ConstantBufferSlot, kConstantBufferSlots> constantBuffers{};  // GL binding = slot

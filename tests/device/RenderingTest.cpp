@@ -362,3 +362,29 @@ TEST_F(Rendering, ScreenRelativeTargetsFollowResize) {
     EXPECT_EQ(screen().ReadBackBuffer().size(), 64u * 32u * 4u);
     screen().Present(0);
 }
+
+TEST_F(Rendering, ProgramPipelinesAndLinkedProgramsAlternate) {
+    const char* separableVS = R"(#version 450
+out gl_PerVertex { vec4 gl_Position; };
+layout(std140, binding = 1) uniform Depth { vec4 gDepth; };
+void main() {
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? -3.0 : 1.0);
+    gl_Position = vec4(p, gDepth.x, 1.0);
+})";
+    std::string error;
+    auto pipeline = BuildGlslPipeline(separableVS, kColorPS, error);
+    ASSERT_TRUE(pipeline) << error;
+    auto linked = BuildGlslProgram(kFullScreenVS, kColorPS, error);
+    ASSERT_TRUE(linked) << error;
+    auto red = ColorBuffer(*pipeline, 1, 0, 0, 1);
+    auto depth = DepthBuffer(*pipeline, 0.5f);
+    auto green = ColorBuffer(*linked, 0, 1, 0, 1);
+    linked->constantBuffers[1] = pipeline->constantBuffers[1];
+    auto target = Texture(kRGBA8, 4, 4);
+    draw().BindTargets(Targets(target.get()));
+    draw().DrawFullScreen(*linked);
+    draw().DrawFullScreen(*pipeline);
+    EXPECT_EQ(Pixel(ReadBack(*target), 4, 2, 2), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    draw().DrawFullScreen(*linked);
+    EXPECT_EQ(Pixel(ReadBack(*target), 4, 2, 2), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+}
