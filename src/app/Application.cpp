@@ -10,6 +10,7 @@
 #include "app/Diagnostics.h"
 #include "app/DisplaySettings.h"
 #include "app/FrameClock.h"
+#include "app/WindowResize.h"
 #include "device/Adapter.h"
 #include "device/BinaryShaderMode.h"
 #include "device/DrawContext.h"
@@ -27,19 +28,6 @@ void PrintUsage() {
     std::fprintf(stderr, "usage: quolm [--headless] [--frames N] [--print-settings]\n");
 }
 
-// A minimised window reports a zero or stale size; resizing to it (or to the current size) would
-// throw away every screen-sized target for nothing.
-void HandleResize(const WindowEvent& event) {
-    Screen* screen = CurrentScreen();
-    if (!screen || event.minimized) return;
-    if (event.width <= 0 || event.height <= 0) return;
-    if (event.width == screen->Width() && event.height == screen->Height()) return;
-    DisplaySettings& settings = CurrentDisplaySettings();
-    settings.width = event.width;
-    settings.height = event.height;
-    screen->Resize(event.width, event.height);
-}
-
 // Returns false when the loop must end at once (the window is gone).
 bool HandleWindowEvent(const WindowEvent& event) {
     switch (event.type) {
@@ -50,7 +38,10 @@ bool HandleWindowEvent(const WindowEvent& event) {
             g_quit = true;
             return true;
         case WindowEvent::Type::Resized:
-            HandleResize(event);
+            if (ApplyWindowResize(CurrentScreen(), event)) {
+                CurrentDisplaySettings().width = event.width;
+                CurrentDisplaySettings().height = event.height;
+            }
             return true;
     }
     return true;

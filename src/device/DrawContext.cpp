@@ -350,7 +350,12 @@ void DrawContext::Dispatch(ProgramBindings& program, uint32_t groupsX, uint32_t 
             b.slot < program.unorderedAccess.size() ? program.unorderedAccess[b.slot] : nullptr;
         if (view && view->buffer) {
             shadow_.BindStorageBuffer(b.unit, view->name);
-            if (b.counterBinding >= 0) shadow_.BindAtomicCounterBuffer(b.counterBinding, view->counterBuffer);
+            if (b.counterBinding >= 0 && view->counterBuffer) {
+                // Every dispatch starts its append/consume counters at 0.
+                const uint32_t zero = 0;
+                glClearNamedBufferData(view->counterBuffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+                shadow_.BindStorageBuffer(b.counterBinding, view->counterBuffer);
+            }
         } else if (view) {
             shadow_.UnbindTextureEverywhere(view->name);
             shadow_.BindImage(b.unit, view->name, view->layered, view->format);
@@ -364,6 +369,7 @@ void DrawContext::Dispatch(ProgramBindings& program, uint32_t groupsX, uint32_t 
             b.slot < program.unorderedAccess.size() ? program.unorderedAccess[b.slot] : nullptr;
         if (view && view->buffer) {
             shadow_.BindStorageBuffer(b.unit, 0);
+            if (b.counterBinding >= 0) shadow_.BindStorageBuffer(b.counterBinding, 0);
         } else if (view) {
             shadow_.BindImage(b.unit, 0, false, 0);
         }

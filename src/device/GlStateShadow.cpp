@@ -310,13 +310,6 @@ void GlStateShadow::BindUniformBuffer(int binding, uint32_t buffer) {
     uniformBuffers_[binding] = buffer;
 }
 
-void GlStateShadow::BindAtomicCounterBuffer(int binding, uint32_t buffer) {
-    if (counterBuffers_[binding] == buffer) return;
-    ++calls_;
-    glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, static_cast<GLuint>(binding), buffer);
-    counterBuffers_[binding] = buffer;
-}
-
 void GlStateShadow::UnbindTextureEverywhere(uint32_t texture) {
     if (texture == 0) return;
     for (int unit = 0; unit < kTextureUnits; ++unit) {
@@ -335,7 +328,7 @@ void GlStateShadow::ForgetTexture(uint32_t texture) {
 }
 
 void GlStateShadow::ForgetBuffer(uint32_t buffer) {
-    for (auto* table : {&storageBuffers_, &uniformBuffers_, &counterBuffers_}) {
+    for (auto* table : {&storageBuffers_, &uniformBuffers_}) {
         for (uint32_t& b : *table) {
             if (b == buffer) b = 0;
         }

@@ -31,7 +31,6 @@ public:
     void BindImage(int unit, uint32_t texture, bool layered, uint32_t format);
     void BindStorageBuffer(int binding, uint32_t buffer);
     void BindUniformBuffer(int binding, uint32_t buffer);
-    void BindAtomicCounterBuffer(int binding, uint32_t buffer);
 
     // A texture about to be written as a target or image must not stay bound for sampling.
     void UnbindTextureEverywhere(uint32_t texture);
@@ -72,5 +71,4 @@ private:
     std::array<Image, kImageUnits> images_{};
     std::array<uint32_t, kBufferBindings> storageBuffers_{};
     std::array<uint32_t, kBufferBindings> uniformBuffers_{};
-    std::array<uint32_t, kBufferBindings> counterBuffers_{};
 };

@@ -212,7 +212,12 @@ void GpuResource::CreateBuffer(const void* initialData) {
         glNamedBufferStorage(name_, storage, initialData, flags);
     } else {
         glNamedBufferStorage(name_, storage, nullptr, flags | GL_DYNAMIC_STORAGE_BIT);
-        if (initialData && bytes > 0) glNamedBufferSubData(name_, 0, static_cast<GLsizeiptr>(bytes), initialData);
+        if (initialData && bytes > 0) {
+            glNamedBufferSubData(name_, 0, static_cast<GLsizeiptr>(bytes), initialData);
+        } else {
+            // Buffers start zeroed, so a simulation's first frame never reads stale driver memory.
+            glClearNamedBufferData(name_, GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_BYTE, nullptr);
+        }
     }
     if ((desc_.flags2 & ResourceDesc::kUavCounter) && (desc_.flags & ResourceDesc::kUnorderedAccess)) {
         const uint32_t zero = 0;

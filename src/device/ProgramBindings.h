@@ -32,7 +32,7 @@ struct StorageBufferBinding {
 };
 
 // An unordered-access slot: an image unit for textures, a storage binding for buffers. The hidden
-// counter of an append/consume buffer goes to counterBinding when it is not -1.
+// counter of an append/consume buffer is a storage buffer bound at counterBinding when it is not -1.
 struct UnorderedAccessBinding {
     uint8_t slot;
     uint16_t unit;

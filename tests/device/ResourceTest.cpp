@@ -143,3 +143,29 @@ TEST_F(Resources, ImpossibleDescriptionsStopTheProgram) {
     desc = MakeResourceDesc(ResourceDesc::kTexture, 0x12345, 4, 4);
     EXPECT_EXIT(GpuResource(&adapter(), desc), ::testing::ExitedWithCode(1), "Could not find format");
 }
+
+TEST_F(Resources, AppendCounterStartsAtZeroInEveryDispatch) {
+    auto buffer = GpuResource::CreateStructuredBuffer(&adapter(), 16, 4, nullptr, ResourceDesc::kUavCounter);
+    const char* source = R"(#version 450
+layout(local_size_x = 4) in;
+layout(std430, binding = 3) buffer Items { uint gItems[]; };
+layout(std430, binding = 4) buffer Counter { uint gCount; };
+void main() { uint slot = atomicAdd(gCount, 1u); gItems[slot] = 100u + slot; })";
+    std::string error;
+    auto program = BuildGlslComputeProgram(source, error);
+    ASSERT_TRUE(program) << error;
+    program->SetUnorderedAccess(0, buffer.get());
+    program->unorderedAccessBindings.push_back({0, 3, 4});
+    draw().Dispatch(*program, 1, 1);
+    draw().Dispatch(*program, 1, 1);  // overwrites slots 0-3 again instead of appending at 4
+    ResourceDesc desc = buffer->Desc();
+    desc.flags = ResourceDesc::kUsageStaging;
+    desc.flags2 = 0;
+    GpuResource staging(&adapter(), desc);
+    draw().CopyResource(staging, *buffer);
+    MappedSubresource mapped = staging.Map(MapMode::Read);
+    const uint32_t* items = static_cast<const uint32_t*>(mapped.data);
+    EXPECT_EQ(items[3], 103u);
+    EXPECT_EQ(items[4], 0u);
+    staging.Unmap();
+}
