@@ -12,6 +12,7 @@
 
 namespace {
 std::unique_ptr<Screen> g_screen;
+std::weak_ptr<Adapter> g_sharedAdapter;
 }
 
 Screen* CurrentScreen() { return g_screen.get(); }
@@ -33,12 +34,12 @@ Screen::Screen(GraphicsContext& context, const DisplaySettings& settings)
       height_(settings.height),
       colorFormat_(settings.colorFormat ? settings.colorFormat : 0x10204),
       depthFormat_(settings.depthFormat ? settings.depthFormat : 0x10506) {
-    if (CurrentAdapter()) {
+    adapter_ = g_sharedAdapter.lock();
+    if (adapter_) {
         LogText("Warning: Adapter already created\n");
-        adapter_ = CurrentAdapter();
     } else {
-        ownedAdapter_ = std::make_unique<Adapter>(context);
-        adapter_ = ownedAdapter_.get();
+        adapter_ = std::make_shared<Adapter>(context);
+        g_sharedAdapter = adapter_;
     }
     if (width_ <= 0 || height_ <= 0) FatalError("Failed to create dx11 swapchain");
     CreateTargets();
@@ -46,21 +47,21 @@ Screen::Screen(GraphicsContext& context, const DisplaySettings& settings)
 
 Screen::~Screen() {
     ReleaseTargets();
-    ownedAdapter_.reset();
+    adapter_.reset();
 }
 
 void Screen::CreateTargets() {
     const uint32_t w = static_cast<uint32_t>(width_), h = static_cast<uint32_t>(height_);
     ResourceDesc back = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kUsageDefault | ResourceDesc::kRenderTarget,
                                          colorFormat_, w, h);
-    backBuffer_ = std::make_unique<GpuResource>(adapter_, back);
+    backBuffer_ = std::make_unique<GpuResource>(adapter_.get(), back);
     ResourceDesc staging = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kUsageStaging, colorFormat_, w, h);
-    staging_ = std::make_unique<GpuResource>(adapter_, staging);
+    staging_ = std::make_unique<GpuResource>(adapter_.get(), staging);
     if (depthFormat_ != 0) {
         ResourceDesc depth = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kUsageDefault |
                                                   ResourceDesc::kShaderResource | ResourceDesc::kDepthStencil,
                                               depthFormat_, w, h);
-        depth_ = std::make_unique<GpuResource>(adapter_, depth);
+        depth_ = std::make_unique<GpuResource>(adapter_.get(), depth);
     }
 }
 

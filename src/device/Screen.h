@@ -14,7 +14,7 @@ class GraphicsContext;
 // it serves read-back, and a depth target of the same size goes with it.
 class Screen {
 public:
-    // Creates the Adapter first when none exists yet.
+    // Creates the Adapter first when none exists yet, else reports and shares the existing one.
     Screen(GraphicsContext& context, const DisplaySettings& settings);
     ~Screen();
     Screen(const Screen&) = delete;
@@ -44,8 +44,9 @@ private:
     void ReleaseTargets();
 
     GraphicsContext& context_;
-    std::unique_ptr<Adapter> ownedAdapter_;
-    Adapter* adapter_ = nullptr;
+    // Shared by every Screen alive, so replacing the Screen keeps the device; the last one to go
+    // takes the Adapter with it.
+    std::shared_ptr<Adapter> adapter_;
     uint32_t flags_ = 0;
     int width_ = 0;
     int height_ = 0;

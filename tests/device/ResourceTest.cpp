@@ -169,3 +169,22 @@ void main() { uint slot = atomicAdd(gCount, 1u); gItems[slot] = 100u + slot; })"
     EXPECT_EQ(items[4], 0u);
     staging.Unmap();
 }
+
+TEST_F(Resources, DynamicTexturesTakeWriteDiscardUploads) {
+    ResourceDesc desc = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kShaderResource | ResourceDesc::kUsageDynamic,
+                                         0x10207, 2, 2);
+    GpuResource texture(&adapter(), desc);
+    MappedSubresource mapped = texture.Map(MapMode::WriteDiscard);
+    ASSERT_EQ(mapped.rowPitch, 8u);
+    // BGRA order in memory: blue 1, green 2, red 3, alpha 4.
+    const uint8_t bgra[16] = {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4};
+    std::memcpy(mapped.data, bgra, sizeof bgra);
+    texture.Unmap();
+    desc.flags = ResourceDesc::kTexture | ResourceDesc::kUsageStaging;
+    GpuResource staging(&adapter(), desc);
+    draw().CopyResource(staging, texture);
+    mapped = staging.Map(MapMode::Read);
+    EXPECT_EQ(std::memcmp(mapped.data, bgra, sizeof bgra), 0);
+    staging.Unmap();
+    EXPECT_DEATH(texture.Map(MapMode::Read), "read map of a non-staging resource");
+}

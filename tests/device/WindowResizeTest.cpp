@@ -35,3 +35,22 @@ TEST_F(WindowResize, OnlyARealChangeOfSizeTouchesTheTargets) {
     EXPECT_TRUE(ApplyWindowResize(&screen(), event));
     EXPECT_EQ(screen().Width(), 64);
 }
+
+TEST_F(WindowResize, ReplacingTheScreenWarnsAndKeepsTheAdapter) {
+    Adapter* before = &adapter();
+    DisplaySettings settings;
+    settings.width = 64;
+    settings.height = 32;
+    ::testing::internal::CaptureStderr();
+    auto replacement = std::make_unique<Screen>(adapter().Context(), settings);
+    SetCurrentScreen(std::move(replacement));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Warning: Adapter already created\n"), std::string::npos);
+    EXPECT_NE(log.find("Warning: screen already created\n"), std::string::npos);
+    EXPECT_EQ(CurrentAdapter(), before);
+    EXPECT_EQ(&adapter(), before);
+    // The device still works through the new Screen.
+    const float blue[4] = {0, 0, 1, 1};
+    draw().ClearTarget(*screen().BackBuffer(), blue);
+    EXPECT_EQ(screen().ReadBackBuffer()[2], 255);
+}
