@@ -188,7 +188,58 @@ void GlStateShadow::ApplyRenderState(const RenderState& state) {
         gl_.stencilWriteMask = t.stencilWriteMask;
     }
     Set(gl_.alphaToCoverage, t.alphaToCoverage, GL_SAMPLE_ALPHA_TO_COVERAGE);
-    for (int i = 0; i < 5; ++i) ApplyBlendTarget(i, t.targets[i]);
+    ApplyBlendTargets(t.targets);
+}
+
+void GlStateShadow::ApplyBlendTargets(const GlBlendTarget (&targets)[5]) {
+    bool uniform = true;
+    for (int i = 1; i < 5; ++i) uniform = uniform && targets[i] == targets[0];
+    bool shadowUniform = true;
+    for (int i = 1; i < 5; ++i) shadowUniform = shadowUniform && gl_.targets[i] == gl_.targets[0];
+    if (!uniform || !shadowUniform) {
+        for (int i = 0; i < 5; ++i) ApplyBlendTarget(i, targets[i]);
+        return;
+    }
+    // One description for every target: the non-indexed calls set all draw buffers at once.
+    const GlBlendTarget& t = targets[0];
+    GlBlendTarget& s = gl_.targets[0];
+    if (s.enable != t.enable) {
+        ++calls_;
+        if (t.enable) {
+            glEnable(GL_BLEND);
+        } else {
+            glDisable(GL_BLEND);
+        }
+    }
+    if (t.enable && (s.sourceColor != t.sourceColor || s.destColor != t.destColor || s.sourceAlpha != t.sourceAlpha ||
+                     s.destAlpha != t.destAlpha)) {
+        ++calls_;
+        glBlendFuncSeparate(t.sourceColor, t.destColor, t.sourceAlpha, t.destAlpha);
+    } else if (!t.enable) {
+        // Functions of a disabled blend are left as they were.
+        GlBlendTarget kept = t;
+        kept.sourceColor = s.sourceColor;
+        kept.destColor = s.destColor;
+        kept.sourceAlpha = s.sourceAlpha;
+        kept.destAlpha = s.destAlpha;
+        kept.opColor = s.opColor;
+        kept.opAlpha = s.opAlpha;
+        if (s.writeMask != t.writeMask) {
+            ++calls_;
+            glColorMask(t.writeMask & 1, (t.writeMask >> 1) & 1, (t.writeMask >> 2) & 1, (t.writeMask >> 3) & 1);
+        }
+        for (GlBlendTarget& each : gl_.targets) each = kept;
+        return;
+    }
+    if (t.enable && (s.opColor != t.opColor || s.opAlpha != t.opAlpha)) {
+        ++calls_;
+        glBlendEquationSeparate(t.opColor, t.opAlpha);
+    }
+    if (s.writeMask != t.writeMask) {
+        ++calls_;
+        glColorMask(t.writeMask & 1, (t.writeMask >> 1) & 1, (t.writeMask >> 2) & 1, (t.writeMask >> 3) & 1);
+    }
+    for (GlBlendTarget& each : gl_.targets) each = t;
 }
 
 void GlStateShadow::PrepareForClear(bool color, bool depthStencil) {

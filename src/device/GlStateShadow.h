@@ -49,6 +49,7 @@ public:
 private:
     void Set(bool& shadow, bool value, uint32_t capability);
     void ApplyBlendTarget(int index, const GlBlendTarget& target);
+    void ApplyBlendTargets(const GlBlendTarget (&targets)[5]);
 
     uint64_t calls_ = 0;
     const RenderState* lastState_ = nullptr;

@@ -388,3 +388,45 @@ void main() {
     draw().DrawFullScreen(*linked);
     EXPECT_EQ(Pixel(ReadBack(*target), 4, 2, 2), (std::array<uint8_t, 4>{0, 255, 0, 255}));
 }
+
+TEST_F(Rendering, IndependentBlendingPerTarget) {
+    const char* twoTargetsPS = R"(#version 450
+layout(std140, binding = 0) uniform Params { vec4 gColor; };
+layout(location = 0) out vec4 outFirst;
+layout(location = 1) out vec4 outSecond;
+void main() { outFirst = gColor; outSecond = gColor; })";
+    std::string error;
+    auto program = BuildGlslProgram(kFullScreenVS, twoTargetsPS, error);
+    ASSERT_TRUE(program) << error;
+    auto color = ColorBuffer(*program, 0.5f, 0.5f, 0.5f, 0.5f);
+    auto depth = DepthBuffer(*program, 0.5f);
+    auto first = Texture(kRGBA16F, 2, 2);
+    auto second = Texture(kRGBA16F, 2, 2);
+    TargetSet set = Targets(first.get());
+    set.colorTargets[1] = second.get();
+    set.clearFlags = TargetSet::kClearColor;
+    set.colorClear[0] = set.colorClear[1] = set.colorClear[2] = set.colorClear[3] = 0.25f;
+    draw().BindTargets(set);
+    RenderStateDesc desc{};
+    desc.flags = RenderStateDesc::kIndependentBlend;
+    desc.colorBlend[0] = Blend::Code(Blend::One, Blend::One, Blend::Add);
+    desc.writeDisable[1] = 0xE;  // second target: red only, no blending
+    program->renderState = adapter().GetRenderState(desc);
+    draw().DrawFullScreen(*program);
+    auto texel = [&](GpuResource& t, int c) {
+        std::vector<uint8_t> bytes = ReadBack(t);
+        uint16_t h;
+        std::memcpy(&h, &bytes[c * 2], 2);
+        return HalfToFloat(h);
+    };
+    EXPECT_EQ(texel(*first, 0), 0.75f);
+    EXPECT_EQ(texel(*first, 3), 0.75f);
+    EXPECT_EQ(texel(*second, 0), 0.5f);
+    EXPECT_EQ(texel(*second, 1), 0.25f);
+    // Back to one description for all targets: the second target blends again.
+    RenderStateDesc shared{};
+    shared.colorBlend[0] = Blend::Code(Blend::One, Blend::One, Blend::Add);
+    program->renderState = adapter().GetRenderState(shared);
+    draw().DrawFullScreen(*program);
+    EXPECT_EQ(texel(*second, 1), 0.75f);
+}
