@@ -25,6 +25,8 @@ install_packages() {
 build() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build build -j "$(nproc)"
+    # The sample production is built from its readable source.
+    ./build/quolm-tool build demo.json demo.opr_b
 }
 
 mode="${1:-play}"
