@@ -1,0 +1,34 @@
+#include "platform/DecodedImage.h"
+
+uint32_t DecodedBytesPerPixel(DecodedPixelLayout layout) {
+    switch (layout) {
+        case DecodedPixelLayout::R8: return 1;
+        case DecodedPixelLayout::R16: return 2;
+        case DecodedPixelLayout::Rgba8:
+        case DecodedPixelLayout::Bgra8Srgb: return 4;
+    }
+    return 4;
+}
+
+bool DecodedSizeIsPlausible(uint32_t width, uint32_t height, uint64_t storedBytes, size_t fileBytes,
+                            std::string& error) {
+    if (width == 0 || height == 0) {
+        error = "image has no pixels";
+        return false;
+    }
+    if (width > kMaxDecodedImageEdge || height > kMaxDecodedImageEdge) {
+        error = "image is " + std::to_string(width) + "x" + std::to_string(height) + ", larger than " +
+                std::to_string(kMaxDecodedImageEdge) + " on a side";
+        return false;
+    }
+    // Deflate and baseline JPEG stay far below this ratio; a file announcing more pixels than it
+    // can possibly hold is damaged or hostile, and decoding it would allocate for nothing.
+    constexpr uint64_t kMaxRatio = 4096;
+    constexpr uint64_t kSlack = 16u << 20;
+    if (storedBytes > static_cast<uint64_t>(fileBytes) * kMaxRatio + kSlack) {
+        error = "image announces " + std::to_string(width) + "x" + std::to_string(height) +
+                " pixels, more than a file of " + std::to_string(fileBytes) + " bytes can hold";
+        return false;
+    }
+    return true;
+}

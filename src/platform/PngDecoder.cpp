@@ -1,0 +1,126 @@
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/ImageDecoders.h"
+
+namespace {
+
+struct PngSource {
+    const uint8_t* data;
+    size_t size;
+    size_t offset;
+    char message[256];
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (count > source->size - source->offset) png_error(png, "file is truncated");
+    std::memcpy(out, source->data + source->offset, count);
+    source->offset += count;
+}
+
+void OnPngError(png_structp png, png_const_charp message) {
+    auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+    std::snprintf(source->message, sizeof source->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// Everything between setjmp and a possible longjmp lives in the caller's frame, so no destructor is
+// skipped when libpng bails out.
+bool DecodeWithJump(png_structp png, png_infop info, PngSource& source, DecodedImage& image,
+                    std::vector<png_bytep>& rows, std::string& error) {
+    if (setjmp(png_jmpbuf(png))) return false;
+
+    png_set_read_fn(png, &source, ReadFromMemory);
+    png_set_user_limits(png, kMaxDecodedImageEdge, kMaxDecodedImageEdge);
+    // Ancillary chunks (profiles, compressed text) must not be able to claim much memory either.
+    png_set_chunk_malloc_max(png, 8u << 20);
+    png_set_chunk_cache_max(png, 1000);
+    png_read_info(png, info);
+
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    const uint64_t storedRow = (static_cast<uint64_t>(width) * png_get_channels(png, info) * bitDepth + 7) / 8;
+    if (!DecodedSizeIsPlausible(width, height, (storedRow + 1) * height, source.size, error)) return false;
+
+    const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool gray = colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+    DecodedPixelLayout layout;
+    if (colorType == PNG_COLOR_TYPE_GRAY && !hasTransparency) {
+        if (bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+        if (bitDepth == 16) png_set_swap(png);
+        layout = bitDepth == 16 ? DecodedPixelLayout::R16 : DecodedPixelLayout::R8;
+    } else {
+        if (bitDepth == 16) {
+            error = "16-bit colour PNG has no matching texture format";
+            return false;
+        }
+        if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+        if (gray) {
+            if (bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+            png_set_gray_to_rgb(png);
+        }
+        if (hasTransparency) png_set_tRNS_to_alpha(png);
+        else if (!(colorType & PNG_COLOR_MASK_ALPHA)) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+
+        // An sRGB chunk, or a gamma of exactly 1/2.2, marks the colour as sRGB-encoded. The only sRGB
+        // 8-bit texture format is BGRA, so such files are stored in that order.
+        png_fixed_point gamma = 0;
+        const bool srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0 ||
+                          (png_get_gAMA_fixed(png, info, &gamma) != 0 && gamma == 45455);
+        if (srgb) png_set_bgr(png);
+        layout = srgb ? DecodedPixelLayout::Bgra8Srgb : DecodedPixelLayout::Rgba8;
+    }
+    if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const size_t rowBytes = static_cast<size_t>(width) * DecodedBytesPerPixel(layout);
+    if (png_get_rowbytes(png, info) != rowBytes) {
+        error = "unexpected PNG row size after conversion";
+        return false;
+    }
+    image.layout = layout;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(rowBytes * height);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixels.data() + rowBytes * y;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool DecodePngImage(const uint8_t* data, size_t size, DecodedImage& image, std::string& error) {
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
+        error = "not a PNG file";
+        return false;
+    }
+    PngSource source{data, size, 0, {}};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnPngError, OnPngWarning);
+    if (!png) {
+        error = "cannot create PNG reader";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        error = "cannot create PNG reader";
+        return false;
+    }
+    std::vector<png_bytep> rows;
+    std::string reason;
+    const bool ok = DecodeWithJump(png, info, source, image, rows, reason);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!ok) {
+        error = "PNG: " + (reason.empty() ? std::string(source.message) : reason);
+        image = DecodedImage{};
+    }
+    return ok;
+}
