@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/ImageDecoders.h"
 
@@ -79,6 +80,27 @@ bool ReadGrayStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t bits, 
     return true;
 }
 
+// 8-bit RGB or RGBA in interleaved strips, read as stored: libtiff's RGBA interface would
+// premultiply unassociated alpha.
+bool ReadColourStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t samples, DecodedImage& image) {
+    image.layout = DecodedPixelLayout::Rgba8;
+    image.width = width;
+    image.height = height;
+    const size_t rowBytes = static_cast<size_t>(width) * samples;
+    if (static_cast<uint64_t>(TIFFScanlineSize64(tiff)) != rowBytes) return false;
+    std::vector<uint8_t> row(rowBytes);
+    image.pixels.resize(static_cast<size_t>(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return false;
+        uint8_t* out = image.pixels.data() + static_cast<size_t>(width) * 4 * y;
+        for (uint32_t x = 0; x < width; ++x) {
+            std::memcpy(out + 4 * x, row.data() + samples * x, 3);
+            out[4 * x + 3] = samples == 4 ? row[samples * x + 3] : 0xFF;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DecodeTiffImage(const uint8_t* data, size_t size, DecodedImage& image, std::string& error) {
@@ -121,6 +143,13 @@ bool DecodeTiffImage(const uint8_t* data, size_t size, DecodedImage& image, std:
     if (gray && (bits == 8 || bits == 16) && !TIFFIsTiled(tiff.get())) {
         if (!ReadGrayStrips(tiff.get(), width, height, bits, photometric == PHOTOMETRIC_MINISWHITE, image))
             return fail("damaged image data");
+        return true;
+    }
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+    if (photometric == PHOTOMETRIC_RGB && bits == 8 && (samples == 3 || samples == 4) && planar == PLANARCONFIG_CONTIG &&
+        !TIFFIsTiled(tiff.get())) {
+        if (!ReadColourStrips(tiff.get(), width, height, samples, image)) return fail("damaged image data");
         return true;
     }
     if (bits > 8) return fail("more than 8 bits per colour sample has no matching texture format");
