@@ -105,7 +105,7 @@ bool ImportMeshFile(const std::string& path, bool indexed, const float parentMat
     parts.clear();
     try {
         Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFile(path, kMeshImportFlags);
+        const aiScene* scene = importer.ReadFile(path, kMeshImportFlags | kMeshValidateFlag);
         if (!scene || !scene->mRootNode) {
             error = importer.GetErrorString();
             if (error.empty()) error = "the file holds no scene";

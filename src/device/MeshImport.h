@@ -10,6 +10,8 @@
 // Calculate tangent space, join identical vertices, make left-handed, triangulate, flip UVs, flip
 // winding order.
 constexpr unsigned kMeshImportFlags = 0x180000F;
+// Checked first: the other steps trust the file's indices and crash on ones out of range.
+constexpr unsigned kMeshValidateFlag = 0x400;
 
 struct ImportedMeshPart {
     std::vector<MeshVertex> vertices;

@@ -159,6 +159,13 @@ TEST(MeshImport, UnreadableFilesGiveNoParts) {
     EXPECT_FALSE(error.empty());
     WriteBytes(folder.File("noise.ply"), {'p', 'l', 'y', '\n', 0xFF, 0x00, 0x13});
     EXPECT_FALSE(ImportMeshFile(folder.File("noise.ply"), true, kIdentityMatrix, parts, error));
+
+    // A face naming a vertex the file does not have is refused before any processing step uses it.
+    std::ofstream(folder.File("bad.ply"), std::ios::binary)
+        << "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+           "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 99999\n";
+    EXPECT_FALSE(ImportMeshFile(folder.File("bad.ply"), true, kIdentityMatrix, parts, error));
+    EXPECT_TRUE(parts.empty());
 }
 
 TEST(BreakableMeshLoader, BoxGridAndUnindexedTriangles) {
