@@ -237,7 +237,11 @@ void GpuResource::ReleaseGl() {
         }
     }
     if (counterBuffer_) glDeleteBuffers(1, &counterBuffer_);
-    name_ = counterBuffer_ = 0;
+    if (bufferTexture_) {
+        if (adapter_) adapter_->ForgetGlObject(bufferTexture_, true);
+        glDeleteTextures(1, &bufferTexture_);
+    }
+    name_ = counterBuffer_ = bufferTexture_ = 0;
     shaderView_.reset();
     for (auto& view : targetViews_) view.reset();
     depthView_.reset();
@@ -253,10 +257,26 @@ void GpuResource::Recreate(uint32_t width, uint32_t height) {
     Create(nullptr);
 }
 
+uint32_t GpuResource::BufferTexture() {
+    if (!bufferTexture_) {
+        glCreateTextures(GL_TEXTURE_BUFFER, 1, &bufferTexture_);
+        glTextureBuffer(bufferTexture_, format_->viewFormat, name_);
+        if (glGetError() != GL_NO_ERROR) Stop("format cannot be viewed as a typed buffer", desc_);
+    }
+    return bufferTexture_;
+}
+
+// Textures are sampled directly; a structured (or typeless) buffer is read as shader storage; a
+// buffer with a format is a typed buffer, read through a buffer texture.
 const ShaderResourceView* GpuResource::GetShaderResourceView() {
     if (!shaderView_) {
-        const bool buffer = !desc_.IsTexture();
-        shaderView_ = ShaderResourceView{this, name_, buffer ? 0u : target_, buffer};
+        if (desc_.IsTexture()) {
+            shaderView_ = ShaderResourceView{this, name_, target_, false};
+        } else if (desc_.format != FormatCode::Unknown && !(desc_.flags & ResourceDesc::kStructured)) {
+            shaderView_ = ShaderResourceView{this, BufferTexture(), GL_TEXTURE_BUFFER, false};
+        } else {
+            shaderView_ = ShaderResourceView{this, name_, 0u, true};
+        }
     }
     return &*shaderView_;
 }
@@ -283,6 +303,11 @@ const DepthStencilView* GpuResource::GetDepthStencilView() {
 }
 
 const UnorderedAccessView* GpuResource::GetUnorderedAccessView() {
+    if (!unorderedView_ && !desc_.IsTexture() && desc_.format != FormatCode::Unknown &&
+        !(desc_.flags & ResourceDesc::kStructured)) {
+        unorderedView_ = UnorderedAccessView{this, BufferTexture(), false, false, ImageFormatFor(format_->viewFormat),
+                                             counterBuffer_};
+    }
     if (!unorderedView_) {
         const bool buffer = !desc_.IsTexture();
         const bool layered = !buffer && target_ != GL_TEXTURE_2D && target_ != GL_TEXTURE_1D;

@@ -74,6 +74,7 @@ private:
     void UploadTextureData(const uint8_t* data);
     void UploadSubresource(uint32_t mip, uint32_t slice, const void* data);
     void ReleaseGl();
+    uint32_t BufferTexture();
     uint32_t MipWidth(uint32_t mip) const;
     uint32_t MipHeight(uint32_t mip) const;
     uint32_t MipDepth(uint32_t mip) const;
@@ -87,6 +88,7 @@ private:
     uint32_t name_ = 0;
     uint32_t target_ = 0;
     uint32_t counterBuffer_ = 0;
+    uint32_t bufferTexture_ = 0;  // typed view of a buffer with a format
     uint64_t byteSize_ = 0;
 
     std::optional<ShaderResourceView> shaderView_;

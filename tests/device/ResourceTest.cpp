@@ -188,3 +188,29 @@ TEST_F(Resources, DynamicTexturesTakeWriteDiscardUploads) {
     staging.Unmap();
     EXPECT_DEATH(texture.Map(MapMode::Read), "read map of a non-staging resource");
 }
+
+TEST_F(Resources, TypedBuffersAreReadThroughBufferTextures) {
+    const float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ResourceDesc desc = MakeResourceDesc(ResourceDesc::kShaderResource | ResourceDesc::kUsageImmutable, 0x50404, 2);
+    GpuResource buffer(&adapter(), desc, values);
+    EXPECT_EQ(buffer.ByteSize(), 32u);
+    const ShaderResourceView* view = buffer.GetShaderResourceView();
+    EXPECT_FALSE(view->buffer);
+    EXPECT_EQ(view->target, 0x8C2Au);  // GL_TEXTURE_BUFFER
+    const char* readPS = R"(#version 450
+layout(binding = 0) uniform samplerBuffer gValues;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texelFetch(gValues, 1) / 8.0; })";
+    std::string error;
+    auto program = BuildGlslProgram(kFullScreenVS, readPS, error);
+    ASSERT_TRUE(program) << error;
+    auto depth = DepthBuffer(*program, 0.5f);
+    program->SetShaderResource(kPixelStage, 0, &buffer);
+    program->textureUnits.push_back({kPixelStage, 0, -1, 0});
+    auto target = Texture(0x10204, 1, 1);
+    draw().BindTargets(Targets(target.get()));
+    draw().DrawFullScreen(*program);
+    std::vector<uint8_t> pixels = ReadBack(*target);
+    EXPECT_NEAR(pixels[0], 5 * 255 / 8, 1);
+    EXPECT_EQ(pixels[3], 255);
+}
