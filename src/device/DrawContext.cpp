@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "device/Adapter.h"
@@ -15,6 +16,13 @@ namespace {
 TargetSet g_currentTargets;
 
 bool IsIntegerFormat(const FormatInfo& format) { return format.pixelFormat == GL_RED_INTEGER; }
+bool IsSrgbFormat(const FormatInfo& format) { return format.resourceFormat == GL_SRGB8_ALPHA8; }
+
+float EncodeSrgb(float linear) {
+    if (linear <= 0.0f) return 0.0f;
+    if (linear >= 1.0f) return 1.0f;
+    return linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+}
 bool IsDepthFormat(const FormatInfo& format) {
     return format.targetFormat == GL_DEPTH24_STENCIL8 || format.targetFormat == GL_DEPTH_COMPONENT32F;
 }
@@ -147,6 +155,11 @@ void DrawContext::ClearTarget(GpuResource& target, const float color[4]) {
         const GLint value[4] = {GLint(color[0]), GLint(color[1]), GLint(color[2]), GLint(color[3])};
         glClearTexSubImage(target.GlName(), 0, 0, 0, 0, target.Width(), height, layerCount, GL_RGBA_INTEGER, GL_INT,
                            value);
+    } else if (IsSrgbFormat(format)) {
+        // Texture clears store raw values; a target clear of an sRGB view encodes the colour.
+        const float encoded[4] = {EncodeSrgb(color[0]), EncodeSrgb(color[1]), EncodeSrgb(color[2]), color[3]};
+        glClearTexSubImage(target.GlName(), 0, 0, 0, 0, target.Width(), height, layerCount, GL_RGBA, GL_FLOAT,
+                           encoded);
     } else {
         glClearTexSubImage(target.GlName(), 0, 0, 0, 0, target.Width(), height, layerCount, GL_RGBA, GL_FLOAT, color);
     }

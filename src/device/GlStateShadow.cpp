@@ -50,6 +50,8 @@ GlStateShadow::GlStateShadow() {
     glBlendColor(1, 1, 1, 1);
     glDisable(GL_DEPTH_CLAMP);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    // Writes and clears of sRGB targets encode, as through a Direct3D sRGB target view.
+    glEnable(GL_FRAMEBUFFER_SRGB);
     glPatchParameteri(GL_PATCH_VERTICES, 3);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glViewport(0, 0, 0, 0);

@@ -104,7 +104,10 @@ void Screen::Present(int syncInterval) {
     int windowWidth = 0, windowHeight = 0;
     context_.DrawableSize(windowWidth, windowHeight);
     // Back-buffer row 0 is the top of the picture; the window's row 0 is its bottom.
+    // The swap chain shows the back buffer's bytes as they are, even on an sRGB-capable window.
+    glDisable(GL_FRAMEBUFFER_SRGB);
     glBlitNamedFramebuffer(draw.FramebufferForTexture(*backBuffer_), 0, 0, 0, width_, height_, 0, windowHeight,
                            windowWidth, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glEnable(GL_FRAMEBUFFER_SRGB);
     context_.SwapBuffers();
 }

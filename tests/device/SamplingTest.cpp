@@ -93,3 +93,56 @@ void main() { outColor = texture(gTexture, vec2(-0.1, 0.5)); })";
     draw().DrawFullScreen(*program);
     EXPECT_EQ(ReadBack(*target)[0], 255);
 }
+
+TEST_F(Sampling, SrgbTargetsEncodeAndSrgbTexturesDecode) {
+    auto srgb = Texture(0x70207, 2, 2);
+    TargetSet set = Targets(srgb.get());
+    set.clearFlags = TargetSet::kClearColor;
+    set.colorClear[0] = set.colorClear[1] = set.colorClear[2] = 0.5f;
+    set.colorClear[3] = 0.5f;
+    draw().BindTargets(set);
+    std::vector<uint8_t> bgra = ReadBack(*srgb);
+    EXPECT_NEAR(bgra[0], 188, 1);  // linear 0.5 stored as sRGB
+    EXPECT_NEAR(bgra[3], 128, 1);  // alpha stays linear
+    const float quarter[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+    draw().ClearTarget(*srgb, quarter);
+    EXPECT_NEAR(ReadBack(*srgb)[0], 137, 1);
+
+    // Sampled into a plain target, the texture decodes back to linear.
+    const char* copyPS = R"(#version 450
+layout(binding = 0) uniform sampler2D gSource;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texelFetch(gSource, ivec2(0), 0); })";
+    std::string error;
+    auto program = BuildGlslProgram(kFullScreenVS, copyPS, error);
+    ASSERT_TRUE(program) << error;
+    auto depth = DepthBuffer(*program, 0.5f);
+    program->SetShaderResource(kPixelStage, 0, srgb.get(), ImageSamplerDesc());
+    program->textureUnits.push_back({kPixelStage, 0, 0, 0});
+    auto linear = Texture(0x10204, 1, 1);
+    draw().BindTargets(Targets(linear.get()));
+    draw().DrawFullScreen(*program);
+    EXPECT_NEAR(ReadBack(*linear)[0], 64, 1);
+}
+
+TEST_F(Sampling, BlockCompressedTexturesDecodeWhenSampled) {
+    // One BC1 block: both endpoints pure red (0xF800), every index 0.
+    const uint8_t block[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    ResourceDesc desc = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kShaderResource | ResourceDesc::kUsageImmutable,
+                                         0x11103, 4, 4);
+    GpuResource texture(&adapter(), desc, block);
+    const char* copyPS = R"(#version 450
+layout(binding = 0) uniform sampler2D gSource;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texelFetch(gSource, ivec2(1, 2), 0); })";
+    std::string error;
+    auto program = BuildGlslProgram(kFullScreenVS, copyPS, error);
+    ASSERT_TRUE(program) << error;
+    auto depth = DepthBuffer(*program, 0.5f);
+    program->SetShaderResource(kPixelStage, 0, &texture, ImageSamplerDesc());
+    program->textureUnits.push_back({kPixelStage, 0, 0, 0});
+    auto target = Texture(0x10204, 1, 1);
+    draw().BindTargets(Targets(target.get()));
+    draw().DrawFullScreen(*program);
+    EXPECT_EQ(Pixel(ReadBack(*target), 1, 0, 0), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+}
