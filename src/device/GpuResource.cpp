@@ -112,7 +112,9 @@ void GpuResource::Create(const void* initialData) {
     const uint32_t usage = desc_.Usage();
     if (usage > 4) Stop("unknown usage class", desc_);
     if (usage == 1 && !initialData) Stop("immutable resource without initial data", desc_);
-    while (glGetError() != GL_NO_ERROR) {
+    // Errors left by earlier calls must not be blamed on this resource (bounded: a lost context
+    // may keep reporting).
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
     }
     if (desc_.IsTexture()) {
         CreateTexture(initialData);
