@@ -430,3 +430,47 @@ void main() { outFirst = gColor; outSecond = gColor; })";
     draw().DrawFullScreen(*program);
     EXPECT_EQ(texel(*second, 1), 0.75f);
 }
+
+TEST_F(Rendering, IndexOnlyDrawsFeedVertexIdsFromTheIndexBuffer) {
+    // Indices 0, 1, 2 give the full-screen triangle; indices 0, 2, 1 its back face.
+    std::string error;
+    auto program = BuildGlslProgram(kFullScreenVS, kColorPS, error);
+    ASSERT_TRUE(program) << error;
+    auto color = ColorBuffer(*program, 1, 1, 0, 1);
+    auto depth = DepthBuffer(*program, 0.5f);
+    const uint32_t indices[6] = {0, 2, 1, 0, 1, 2};
+    ResourceDesc ib = MakeResourceDesc(ResourceDesc::kIndexBuffer | ResourceDesc::kUsageImmutable, 0, 6);
+    ib.elementBits = 32;
+    GpuResource indexBuffer(&adapter(), ib, indices);
+    auto target = Texture(kRGBA8, 4, 4);
+    TargetSet set = Targets(target.get());
+    set.clearFlags = TargetSet::kClearColor;
+    draw().BindTargets(set);
+    draw().DrawIndexed(*program, indexBuffer, 3, MeshBuffers::kIndex32);
+    EXPECT_EQ(Pixel(ReadBack(*target), 4, 1, 1)[0], 0);
+    draw().DrawIndexed(*program, indexBuffer, 6, MeshBuffers::kIndex32);
+    EXPECT_EQ(Pixel(ReadBack(*target), 4, 1, 1), (std::array<uint8_t, 4>{255, 255, 0, 255}));
+}
+
+TEST(MeshFlags, TopologyAndIndexSizeFromFlags) {
+    int patch = 0;
+    uint32_t bytes = 0;
+    EXPECT_EQ(DrawContext::GlTopology(1u << 8, patch), 0x0000u);  // GL_POINTS
+    EXPECT_EQ(DrawContext::GlTopology(2u << 8, patch), 0x0001u);  // GL_LINES
+    EXPECT_EQ(DrawContext::GlTopology(3u << 8, patch), 0x0004u);  // GL_TRIANGLES
+    EXPECT_EQ(DrawContext::GlTopology(4u << 8, patch), 0x0003u);  // GL_LINE_STRIP
+    EXPECT_EQ(DrawContext::GlTopology(5u << 8, patch), 0x0005u);  // GL_TRIANGLE_STRIP
+    EXPECT_EQ(DrawContext::GlTopology(6u << 8, patch), 0x000Au);  // GL_LINES_ADJACENCY
+    EXPECT_EQ(DrawContext::GlTopology(7u << 8, patch), 0x000Cu);  // GL_TRIANGLES_ADJACENCY
+    EXPECT_EQ(patch, 0);
+    EXPECT_EQ(DrawContext::GlTopology((8u << 8) | 4, patch), 0x000Eu);  // GL_PATCHES
+    EXPECT_EQ(patch, 4);
+    EXPECT_EQ(DrawContext::GlIndexType(MeshBuffers::kIndex16 | MeshBuffers::kIndex32, bytes), 0x1403u);
+    EXPECT_EQ(bytes, 2u);
+    EXPECT_EQ(DrawContext::GlIndexType(MeshBuffers::kIndex32, bytes), 0x1405u);
+    EXPECT_EQ(bytes, 4u);
+    EXPECT_DEATH(DrawContext::GlTopology(9u << 8, patch), "no topology");
+    EXPECT_DEATH(DrawContext::GlTopology(0, patch), "no topology");
+    EXPECT_DEATH(DrawContext::GlTopology(8u << 8, patch), "control-point count");
+    EXPECT_DEATH(DrawContext::GlIndexType(0, bytes), "index size");
+}
