@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 #include "AssetTestFiles.h"
+#include "device/LightWaveCache.h"
 #include "device/LightWaveReader.h"
 
 namespace {
@@ -215,4 +217,29 @@ TEST(LightWaveReader, RandomDamageNeverCrashes) {
         else EXPECT_FALSE(error.message.empty());
     }
     EXPECT_GT(parsed, 0);
+}
+
+TEST(LightWaveCache, ReadsOncePerPathAndEndsTheProgramOnBadFiles) {
+    ScratchFolder folder;
+    WriteBytes(folder.File("roof.lwo"), RoofObject(1.6f).File());
+    const size_t before = CachedLightWaveObjectCount();
+    const LightWaveObject& first = LoadLightWaveObject(folder.File("roof.lwo"));
+    EXPECT_EQ(first.layers[0].polygons.size(), 3u);
+    std::filesystem::remove(folder.File("roof.lwo"));  // a second request does not read the file again
+    EXPECT_EQ(&LoadLightWaveObject(folder.File("roof.lwo")), &first);
+    EXPECT_EQ(CachedLightWaveObjectCount(), before + 1);
+
+    EXPECT_EXIT(LoadLightWaveObject(folder.File("missing.lwo")), ::testing::ExitedWithCode(1),
+                "Fatal error: File not found!");
+    WriteBytes(folder.File("image.lwo"), {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'I', 'L', 'B', 'M'});
+    EXPECT_EXIT(LoadLightWaveObject(folder.File("image.lwo")), ::testing::ExitedWithCode(1),
+                "Fatal error: Wrong file type!");
+    LwoBuilder missingName;
+    missingName.Tags({"Ghost"});
+    missingName.Points({0, 0, 0, 1, 0, 0, 0, 1, 0});
+    missingName.Faces({{0, 1, 2}});
+    missingName.PolygonTags("SURF", {0});
+    WriteBytes(folder.File("ghost.lwo"), missingName.File());
+    EXPECT_EXIT(LoadLightWaveObject(folder.File("ghost.lwo")), ::testing::ExitedWithCode(1),
+                "Ghost(.|\n)*Fatal error: Surface not found!");
 }

@@ -1,0 +1,57 @@
+#include "device/TextureLoader.h"
+
+#include <map>
+
+#include "app/Diagnostics.h"
+#include "device/Adapter.h"
+#include "device/GpuResource.h"
+#include "device/NameHash.h"
+#include "device/TextureFile.h"
+
+namespace {
+
+// Raw pointers on purpose: textures still cached at exit are left to the operating system rather
+// than destroyed after the GL context has gone.
+std::map<uint32_t, GpuResource*>& Cache() {
+    static std::map<uint32_t, GpuResource*> cache;
+    return cache;
+}
+
+}  // namespace
+
+GpuResource* LoadTexture(const std::string& path, bool literal) {
+    const uint32_t hash = NameHash(path);
+    auto found = Cache().find(hash);
+    if (found != Cache().end()) return found->second;
+
+    Adapter* adapter = CurrentAdapter();
+    if (!adapter) {
+        LogLine("Texture %.512s: no device to create it on", path.c_str());
+        return nullptr;
+    }
+    TextureImage image;
+    std::string error;
+    const std::string file = TextureFilePath(path, literal);
+    if (!LoadTextureImage(file, image, error)) {
+        LogLine("Texture %.512s: %.512s", file.c_str(), error.c_str());
+        return nullptr;
+    }
+    ResourceDesc desc{};
+    desc.flags = ResourceDesc::kTexture | ResourceDesc::kUsageImmutable | ResourceDesc::kShaderResource;
+    desc.format = image.formatCode;
+    desc.width = image.width;
+    desc.height = image.height;
+    desc.depth = 0;
+    desc.arraySize = image.arraySize;
+    desc.mipCount = image.mipCount;
+    auto* texture = new GpuResource(adapter, desc, image.pixels.data());
+    Cache().emplace(hash, texture);
+    return texture;
+}
+
+size_t CachedTextureCount() { return Cache().size(); }
+
+void ReleaseTextureCache() {
+    for (auto& [hash, texture] : Cache()) delete texture;
+    Cache().clear();
+}
