@@ -162,8 +162,3 @@ void Operator::ResolveConnections(const std::unordered_map<int32_t, Operator*>& 
     connections = std::move(resolved);
     for (Property& in : inputs) in.SortSources();
 }
-
-float EvaluateFloat(Property& input, float time, RenderContext& ctx) {
-    input.Evaluate(time, ctx);
-    return ctx.resultRegister;
-}

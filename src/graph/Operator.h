@@ -11,6 +11,7 @@
 #include "graph/Connection.h"
 #include "graph/Property.h"
 #include "graph/PropertyTypes.h"
+#include "graph/RenderContext.h"
 
 // A node of a graph. Subclasses declare their inputs and outputs in their constructor; the
 // declaration order is the input index their functions use.
@@ -75,7 +76,10 @@ private:
 };
 
 // Reads a float input: evaluates it and takes the result register.
-float EvaluateFloat(Property& input, float time, RenderContext& ctx);
+inline float EvaluateFloat(Property& input, float time, RenderContext& ctx) {
+    input.Evaluate(time, ctx);
+    return ctx.resultRegister;
+}
 // Boolean properties are floats read as true above the threshold.
 inline bool AsBool(float value, float threshold = 0.5f) { return value > threshold; }
 // Truncation toward zero; NaN and values outside the 32-bit range give INT32_MIN, as the

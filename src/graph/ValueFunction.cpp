@@ -1,14 +1,28 @@
 #include "graph/ValueFunction.h"
 
 #include "graph/Property.h"
+#include "graph/RenderContext.h"
 
 void ValueFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    if (!value_) return;
+    IValue* value = value_.get();
+    if (!value) return;
+    // Floats are nearly every input pulled per frame: the same ReadFrom/WriteTo without the
+    // virtual calls.
+    if (value->valueType == PropertyType::Float) {
+        auto* f = static_cast<Float*>(value);
+        if (!sources.empty()) {
+            sources.front()->Evaluate(time, ctx);
+            f->value = ctx.resultRegister;
+        } else {
+            ctx.resultRegister = f->value;
+        }
+        return;
+    }
     if (!sources.empty()) {
         sources.front()->Evaluate(time, ctx);
-        value_->ReadFrom(ctx);
+        value->ReadFrom(ctx);
     }
-    value_->WriteTo(ctx);
+    value->WriteTo(ctx);
 }
 
 void ValueFunction::Store(RenderContext& ctx, float) {
