@@ -4,15 +4,13 @@
 #include <vector>
 
 #include "device/GpuViews.h"
+#include "platform/ShaderStage.h"
 
 class GpuResource;
 class RenderState;
 class Sampler;
 struct SamplerDesc;
 
-// Shader stages, numbered as everywhere in the engine.
-enum ShaderStage : int { kVertexStage = 0, kHullStage, kDomainStage, kGeometryStage, kPixelStage, kComputeStage };
-constexpr int kShaderStageCount = 6;
 constexpr int kConstantBufferSlots = 8;
 
 // A texture unit fed from a stage's tables: the texture at resourceSlot, sampled with the sampler

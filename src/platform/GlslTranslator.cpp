@@ -355,7 +355,7 @@ bool Translator::StorageBuffers(const spirv_cross::ShaderResources& res, Transla
         set_decoration(r.id, spv::DecorationBinding, binding);
         unset_decoration(r.id, spv::DecorationDescriptorSet);
         bool uav = reg.kind == RegisterKind::UnorderedAccess;
-        out.storageBufferBindings.push_back(
+        out.storageBlockBindings.push_back(
             {binding, reg.slot, uav ? StorageBufferSource::UnorderedAccess : StorageBufferSource::ShaderResource});
         uint32_t counter = 0;
         bool hasCounter = buffer_get_hlsl_counter_buffer(r.id, counter);
@@ -387,7 +387,7 @@ bool Translator::StorageBuffers(const spirv_cross::ShaderResources& res, Transla
         set_decoration(r.id, spv::DecorationBinding, binding);
         unset_decoration(r.id, spv::DecorationDescriptorSet);
         uint32_t slot = it != counters.end() ? it->second : 0;
-        out.storageBufferBindings.push_back({binding, slot, StorageBufferSource::Counter});
+        out.storageBlockBindings.push_back({binding, slot, StorageBufferSource::Counter});
     }
     return true;
 }
@@ -496,7 +496,7 @@ bool Translator::Interface(const spirv_cross::ShaderResources& res, TranslatedSh
         return s.empty() ? std::string("@") + std::to_string(get_decoration(id, spv::DecorationLocation))
                          : UpperSemantic(s);
     };
-    if (stage_ == ShaderStage::Vertex) {
+    if (stage_ == kVertexStage) {
         std::vector<std::pair<uint32_t, uint32_t>> known;  // (code, id)
         std::vector<uint32_t> unknown;
         for (const spirv_cross::Resource& r : res.stage_inputs) {
@@ -516,7 +516,7 @@ bool Translator::Interface(const spirv_cross::ShaderResources& res, TranslatedSh
             error = "the vertex shader has " + std::to_string(location) + " inputs; at most 16 are supported";
             return false;
         }
-    } else if (previous_ && stage_ != ShaderStage::Compute) {
+    } else if (previous_ && stage_ != kComputeStage) {
         uint32_t next = 0;
         for (const StageInterfaceVariable& v : *previous_) next = std::max(next, v.location + 1);
         for (const spirv_cross::Resource& r : res.stage_inputs) {
@@ -529,7 +529,7 @@ bool Translator::Interface(const spirv_cross::ShaderResources& res, TranslatedSh
             set_decoration(r.id, spv::DecorationLocation, location);
         }
     }
-    if (stage_ != ShaderStage::Pixel && stage_ != ShaderStage::Compute) {
+    if (stage_ != kPixelStage && stage_ != kComputeStage) {
         for (const spirv_cross::Resource& r : res.stage_outputs)
             out.outputs.push_back({semanticOf(r.id), get_decoration(r.id, spv::DecorationLocation),
                                    has_decoration(r.id, spv::DecorationPatch)});
@@ -563,11 +563,21 @@ bool Translator::Run(TranslatedShader& out, std::string& error, const ImageAcces
     std::stable_sort(out.reflection.samplers.begin(), out.reflection.samplers.end(), bySlot);
     std::stable_sort(out.reflection.unorderedAccess.begin(), out.reflection.unorderedAccess.end(), bySlot);
 
+    // All stages link into one GL program, where equal uniform and block names must agree in type
+    // and binding; D3D stages are independent, so every name gets the stage's prefix.
+    const std::string prefix = std::string(StagePrefix(stage_)) + "_";
+    auto rename = [&](uint32_t id) { set_name(id, prefix + get_name(id)); };
+    for (const spirv_cross::Resource& r : res.uniform_buffers) rename(r.base_type_id);
+    for (const spirv_cross::Resource& r : res.storage_buffers) rename(r.base_type_id);
+    for (const spirv_cross::Resource& r : res.storage_images) rename(r.id);
+    for (const spirv_cross::Resource& r : res.separate_images) rename(r.id);
+    for (const spirv_cross::CombinedImageSampler& c : get_combined_image_samplers()) rename(c.combined_id);
+
     spirv_cross::CompilerGLSL::Options options;
     options.version = 450;
     options.es = false;
     options.vulkan_semantics = false;
-    options.separate_shader_objects = true;
+    options.separate_shader_objects = false;
     options.enable_420pack_extension = true;
     options.vertex.fixup_clipspace = false;
     options.vertex.flip_vert_y = false;

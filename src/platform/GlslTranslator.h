@@ -28,11 +28,11 @@ struct ProgramBindingCounters {
 };
 
 struct TranslatedShader {
-    ShaderStage stage = ShaderStage::Vertex;
+    ShaderStage stage = kVertexStage;
     std::string glsl;
     ShaderReflection reflection;
     std::vector<CombinedSamplerBinding> samplerBindings;
-    std::vector<StorageBufferBinding> storageBufferBindings;
+    std::vector<StorageBlockBinding> storageBlockBindings;
     std::vector<ImageBinding> imageBindings;
     std::vector<StageInterfaceVariable> outputs;
     // Vertex stage: bit c set for each input with vertex semantic code c. Those inputs take

@@ -23,12 +23,12 @@ namespace {
 
 EShLanguage GlslangStage(ShaderStage stage) {
     switch (stage) {
-        case ShaderStage::Vertex: return EShLangVertex;
-        case ShaderStage::Hull: return EShLangTessControl;
-        case ShaderStage::Domain: return EShLangTessEvaluation;
-        case ShaderStage::Geometry: return EShLangGeometry;
-        case ShaderStage::Pixel: return EShLangFragment;
-        case ShaderStage::Compute: return EShLangCompute;
+        case kVertexStage: return EShLangVertex;
+        case kHullStage: return EShLangTessControl;
+        case kDomainStage: return EShLangTessEvaluation;
+        case kGeometryStage: return EShLangGeometry;
+        case kPixelStage: return EShLangFragment;
+        case kComputeStage: return EShLangCompute;
     }
     return EShLangVertex;
 }

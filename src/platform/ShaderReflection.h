@@ -61,7 +61,7 @@ struct CombinedSamplerBinding {
 
 enum class StorageBufferSource : uint8_t { ShaderResource, UnorderedAccess, Counter };
 
-struct StorageBufferBinding {
+struct StorageBlockBinding {
     uint32_t binding = 0;  // GL shader-storage binding
     uint32_t slot = 0;     // t or u register
     StorageBufferSource source = StorageBufferSource::ShaderResource;

@@ -4,9 +4,8 @@
 #include <string_view>
 
 // Pipeline stages in the engine's numbering, which file suffixes, cache keys and stage masks use.
-enum class ShaderStage : uint8_t { Vertex = 0, Hull = 1, Domain = 2, Geometry = 3, Pixel = 4, Compute = 5 };
-
-inline constexpr int kShaderStageCount = 6;
+enum ShaderStage : int { kVertexStage = 0, kHullStage, kDomainStage, kGeometryStage, kPixelStage, kComputeStage };
+constexpr int kShaderStageCount = 6;
 
 inline constexpr uint32_t StageBit(ShaderStage stage) { return 1u << static_cast<uint32_t>(stage); }
 

@@ -78,7 +78,7 @@ TEST(ShaderReflection, ConstantBuffersUseStd140OffsetsWithHlslSizes) {
     ShaderCompileOutput out = CompileFile("gbuffer.hlsl", "ps_5_0", "mainPS");
     ASSERT_TRUE(out.Succeeded()) << out.messages;
     ProgramBindingCounters counters;
-    TranslatedShader ps = Translate(out, ShaderStage::Pixel, nullptr, counters);
+    TranslatedShader ps = Translate(out, kPixelStage, nullptr, counters);
     ASSERT_EQ(ps.reflection.constantBuffers.size(), 2u);
 
     const ConstantBufferInfo& frame = ps.reflection.constantBuffers[0];
@@ -104,7 +104,7 @@ TEST(ShaderReflection, ConstantBuffersUseStd140OffsetsWithHlslSizes) {
     EXPECT_EQ(FindVariable(object, "gMaterialId")->offset, 96u);
     EXPECT_EQ(object.size, 112u);
     // The GLSL block states the same offsets, so the driver agrees with the reflection.
-    EXPECT_NE(ps.glsl.find("std140) uniform PerObject"), std::string::npos);
+    EXPECT_NE(ps.glsl.find("std140) uniform ps_PerObject"), std::string::npos);
 }
 
 TEST(ShaderReflection, GlobalsAndMatricesAndNestedStructs) {
@@ -117,7 +117,7 @@ TEST(ShaderReflection, GlobalsAndMatricesAndNestedStructs) {
     ShaderCompileOutput out = CompileHlsl(source, "ps_5_0", "main");
     ASSERT_TRUE(out.Succeeded()) << out.messages;
     ProgramBindingCounters counters;
-    TranslatedShader ps = Translate(out, ShaderStage::Pixel, nullptr, counters);
+    TranslatedShader ps = Translate(out, kPixelStage, nullptr, counters);
     ASSERT_EQ(ps.reflection.constantBuffers.size(), 2u);
     const ConstantBufferInfo& globals = ps.reflection.constantBuffers[0];
     EXPECT_EQ(globals.name, "$Globals");
@@ -137,7 +137,7 @@ TEST(ShaderReflection, TexturesSamplersAndCombinedPairs) {
     ASSERT_TRUE(out.Succeeded()) << out.messages;
     ProgramBindingCounters counters;
     counters.textureUnits = 5;  // as if an earlier stage of the program used five units
-    TranslatedShader ps = Translate(out, ShaderStage::Pixel, nullptr, counters);
+    TranslatedShader ps = Translate(out, kPixelStage, nullptr, counters);
 
     ASSERT_EQ(ps.reflection.resources.size(), 4u);
     EXPECT_EQ(ps.reflection.resources[2].name, "gEnvironment");
@@ -170,7 +170,7 @@ TEST(ShaderReflection, TextureLoadWithoutSamplerHasNoSamplerSlot) {
     ShaderCompileOutput out = CompileHlsl(source, "ps_5_0", "main");
     ASSERT_TRUE(out.Succeeded()) << out.messages;
     ProgramBindingCounters counters;
-    TranslatedShader ps = Translate(out, ShaderStage::Pixel, nullptr, counters);
+    TranslatedShader ps = Translate(out, kPixelStage, nullptr, counters);
     ASSERT_EQ(ps.samplerBindings.size(), 2u);
     for (const CombinedSamplerBinding& b : ps.samplerBindings) EXPECT_EQ(b.samplerSlot, -1);
     EXPECT_TRUE(ps.reflection.samplers.empty());
@@ -181,7 +181,7 @@ TEST(ShaderReflection, ComputeBuffersAndImages) {
     ShaderCompileOutput out = CompileFile("particles.hlsl", "cs_5_0", "mainCS");
     ASSERT_TRUE(out.Succeeded()) << out.messages;
     ProgramBindingCounters counters;
-    TranslatedShader cs = Translate(out, ShaderStage::Compute, nullptr, counters);
+    TranslatedShader cs = Translate(out, kComputeStage, nullptr, counters);
 
     ASSERT_EQ(cs.reflection.resources.size(), 1u);
     EXPECT_EQ(cs.reflection.resources[0].kind, ShaderResourceKind::StructuredBuffer);
@@ -198,9 +198,9 @@ TEST(ShaderReflection, ComputeBuffersAndImages) {
     EXPECT_EQ(uavs[2].format, "rgba16f");
     EXPECT_EQ(uavs[3].kind, ShaderResourceKind::StructuredBuffer);
 
-    EXPECT_NE(cs.glsl.find("uniform writeonly image2D gDensity"), std::string::npos);
-    EXPECT_NE(cs.glsl.find("rgba16f) uniform image2D gHistory"), std::string::npos);
-    EXPECT_EQ(cs.storageBufferBindings.size(), 3u);
+    EXPECT_NE(cs.glsl.find("uniform writeonly image2D cs_gDensity"), std::string::npos);
+    EXPECT_NE(cs.glsl.find("rgba16f) uniform image2D cs_gHistory"), std::string::npos);
+    EXPECT_EQ(cs.storageBlockBindings.size(), 3u);
     EXPECT_EQ(cs.imageBindings.size(), 2u);
     EXPECT_EQ(counters.storageBuffers, 3u);
     EXPECT_EQ(counters.imageUnits, 2u);
@@ -215,20 +215,20 @@ TEST(ShaderReflection, AppendBufferCounterGetsItsOwnBinding) {
     ShaderCompileOutput out = CompileHlsl(source, "cs_5_0", "main");
     ASSERT_TRUE(out.Succeeded()) << out.messages;
     ProgramBindingCounters counters;
-    TranslatedShader cs = Translate(out, ShaderStage::Compute, nullptr, counters);
+    TranslatedShader cs = Translate(out, kComputeStage, nullptr, counters);
     ASSERT_EQ(cs.reflection.unorderedAccess.size(), 1u);
     EXPECT_TRUE(cs.reflection.unorderedAccess[0].hasCounter);
-    ASSERT_EQ(cs.storageBufferBindings.size(), 2u);
-    EXPECT_EQ(cs.storageBufferBindings[1].source, StorageBufferSource::Counter);
-    EXPECT_EQ(cs.storageBufferBindings[1].slot, 1u);
-    EXPECT_NE(cs.storageBufferBindings[0].binding, cs.storageBufferBindings[1].binding);
+    ASSERT_EQ(cs.storageBlockBindings.size(), 2u);
+    EXPECT_EQ(cs.storageBlockBindings[1].source, StorageBufferSource::Counter);
+    EXPECT_EQ(cs.storageBlockBindings[1].slot, 1u);
+    EXPECT_NE(cs.storageBlockBindings[0].binding, cs.storageBlockBindings[1].binding);
 }
 
 TEST(ShaderInterface, VertexInputsTakeLocationsBySemantic) {
     ShaderCompileOutput out = CompileFile("gbuffer.hlsl", "vs_5_0", "mainVS");
     ASSERT_TRUE(out.Succeeded()) << out.messages;
     ProgramBindingCounters counters;
-    TranslatedShader vs = Translate(out, ShaderStage::Vertex, nullptr, counters);
+    TranslatedShader vs = Translate(out, kVertexStage, nullptr, counters);
     // POSITION 1, NORMAL 2, TEXCOORD0 16, WORLD0-3 24-27; TANGENT is declared but never read.
     EXPECT_EQ(vs.vertexInputMask, (1u << 1) | (1u << 2) | (1u << 16) | (0xFu << 24));
     EXPECT_EQ(VertexInputLocation(vs.vertexInputMask, 16), 2u);
@@ -250,8 +250,8 @@ TEST(ShaderInterface, LaterStagesReadOutputsBySemanticNotOrder) {
     ASSERT_TRUE(vsOut.Succeeded()) << vsOut.messages;
     ASSERT_TRUE(psOut.Succeeded()) << psOut.messages;
     ProgramBindingCounters counters;
-    TranslatedShader vs = Translate(vsOut, ShaderStage::Vertex, nullptr, counters);
-    TranslatedShader ps = Translate(psOut, ShaderStage::Pixel, &vs.outputs, counters);
+    TranslatedShader vs = Translate(vsOut, kVertexStage, nullptr, counters);
+    TranslatedShader ps = Translate(psOut, kPixelStage, &vs.outputs, counters);
     ASSERT_EQ(vs.outputs.size(), 3u);
     auto outputLocation = [&](const char* semantic) {
         for (const StageInterfaceVariable& v : vs.outputs)
@@ -346,7 +346,7 @@ TEST(ShaderCompiler, ReadWriteImageDefaultsToRgba32f) {
     ShaderCompileOutput out = CompileHlsl(source, "cs_5_0", "main");
     ASSERT_TRUE(out.Succeeded()) << out.messages;
     ProgramBindingCounters counters;
-    TranslatedShader cs = Translate(out, ShaderStage::Compute, nullptr, counters);
+    TranslatedShader cs = Translate(out, kComputeStage, nullptr, counters);
     ASSERT_EQ(cs.imageBindings.size(), 1u);
     EXPECT_TRUE(cs.imageBindings[0].read);
     EXPECT_EQ(cs.imageBindings[0].format, "rgba32f");
@@ -356,15 +356,15 @@ TEST(GlslTranslator, RejectsAStageMismatchAndGarbage) {
     ShaderCompileOutput vs = CompileFile("fullscreen.hlsl", "vs_5_0", "mainVS");
     ASSERT_TRUE(vs.Succeeded()) << vs.messages;
     ProgramBindingCounters counters;
-    TranslateOutput wrong = TranslateToGlsl(vs.spirv, ShaderStage::Pixel, nullptr, counters);
+    TranslateOutput wrong = TranslateToGlsl(vs.spirv, kPixelStage, nullptr, counters);
     EXPECT_FALSE(wrong.ok);
     EXPECT_NE(wrong.messages.find("not a ps shader"), std::string::npos);
 
     std::vector<uint32_t> garbage = {0x07230203u, 0x10000, 0, 100, 0, 0xFFFFFFFFu, 12345};
-    EXPECT_FALSE(TranslateToGlsl(garbage, ShaderStage::Pixel, nullptr, counters).ok);
-    EXPECT_FALSE(TranslateToGlsl({1, 2, 3}, ShaderStage::Pixel, nullptr, counters).ok);
+    EXPECT_FALSE(TranslateToGlsl(garbage, kPixelStage, nullptr, counters).ok);
+    EXPECT_FALSE(TranslateToGlsl({1, 2, 3}, kPixelStage, nullptr, counters).ok);
     std::vector<uint32_t> truncated(vs.spirv.begin(), vs.spirv.begin() + vs.spirv.size() / 2);
-    EXPECT_FALSE(TranslateToGlsl(truncated, ShaderStage::Vertex, nullptr, counters).ok);
+    EXPECT_FALSE(TranslateToGlsl(truncated, kVertexStage, nullptr, counters).ok);
     EXPECT_EQ(counters.textureUnits, 0u);  // failures take no bindings
 }
 
