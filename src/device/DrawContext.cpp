@@ -274,8 +274,9 @@ void DrawContext::BindForDraw(ProgramBindings& program) {
     BindStageTables(program, false);
 }
 
-void DrawContext::BindVertexInput(const MeshBuffers& mesh) {
-    const uint32_t vertexArray = mesh.layout ? mesh.layout->vertexArray : indexOnlyVertexArray_;
+void DrawContext::BindVertexInput(const MeshBuffers& mesh, const ProgramBindings& program) {
+    const uint32_t vertexArray =
+        mesh.layout ? mesh.layout->VertexArrayFor(program.vertexInputMask) : indexOnlyVertexArray_;
     shadow_.BindVertexArray(vertexArray);
     VertexArrayState& state = vertexArrays_[vertexArray];
     const uint32_t elements = mesh.indexBuffer ? mesh.indexBuffer->GlName() : 0;
@@ -307,7 +308,7 @@ void DrawContext::DrawIndexed(ProgramBindings& program, GpuResource& indexBuffer
     const GLenum type = GlIndexType(meshFlags, indexBytes);
     MeshBuffers mesh;
     mesh.indexBuffer = &indexBuffer;
-    BindVertexInput(mesh);
+    BindVertexInput(mesh, program);
     BindForDraw(program);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indexCount), type, nullptr);
 }
@@ -318,7 +319,7 @@ void DrawContext::Draw(const DrawItem& item) {
     int patchVertices = 0;
     const GLenum mode = GlTopology(mesh.flags, patchVertices);
     if (patchVertices) shadow_.PatchVertices(patchVertices);
-    BindVertexInput(mesh);
+    BindVertexInput(mesh, *item.program);
     BindForDraw(*item.program);
     const bool instanced = (item.flags & DrawItem::kInstanced) != 0;
     const GLsizei instances = static_cast<GLsizei>(item.instanceCount);

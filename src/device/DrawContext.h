@@ -74,7 +74,7 @@ private:
     uint32_t Framebuffer(const FramebufferKey& key, bool depthHasStencil, int colorCount);
     void BindForDraw(ProgramBindings& program);
     void BindStageTables(ProgramBindings& program, bool compute);
-    void BindVertexInput(const MeshBuffers& mesh);
+    void BindVertexInput(const MeshBuffers& mesh, const ProgramBindings& program);
 
     Adapter& adapter_;
     GlStateShadow shadow_;

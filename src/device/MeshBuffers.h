@@ -9,6 +9,11 @@ class ProgramBindings;
 struct VertexInput {
     uint32_t vertexArray = 0;
     uint32_t strides[4] = {};
+
+    virtual ~VertexInput() = default;
+    // The vertex array whose attribute locations suit a vertex shader reading the semantic codes
+    // in inputMask; inputs with fixed locations ignore the mask.
+    virtual uint32_t VertexArrayFor(uint32_t inputMask) const { return vertexArray; }
 };
 
 // Index and vertex buffers of one mesh with how to draw them.

@@ -50,6 +50,8 @@ public:
     uint32_t glProgram = 0;
     uint32_t glPipeline = 0;  // a pipeline of separable stage programs; used instead of glProgram when set
     uint32_t stageMask = 0;                  // bit per stage with a shader
+    // Vertex semantic codes the vertex shader reads; they take locations 0, 1, ... in code order.
+    uint32_t vertexInputMask = 0;
     const RenderState* renderState = nullptr;  // null = the Adapter's default
     std::array<ConstantBufferSlot, kConstantBufferSlots> constantBuffers{};  // GL binding = slot
 

@@ -1,0 +1,76 @@
+#include "device/ConstantBuffer.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/Adapter.h"
+#include "device/DeviceFailure.h"
+#include "device/NameHash.h"
+
+ConstantBuffer::ConstantBuffer(uint32_t slot, uint32_t size, uint32_t stageMask)
+    : slot_(slot), size_(size), stageMask_(stageMask) {
+    Allocate();
+}
+
+ConstantBuffer::~ConstantBuffer() { Release(); }
+
+void ConstantBuffer::Allocate() {
+    glCreateBuffers(1, &buffer_);
+    if (!buffer_) StopProgram("could not create a uniform buffer");
+    glNamedBufferData(buffer_, size_, nullptr, GL_DYNAMIC_DRAW);
+}
+
+void ConstantBuffer::Release() {
+    if (!buffer_) return;
+    if (mapped_) glUnmapNamedBuffer(buffer_);
+    mapped_ = nullptr;
+    if (Adapter* adapter = CurrentAdapter()) adapter->ForgetGlObject(buffer_, false);
+    glDeleteBuffers(1, &buffer_);
+    buffer_ = 0;
+}
+
+void ConstantBuffer::GrowTo(uint32_t size) {
+    if (size <= size_) return;
+    Release();
+    size_ = size;
+    Allocate();
+}
+
+void ConstantBuffer::AddVariable(std::string_view name, uint32_t offset, uint32_t size) {
+    Variable v{NameHash(name), static_cast<int32_t>(offset), static_cast<int32_t>(size)};
+    auto at = std::upper_bound(variables_.begin(), variables_.end(), v.hash,
+                               [](uint32_t hash, const Variable& e) { return hash < e.hash; });
+    variables_.insert(at, v);
+}
+
+const ConstantBuffer::Variable* ConstantBuffer::Find(std::string_view name) const {
+    const uint32_t hash = NameHash(name);
+    auto it = std::lower_bound(variables_.begin(), variables_.end(), hash,
+                               [](const Variable& e, uint32_t h) { return e.hash < h; });
+    return it != variables_.end() && it->hash == hash ? &*it : nullptr;
+}
+
+void ConstantBuffer::Begin() {
+    if (mapped_) return;
+    mapped_ = static_cast<uint8_t*>(
+        glMapNamedBufferRange(buffer_, 0, size_, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
+    if (!mapped_) StopProgram("could not map a uniform buffer");
+}
+
+void ConstantBuffer::Set(std::string_view name, const void* value, size_t valueSize) {
+    if (!mapped_) return;
+    const Variable* v = Find(name);
+    if (!v) return;
+    const size_t size = static_cast<size_t>(v->size);
+    const size_t copied = std::min(size, valueSize);
+    std::memcpy(mapped_ + v->offset, value, copied);
+    if (copied < size) std::memset(mapped_ + v->offset + copied, 0, size - copied);
+}
+
+void ConstantBuffer::End() {
+    if (!mapped_) return;
+    glUnmapNamedBuffer(buffer_);
+    mapped_ = nullptr;
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+// One constant-buffer slot of a program: a GL uniform buffer shared by every stage that declares
+// a buffer at that register, and the table that finds a variable's bytes by the name hash.
+// Parameters are written between Begin and End; Begin discards the previous contents (the
+// buffer is orphaned), so every variable a shader reads must be set in every update.
+class ConstantBuffer {
+public:
+    struct Variable {
+        uint32_t hash;
+        int32_t offset;
+        int32_t size;
+    };
+
+    ConstantBuffer(uint32_t slot, uint32_t size, uint32_t stageMask);
+    ~ConstantBuffer();
+    ConstantBuffer(const ConstantBuffer&) = delete;
+    ConstantBuffer& operator=(const ConstantBuffer&) = delete;
+
+    // Inserts at the position that keeps the table sorted by hash.
+    void AddVariable(std::string_view name, uint32_t offset, uint32_t size);
+    void AddStages(uint32_t stageMask) { stageMask_ |= stageMask; }
+    // A later stage may declare a longer block at the same register; GL must never read past the end.
+    void GrowTo(uint32_t size);
+
+    void Begin();
+    // Copies the variable's bytes from value. A value shorter than the variable fills the rest
+    // with zeros rather than reading past its end; unknown names and calls outside Begin/End are
+    // ignored.
+    void Set(std::string_view name, const void* value, size_t valueSize);
+    template <typename T>
+    void Set(std::string_view name, const T& value) {
+        static_assert(!std::is_pointer_v<T>, "pass the value or an explicit byte count, not a pointer");
+        Set(name, &value, sizeof value);
+    }
+    void End();
+
+    uint32_t GlName() const { return buffer_; }
+    uint32_t Slot() const { return slot_; }
+    uint32_t Size() const { return size_; }
+    uint32_t StageMask() const { return stageMask_; }
+    bool Mapped() const { return mapped_ != nullptr; }
+    const std::vector<Variable>& Variables() const { return variables_; }
+    // The entry for a name, or null.
+    const Variable* Find(std::string_view name) const;
+
+private:
+    void Allocate();
+    void Release();
+
+    uint32_t buffer_ = 0;
+    uint32_t slot_;
+    uint32_t size_;
+    uint32_t stageMask_;
+    uint8_t* mapped_ = nullptr;
+    std::vector<Variable> variables_;
+};

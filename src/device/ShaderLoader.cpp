@@ -1,0 +1,107 @@
+#include "device/ShaderLoader.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "app/Diagnostics.h"
+#include "device/BinaryShaderMode.h"
+#include "device/ShaderBlobCache.h"
+#include "device/ShaderPaths.h"
+
+namespace {
+
+// The order stages are built and attached in; hull and domain only come as a pair.
+std::vector<int> StagesToBuild(const ShaderEntryPoints& entries) {
+    if (entries.compute) return {kComputeStage};
+    std::vector<int> stages;
+    if (entries.vertex) stages.push_back(kVertexStage);
+    if (entries.hull && entries.domain) {
+        stages.push_back(kHullStage);
+        stages.push_back(kDomainStage);
+    }
+    if (entries.geometry) stages.push_back(kGeometryStage);
+    if (entries.pixel) stages.push_back(kPixelStage);
+    return stages;
+}
+
+void LogBuild(const std::string& name, const ShaderEntryPoints& entries) {
+    std::string line = name + " ";
+    if (entries.compute) {
+        line += std::string("cs=") + entries.compute;
+    } else {
+        line += std::string("vs=") + (entries.vertex ? entries.vertex : "") + " ";
+        if (entries.geometry) line += std::string("gs=") + entries.geometry + " ";
+        line += std::string("ps=") + (entries.pixel ? entries.pixel : "");
+    }
+    line += "\n";
+    LogText(line.c_str());
+}
+
+}  // namespace
+
+bool BuildProgramFromSource(const std::string& name, const ShaderEntryPoints& entries, ShaderProgram& program,
+                            bool force, bool literal) {
+    const std::string path = literal ? name : kShaderSourceFolder + name + kShaderSourceExtension;
+    std::string source;
+    std::ifstream file(PlatformPath(path), std::ios::binary);
+    if (file) {
+        source.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } else {
+        std::printf("Failed to open %s\n", path.c_str());
+        std::fflush(stdout);
+    }
+    LogBuild(name, entries);
+    const std::vector<int> stages = StagesToBuild(entries);
+    if (stages.empty()) return false;
+    for (int stage : stages) {
+        const std::string entry = entries.ForStage(stage);
+        const ShaderBlob* blob = GetShaderStageFromSource(static_cast<ShaderStage>(stage), name + entry, source,
+                                                          entry, force, PlatformPath(path));
+        if (!blob || !program.Attach(*blob, name)) return false;
+    }
+    return program.Link(name);
+}
+
+bool BuildProgramFromBinary(const std::string& name, const ShaderEntryPoints& entries, ShaderProgram& program,
+                            bool literal) {
+    const std::vector<int> stages = StagesToBuild(entries);
+    if (stages.empty()) return false;
+    for (int stage : stages) {
+        const std::string entry = entries.ForStage(stage);
+        const ShaderBlob* blob = GetShaderStageFromBinary(static_cast<ShaderStage>(stage), name + entry, literal);
+        if (!blob || !program.Attach(*blob, name)) return false;
+    }
+    return program.Link(name);
+}
+
+bool BuildBuiltInProgram(const std::string& name, const ShaderEntryPoints& entries, ShaderProgram& program) {
+    if (BinaryShaderMode()) return BuildProgramFromBinary(name, entries, program, false);
+    return BuildProgramFromSource(name, entries, program, true, false);
+}
+
+std::string BinaryShaderName(const std::string& path) {
+    std::string normalised;
+    for (char c : path) {
+        if (c == '/') c = '\\';
+        if (c == '\\' && !normalised.empty() && normalised.back() == '\\') continue;
+        normalised += c;
+    }
+    normalised = normalised.substr(0, normalised.find('.'));
+    static const std::string kSourceFolder = "data\\shaders";
+    // Paths outside the source folder have no binary counterpart; keep them whole so the lookup
+    // fails cleanly instead of naming an unrelated file.
+    if (normalised.compare(0, kSourceFolder.size(), kSourceFolder) != 0) return normalised;
+    return "data\\binShaders" + normalised.substr(kSourceFolder.size());
+}
+
+bool LoadProgramByPath(const std::string& path, const ShaderEntryPoints& entries,
+                       std::unique_ptr<ShaderProgram>& program) {
+    if (path.empty()) return false;
+    auto built = std::make_unique<ShaderProgram>();
+    const bool ok = BinaryShaderMode() ? BuildProgramFromBinary(BinaryShaderName(path), entries, *built, true)
+                                       : BuildProgramFromSource(path, entries, *built, true, true);
+    if (!ok) return false;
+    program = std::move(built);
+    return true;
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/ConstantBuffer.h"
+#include "device/ProgramBindings.h"
+#include "platform/GlslTranslator.h"
+#include "platform/ShaderReflection.h"
+
+struct ShaderBlob;
+
+// The entry-point function of each stage, or null when the program has no such stage.
+struct ShaderEntryPoints {
+    const char* vertex = nullptr;
+    const char* hull = nullptr;
+    const char* domain = nullptr;
+    const char* geometry = nullptr;
+    const char* pixel = nullptr;
+    const char* compute = nullptr;
+
+    const char* ForStage(int stage) const {
+        const char* const entries[kShaderStageCount] = {vertex, hull, domain, geometry, pixel, compute};
+        return entries[stage];
+    }
+};
+
+// The stages of one pass or operator linked into a GL program, the constant buffers reflection
+// found in them (one per register b0-b7, shared by the stages that declare it) and the tables of
+// textures, samplers and unordered-access views the pass fills before drawing.
+class ShaderProgram : public ProgramBindings {
+public:
+    ShaderProgram() = default;
+    ~ShaderProgram();
+    ShaderProgram(const ShaderProgram&) = delete;
+    ShaderProgram& operator=(const ShaderProgram&) = delete;
+
+    // Translates the blob for this program, creates the stage's GL shader and reflects its
+    // constant buffers. Stages are attached in pipeline order, each reading the previous stage's
+    // outputs by semantic. On failure the reason is logged and kept as the last compile error.
+    bool Attach(const ShaderBlob& blob, const std::string& name);
+    // Links the attached stages; only then can the program draw or dispatch.
+    bool Link(const std::string& name);
+    bool Linked() const { return glProgram != 0; }
+
+    ConstantBuffer* GetConstantBuffer(int slot) const {
+        return slot >= 0 && slot < kConstantBufferSlots ? constantBufferObjects_[slot].get() : nullptr;
+    }
+    const ShaderReflection& Reflection(int stage) const { return reflections_[stage]; }
+    bool HasStage(int stage) const { return (stageMask & (1u << stage)) != 0; }
+
+private:
+    bool Fail(const std::string& name, const std::string& why);
+
+    std::array<uint32_t, kShaderStageCount> shaders_{};
+    std::array<std::unique_ptr<ConstantBuffer>, kConstantBufferSlots> constantBufferObjects_;
+    std::array<ShaderReflection, kShaderStageCount> reflections_;
+    ProgramBindingCounters counters_;
+    std::vector<StageInterfaceVariable> previousOutputs_;
+    bool hasPreviousStage_ = false;
+};
