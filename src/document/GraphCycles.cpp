@@ -132,3 +132,75 @@ int BreakConnectionCycles(Graph& graph) {
             graph.id, graph.name.c_str(), list.c_str(), removed);
     return removed;
 }
+
+int LimitPullDepth(Graph& graph, int maxDepth) {
+    std::unordered_map<const Property*, int> depth;
+    std::vector<Property*> order;
+    for (const auto& op : graph.operators) {
+        for (Property& p : op->inputs) depth.emplace(&p, -1);
+        for (Property& p : op->outputs) depth.emplace(&p, -1);
+    }
+    // Post-order over sources: every property after everything it pulls.
+    struct Frame {
+        Property* property;
+        size_t next;
+    };
+    std::vector<Frame> frames;
+    for (auto& [root, rootDepth] : depth) {
+        if (rootDepth != -1) continue;
+        rootDepth = -2;
+        frames.push_back({const_cast<Property*>(root), 0});
+        while (!frames.empty()) {
+            Frame& f = frames.back();
+            if (f.next < f.property->sources.size()) {
+                auto it = depth.find(f.property->sources[f.next++]);
+                if (it != depth.end() && it->second == -1) {
+                    it->second = -2;
+                    frames.push_back({const_cast<Property*>(it->first), 0});
+                }
+                continue;
+            }
+            order.push_back(f.property);
+            frames.pop_back();
+        }
+    }
+    int removed = 0;
+    for (Property* p : order) {
+        int deepest = 0;
+        for (size_t i = 0; i < p->sources.size();) {
+            auto it = depth.find(p->sources[i]);
+            const int d = it == depth.end() ? 0 : it->second;
+            if (d + 1 <= maxDepth) {
+                deepest = std::max(deepest, d);
+                ++i;
+                continue;
+            }
+            // Only connections can be removed; an output's own inputs are part of its operator.
+            Property* source = p->sources[i];
+            bool cut = false;
+            for (const auto& op : graph.operators) {
+                auto& list = op->connections;
+                for (size_t c = 0; c < list.size();) {
+                    if (list[c].targetProperty == p && list[c].sourceProperty == source) {
+                        list.erase(list.begin() + std::ptrdiff_t(c));
+                        cut = true;
+                    } else {
+                        ++c;
+                    }
+                }
+            }
+            if (!cut) {
+                deepest = std::max(deepest, d);
+                ++i;
+                continue;
+            }
+            p->RemoveSource(source);
+            ++removed;
+        }
+        depth[p] = deepest + 1;
+    }
+    if (removed > 0)
+        LogLine("Graph %d \"%.200s\": chains of connections deeper than %d properties; %d connections are ignored",
+                graph.id, graph.name.c_str(), maxDepth, removed);
+    return removed;
+}

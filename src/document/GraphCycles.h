@@ -6,3 +6,9 @@ class Graph;
 // connection inside a cycle is removed (the inputs it fed yield their stored values) and one
 // message names the operators involved. Returns the number of connections removed.
 int BreakConnectionCycles(Graph& graph);
+
+// Each pull recurses once per property on its way upstream. Connections that would make a pull
+// deeper than this are removed with one message, so no file can exhaust the stack.
+constexpr int kMaxPullDepth = 30000;
+// Run on an acyclic graph. Returns the number of connections removed.
+int LimitPullDepth(Graph& graph, int maxDepth = kMaxPullDepth);

@@ -96,6 +96,7 @@ void Graph::ResolveAll() {
         }
     }
     BreakConnectionCycles(*this);
+    LimitPullDepth(*this);
     int32_t largest = -1;
     for (const auto& op : operators) largest = std::max(largest, op->id);
     nextId = largest == INT32_MAX ? largest : largest + 1;

@@ -343,3 +343,35 @@ TEST(ProjectLoader, DamagedStructureLoadsWithDefaults) {
     ASSERT_EQ(project.tracks[0].clips.size(), 1u);
     EXPECT_FALSE(project.tracks[0].clips[0]->IsActive(0.0f));
 }
+
+TEST(ProjectLoader, OverlyDeepChainsAreCutSoPullsCannotExhaustTheStack) {
+    // 20,000 pass-through operators in a chain: 40,000 properties deep.
+    constexpr int kChain = 20000;
+    Project source;
+    source.Initialise();
+    Graph& g = *source.graphs[0];
+    Operator* previous = g.AppendNew("Time");
+    for (int i = 0; i < kChain; ++i) {
+        Operator* var = g.AppendNew("Var");
+        Connection c;
+        c.sourceOperator = previous;
+        c.sourceProperty = &previous->outputs[0];
+        c.targetOperator = var;
+        c.targetProperty = &var->inputs[0];
+        var->AddConnection(c);
+        previous = var;
+    }
+    PropertyArchive archive;
+    source.Exchange(ArchiveCursor(&archive.Root(), true));
+    Project loaded;
+    testing::internal::CaptureStderr();
+    Load(loaded, archive);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("deeper than 30000"), std::string::npos) << log;
+    Graph& l = *loaded.graphs[0];
+    ASSERT_EQ(l.operators.size(), size_t(kChain + 3));
+    // The far end still evaluates; the cut input yields its stored value.
+    EXPECT_EQ(Pull(*l.operators.back(), 5.0f), 0.0f);
+    // The near end still pulls time through the chain.
+    EXPECT_EQ(Pull(*l.operators[1000], 5.0f), 5.0f);
+}
