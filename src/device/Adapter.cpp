@@ -5,11 +5,13 @@
 #include <algorithm>
 
 #include "app/Diagnostics.h"
+#include "device/DeviceFailure.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
 #include "device/NameHash.h"
 #include "device/RenderState.h"
 #include "device/Sampler.h"
+#include "device/VertexLayout.h"
 #include "platform/GraphicsContext.h"
 
 namespace {
@@ -48,7 +50,21 @@ Adapter::Adapter(GraphicsContext& context) : context_(context) {
                   epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
 
     drawContext_ = std::make_unique<DrawContext>(*this);
-    // The six standard vertex layouts are built here once vertex layouts exist.
+    {
+        using namespace VertexElement;
+        const std::vector<uint32_t> lists[kStandardLayoutCount] = {
+            {kPosition, kNormal, kTangent, TexCoord(0), Color(0) | kFloat4},
+            {kPosition, kNormal, kTangent, TexCoord(0)},
+            {kPosition, kNormal, TexCoord(0)},
+            {kPosition, kNormal},
+            {kPosition},
+            {kPosition, Color(0)},
+        };
+        for (int i = 0; i < kStandardLayoutCount; ++i) {
+            standardLayouts_[i] = VertexLayout::Create(lists[i], true);
+            if (!standardLayouts_[i]) StopProgram("could not build a standard vertex layout");
+        }
+    }
     defaultRenderState_ = std::make_unique<RenderState>(DefaultRenderStateDesc());
     g_adapter = this;
 }
@@ -61,6 +77,7 @@ Adapter::~Adapter() {
     samplers_.clear();
     renderStates_.clear();
     defaultRenderState_.reset();
+    for (auto& layout : standardLayouts_) layout.reset();
     drawContext_.reset();
     if (g_adapter == this) g_adapter = nullptr;
 }

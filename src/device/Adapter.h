@@ -12,6 +12,7 @@ class GpuResource;
 class GraphicsContext;
 class RenderState;
 class Sampler;
+class VertexLayout;
 
 // The one device of the process: the checked GL 4.5 context, the draw context, the render-state
 // and sampler caches, and the registries of live and screen-relative resources.
@@ -32,6 +33,11 @@ public:
     bool HasDebugGroups() const { return debugGroups_; }
 
     const RenderState& DefaultRenderState() const { return *defaultRenderState_; }
+    // The six standard layouts: 0 position, normal, tangent, texcoord0, float4 colour0 (60 bytes);
+    // 1 the same without colour (44); 2 position, normal, texcoord0 (32); 3 position, normal (24);
+    // 4 position (12); 5 position and RGBA8 colour0 (16).
+    static constexpr int kStandardLayoutCount = 6;
+    const VertexLayout* StandardLayout(int index) const { return standardLayouts_[index].get(); }
     // Cached by the name hash of the description's bytes alone.
     const RenderState* GetRenderState(const RenderStateDesc& desc);
     const Sampler* GetSampler(const SamplerDesc& desc);
@@ -53,6 +59,7 @@ private:
     bool anisotropy_ = false;
     std::unique_ptr<DrawContext> drawContext_;
     std::unique_ptr<RenderState> defaultRenderState_;
+    std::unique_ptr<VertexLayout> standardLayouts_[kStandardLayoutCount];
     std::map<uint32_t, std::unique_ptr<RenderState>> renderStates_;
     std::map<uint32_t, std::unique_ptr<Sampler>> samplers_;
     std::vector<GpuResource*> liveResources_;

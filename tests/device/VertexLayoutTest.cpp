@@ -133,3 +133,15 @@ TEST_F(VertexLayouts, InstancedDrawReadsPerInstanceMatricesAndColours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VertexLayouts, AdapterHasTheSixStandardLayouts) {
+    const uint32_t strides[Adapter::kStandardLayoutCount] = {60, 44, 32, 24, 12, 16};
+    for (int i = 0; i < Adapter::kStandardLayoutCount; ++i) {
+        ASSERT_NE(adapter().StandardLayout(i), nullptr);
+        EXPECT_EQ(adapter().StandardLayout(i)->Stride(0), strides[i]) << i;
+    }
+}
+
+}  // namespace
