@@ -24,7 +24,6 @@ void ConstantBuffer::Allocate() {
 
 void ConstantBuffer::Release() {
     if (!buffer_) return;
-    if (mapped_) glUnmapNamedBuffer(buffer_);
     mapped_ = nullptr;
     if (Adapter* adapter = CurrentAdapter()) adapter->ForgetGlObject(buffer_, false);
     glDeleteBuffers(1, &buffer_);
@@ -54,9 +53,8 @@ const ConstantBuffer::Variable* ConstantBuffer::Find(std::string_view name) cons
 
 void ConstantBuffer::Begin() {
     if (mapped_) return;
-    mapped_ = static_cast<uint8_t*>(
-        glMapNamedBufferRange(buffer_, 0, size_, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
-    if (!mapped_) StopProgram("could not map a uniform buffer");
+    staging_.resize(size_);
+    mapped_ = staging_.data();
 }
 
 void ConstantBuffer::Set(std::string_view name, const void* value, size_t valueSize) {
@@ -71,6 +69,7 @@ void ConstantBuffer::Set(std::string_view name, const void* value, size_t valueS
 
 void ConstantBuffer::End() {
     if (!mapped_) return;
-    glUnmapNamedBuffer(buffer_);
+    // Re-specifying the whole store orphans the old one, so draws still reading it are not waited on.
+    glNamedBufferData(buffer_, size_, staging_.data(), GL_DYNAMIC_DRAW);
     mapped_ = nullptr;
 }

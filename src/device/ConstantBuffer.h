@@ -7,8 +7,9 @@
 
 // One constant-buffer slot of a program: a GL uniform buffer shared by every stage that declares
 // a buffer at that register, and the table that finds a variable's bytes by the name hash.
-// Parameters are written between Begin and End; Begin discards the previous contents (the
-// buffer is orphaned), so every variable a shader reads must be set in every update.
+// Parameters are written between Begin and End into CPU staging bytes; End replaces the whole GL
+// store (orphaning it, as a write-discard map does). Set every variable a shader reads in every
+// update: only the staging copy remembers older values.
 class ConstantBuffer {
 public:
     struct Variable {
@@ -57,6 +58,7 @@ private:
     uint32_t slot_;
     uint32_t size_;
     uint32_t stageMask_;
-    uint8_t* mapped_ = nullptr;
+    uint8_t* mapped_ = nullptr;  // the staging bytes while an update is open
+    std::vector<uint8_t> staging_;
     std::vector<Variable> variables_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 
@@ -69,6 +70,40 @@ TEST(CompileTool, CompileErrorPrintsTheMessageAndFails) {
     EXPECT_EQ(RunTool("compile " + kHlsl + "fullscreen.hlsl --stage ps --entry nope").exitCode, 1);
     EXPECT_EQ(RunTool("compile /nonexistent.hlsl --stage ps --entry main").exitCode, 1);
     EXPECT_EQ(RunTool("compile " + kHlsl + "fullscreen.hlsl --stage xx --entry mainPS").exitCode, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShadersTool, WritesEveryConventionalEntryAsSpirv) {
+    const std::string out = std::string(QUOLM_BINARY_DIR) + "/tool_binShaders";
+    std::filesystem::remove_all(out);
+    ToolRun run = RunTool("shaders --source " + kHlsl + " --out " + out);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    for (const char* name : {"fullscreenmainVS.vs", "fullscreenmainPS.ps", "computemainCS.cs", "tessellationmainHS.hs",
+                             "tessellationmainDS.ds", "spritesmainGS.gs"}) {
+        std::ifstream file(out + "/" + name, std::ios::binary);
+        ASSERT_TRUE(file) << name;
+        uint32_t magic = 0;
+        file.read(reinterpret_cast<char*>(&magic), 4);
+        EXPECT_EQ(magic, 0x07230203u) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out + "/commonmainPS.ps"));  // an include, no entries
+}
+
+TEST(ShadersTool, ABrokenShaderFailsTheRunButNotTheOthers) {
+    const std::string dir = std::string(QUOLM_BINARY_DIR) + "/tool_broken_src";
+    const std::string out = std::string(QUOLM_BINARY_DIR) + "/tool_broken_bin";
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(dir + "/sub");
+    std::ofstream(dir + "/sub/good.hlsl") << "float4 mainPS() : SV_Target { return 1; }\n";
+    std::ofstream(dir + "/bad.hlsl") << "float4 mainPS() : SV_Target { return nope; }\n";
+    ToolRun run = RunTool("shaders --source " + dir + " --out " + out);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("nope"), std::string::npos) << run.out;
+    EXPECT_TRUE(std::filesystem::exists(out + "/sub/goodmainPS.ps"));
 }
 
 }  // namespace
