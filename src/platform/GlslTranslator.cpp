@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <spirv-tools/libspirv.h>
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include "platform/HlslRegisters.h"
@@ -81,6 +82,16 @@ const char* ImageFormatName(spv::ImageFormat format) {
         case spv::ImageFormatR8ui: return "r8ui";
         default: return "";
     }
+}
+
+// SPIR-V from a damaged or foreign file must not reach the translator, which trusts the encoding.
+bool WellFormed(const std::vector<uint32_t>& words, std::string& error) {
+    static spv_context context = spvContextCreate(SPV_ENV_UNIVERSAL_1_5);
+    spv_diagnostic diagnostic = nullptr;
+    spv_result_t result = spvBinaryParse(context, nullptr, words.data(), words.size(), nullptr, nullptr, &diagnostic);
+    if (result != SPV_SUCCESS) error = diagnostic && diagnostic->error ? diagnostic->error : "malformed SPIR-V";
+    spvDiagnosticDestroy(diagnostic);
+    return result == SPV_SUCCESS;
 }
 
 // Which storage images the code reads (loads, atomics) and writes, by variable id.
@@ -597,6 +608,11 @@ TranslateOutput TranslateToGlsl(const std::vector<uint32_t>& spirv, ShaderStage 
     try {
         if (spirv.size() < 5 || spirv[0] != 0x07230203u) {
             output.messages = "error: not a SPIR-V module\n";
+            return output;
+        }
+        std::string malformed;
+        if (!WellFormed(spirv, malformed)) {
+            output.messages = "error: not a valid SPIR-V module: " + malformed + "\n";
             return output;
         }
         ImageAccess access = ScanImageAccess(spirv);
