@@ -432,3 +432,31 @@ TEST_F(ShaderPrograms, ConstantBufferSetIgnoresUnknownNamesAndZeroFillsShortValu
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShaderPrograms, ComparisonSamplerComparesTheReferenceWithDepth) {
+    ShaderProgram program;
+    ASSERT_TRUE(BuildProgramFromSource(kHlsl + "shadow.hlsl", VsPs(), program, false, true)) << LastCompileError();
+    ASSERT_EQ(program.textureUnits.size(), 1u);
+
+    ResourceDesc depthDesc = MakeResourceDesc(
+        ResourceDesc::kTexture | ResourceDesc::kShaderResource | ResourceDesc::kDepthStencil, 0x50405, 8, 8);
+    GpuResource depth(&adapter(), depthDesc);
+    const float half[4] = {0.5f, 0, 0, 0};
+    draw().ClearTarget(depth, half);
+
+    SamplerDesc compare = DefaultSamplerDesc(SamplerFilter::Comparison | SamplerAddress::Pack(1, 1, 1));
+    compare.comparison = 2;  // less: passes where the reference is nearer than the stored depth
+    program.SetShaderResource(kPixelStage, 0, &depth, compare);
+    for (const auto& [reference, expected] : {std::pair{0.3f, 1.0f}, std::pair{0.7f, 0.0f}}) {
+        ConstantBuffer* cb = program.GetConstantBuffer(0);
+        cb->Begin();
+        cb->Set("gReference", reference);
+        cb->End();
+        std::vector<float> texels = DrawToHalfTarget(program);
+        EXPECT_FLOAT_EQ(Texel(texels, 4, 4)[0], expected) << reference;
+    }
+}
+
+}  // namespace
