@@ -1,5 +1,6 @@
-// Texture and mesh loading: a 2048x2048 PNG decoded alone and loaded with its full mip chain, and a
-// 100,000-triangle mesh imported indexed and unindexed.
+// Texture and mesh loading: a 2048x2048 PNG decoded alone, loaded with its full mip chain, and
+// loaded into a device texture; a 100,000-triangle mesh imported indexed and unindexed, and loaded
+// into device buffers.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <unistd.h>
@@ -10,9 +11,14 @@
 #include <random>
 #include <vector>
 
+#include "app/DisplaySettings.h"
 #include "device/AssetFile.h"
 #include "device/MeshImport.h"
+#include "device/MeshLoader.h"
+#include "device/Screen.h"
 #include "device/TextureFile.h"
+#include "device/TextureLoader.h"
+#include "platform/GraphicsContext.h"
 #include "platform/ImageDecoders.h"
 
 namespace {
@@ -123,6 +129,48 @@ void BM_ImportMesh100kTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportMesh100kTriangles)->Arg(1)->Arg(0)->ArgName("indexed")->Unit(benchmark::kMillisecond);
 
+// The headless device, created once; null when no context can be made.
+bool DeviceReady() {
+    static const bool ready = [] {
+        std::string error;
+        static std::unique_ptr<GraphicsContext> context = CreateHeadlessContext(error);
+        if (!context) return false;
+        DisplaySettings settings;
+        settings.width = 64;
+        settings.height = 64;
+        SetCurrentScreen(std::make_unique<Screen>(*context, settings));
+        return true;
+    }();
+    return ready;
+}
+
+// The player's path: read, decode, mip chain and an immutable device texture, cache emptied each time.
+void BM_LoadPng2048ToDevice(benchmark::State& state) {
+    if (!DeviceReady()) {
+        state.SkipWithError("no headless device");
+        return;
+    }
+    for (auto _ : state) {
+        ReleaseTextureCache();
+        if (!LoadTexture(PngFile(), true)) state.SkipWithError("texture did not load");
+    }
+    ReleaseTextureCache();
+}
+BENCHMARK(BM_LoadPng2048ToDevice)->Unit(benchmark::kMillisecond);
+
+void BM_LoadMesh100kTrianglesToDevice(benchmark::State& state) {
+    if (!DeviceReady()) {
+        state.SkipWithError("no headless device");
+        return;
+    }
+    for (auto _ : state) {
+        ReleaseMeshCache();
+        if (LoadMeshFile(MeshFile(), MeshLoadOptions{}, true).empty()) state.SkipWithError("mesh did not load");
+    }
+    ReleaseMeshCache();
+}
+BENCHMARK(BM_LoadMesh100kTrianglesToDevice)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,5 +179,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(PngFile()).parent_path(), ignored);
+    if (DeviceReady()) DestroyCurrentScreen();
     return 0;
 }

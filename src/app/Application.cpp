@@ -15,7 +15,9 @@
 #include "device/BinaryShaderMode.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
+#include "device/MeshLoader.h"
 #include "device/Screen.h"
+#include "device/TextureLoader.h"
 #include "platform/DebugOutput.h"
 #include "platform/GraphicsContext.h"
 
@@ -81,6 +83,8 @@ void StartUp(const ConfigSettings& config) {
 void Exit() {
     // Post-processing manager, light manager and the process-wide resource caches are released
     // here, before the Screen, once they exist.
+    ReleaseMeshCache();
+    ReleaseTextureCache();
     DestroyCurrentScreen();
     g_context.reset();
 }
