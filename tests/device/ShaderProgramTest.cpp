@@ -1,6 +1,7 @@
 // HLSL programs on the headless device: compiled, linked, fed by name and drawn.
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 #include "DeviceFixture.h"
@@ -457,6 +458,38 @@ TEST_F(ShaderPrograms, ComparisonSamplerComparesTheReferenceWithDepth) {
         std::vector<float> texels = DrawToHalfTarget(program);
         EXPECT_FLOAT_EQ(Texel(texels, 4, 4)[0], expected) << reference;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShaderPrograms, AppendBufferCounterCountsEachDispatchFromZero) {
+    const std::filesystem::path path = std::filesystem::path(QUOLM_BINARY_DIR) / "append.hlsl";
+    std::ofstream(path) << "AppendStructuredBuffer<uint> gOut : register(u0);\n"
+                           "[numthreads(8, 1, 1)] void mainCS(uint3 id : SV_DispatchThreadID)\n"
+                           "{ if (id.x % 2 == 0) gOut.Append(id.x + 1); }\n";
+    ShaderProgram program;
+    ASSERT_TRUE(BuildProgramFromSource(path.string(), Cs(), program, true, true)) << LastCompileError();
+    ASSERT_EQ(program.unorderedAccessBindings.size(), 1u);
+    EXPECT_GE(program.unorderedAccessBindings[0].counterBinding, 0);
+
+    auto buffer = GpuResource::CreateStructuredBuffer(&adapter(), 16, 4, nullptr, ResourceDesc::kUavCounter);
+    program.SetUnorderedAccess(0, buffer.get());
+    draw().Dispatch(program, 1, 1);
+    draw().Dispatch(program, 1, 1);  // the counter starts again at 0: the same four slots
+
+    ResourceDesc desc = buffer->Desc();
+    desc.flags = ResourceDesc::kUsageStaging;
+    desc.flags2 = 0;
+    GpuResource staging(&adapter(), desc);
+    draw().CopyResource(staging, *buffer);
+    MappedSubresource mapped = staging.Map(MapMode::Read);
+    const uint32_t* values = static_cast<const uint32_t*>(mapped.data);
+    std::multiset<uint32_t> appended(values, values + 4);
+    EXPECT_EQ(appended, (std::multiset<uint32_t>{1, 3, 5, 7}));
+    for (int i = 4; i < 16; ++i) EXPECT_EQ(values[i], 0u) << i;
+    staging.Unmap();
 }
 
 }  // namespace
