@@ -13,6 +13,7 @@
 #include "app/WindowResize.h"
 #include "device/Adapter.h"
 #include "device/BinaryShaderMode.h"
+#include "device/ShaderBlobCache.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
 #include "device/MeshLoader.h"
@@ -85,6 +86,7 @@ void Exit() {
     // here, before the Screen, once they exist.
     ReleaseMeshCache();
     ReleaseTextureCache();
+    ClearShaderBlobCache();
     DestroyCurrentScreen();
     g_context.reset();
 }
