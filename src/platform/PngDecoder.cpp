@@ -57,7 +57,7 @@ bool DecodeWithJump(png_structp png, png_infop info, PngSource& source, DecodedI
         layout = bitDepth == 16 ? DecodedPixelLayout::R16 : DecodedPixelLayout::R8;
     } else {
         if (bitDepth == 16) {
-            error = "16-bit colour PNG has no matching texture format";
+            error = "16-bit PNG with colour or transparency has no matching texture format";
             return false;
         }
         if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
