@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <spirv-tools/libspirv.h>
+#include <spirv-tools/libspirv.hpp>
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include "platform/HlslRegisters.h"
@@ -84,14 +84,19 @@ const char* ImageFormatName(spv::ImageFormat format) {
     }
 }
 
-// SPIR-V from a damaged or foreign file must not reach the translator, which trusts the encoding.
+// SPIR-V from a damaged or foreign file must not reach the translator, which trusts its input:
+// the module is validated first, with the layout rules the compiler's own output follows.
 bool WellFormed(const std::vector<uint32_t>& words, std::string& error) {
-    static spv_context context = spvContextCreate(SPV_ENV_UNIVERSAL_1_5);
-    spv_diagnostic diagnostic = nullptr;
-    spv_result_t result = spvBinaryParse(context, nullptr, words.data(), words.size(), nullptr, nullptr, &diagnostic);
-    if (result != SPV_SUCCESS) error = diagnostic && diagnostic->error ? diagnostic->error : "malformed SPIR-V";
-    spvDiagnosticDestroy(diagnostic);
-    return result == SPV_SUCCESS;
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
+    tools.SetMessageConsumer([&](spv_message_level_t level, const char*, const spv_position_t&, const char* m) {
+        if (level <= SPV_MSG_ERROR && error.empty()) error = m;
+    });
+    spvtools::ValidatorOptions options;
+    options.SetRelaxBlockLayout(true);
+    options.SetScalarBlockLayout(true);
+    if (tools.Validate(words.data(), words.size(), options)) return true;
+    if (error.empty()) error = "malformed SPIR-V";
+    return false;
 }
 
 // Which storage images the code reads (loads, atomics) and writes, by variable id.

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <unordered_map>
 #include <sstream>
 
 // The installed glslang library is built with its HLSL front end; its headers need to know.
@@ -13,6 +14,7 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <glslang/SPIRV/spirv.hpp>
 #include <spirv-tools/libspirv.hpp>
 #include <spirv-tools/optimizer.hpp>
 
@@ -101,6 +103,44 @@ std::string ExplainUnsupported(const std::string& source, const std::string& log
     return notes;
 }
 
+// The front end adds an int literal to a uint atomically (InterlockedAdd(x, 1) on a byte-address
+// buffer) with the literal's own type, which SPIR-V forbids. Such operands get a bitcast.
+void FixAtomicOperandTypes(std::vector<uint32_t>& words) {
+    if (words.size() < 5) return;
+    std::unordered_map<uint32_t, uint32_t> constantType;
+    std::unordered_map<uint32_t, uint32_t> intWidth;
+    for (size_t i = 5; i < words.size();) {
+        const uint32_t count = words[i] >> 16, opcode = words[i] & 0xFFFF;
+        if (count == 0 || i + count > words.size()) return;
+        if (opcode == spv::OpTypeInt && count >= 4) intWidth[words[i + 1]] = words[i + 2];
+        if (opcode == spv::OpConstant && count >= 4) constantType[words[i + 2]] = words[i + 1];
+        i += count;
+    }
+    std::vector<uint32_t> fixed(words.begin(), words.begin() + 5);
+    uint32_t bound = words[3];
+    for (size_t i = 5; i < words.size();) {
+        const uint32_t count = words[i] >> 16, opcode = words[i] & 0xFFFF;
+        std::vector<uint32_t> op(words.begin() + i, words.begin() + i + count);
+        std::vector<size_t> valueOperands;
+        if ((opcode == spv::OpAtomicExchange || (opcode >= spv::OpAtomicIAdd && opcode <= spv::OpAtomicXor)) && count >= 7)
+            valueOperands = {6};
+        if (opcode == spv::OpAtomicCompareExchange && count >= 9) valueOperands = {7, 8};
+        for (size_t at : valueOperands) {
+            auto constant = constantType.find(op[at]);
+            const uint32_t resultType = op[1];
+            if (constant == constantType.end() || constant->second == resultType) continue;
+            if (intWidth[constant->second] != 32 || intWidth[resultType] != 32) continue;
+            const uint32_t id = bound++;
+            fixed.insert(fixed.end(), {(4u << 16) | spv::OpBitcast, resultType, id, op[at]});
+            op[at] = id;
+        }
+        fixed.insert(fixed.end(), op.begin(), op.end());
+        i += count;
+    }
+    fixed[3] = bound;
+    words = std::move(fixed);
+}
+
 bool Legalise(std::vector<uint32_t>& spirv, std::string& messages) {
     spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
     std::string errors;
@@ -115,6 +155,7 @@ bool Legalise(std::vector<uint32_t>& spirv, std::string& messages) {
         messages += errors.empty() ? "error: legalisation failed\n" : errors;
         return false;
     }
+    FixAtomicOperandTypes(legal);
     spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
     std::string invalid;
     tools.SetMessageConsumer([&](spv_message_level_t level, const char*, const spv_position_t&, const char* m) {
@@ -123,14 +164,9 @@ bool Legalise(std::vector<uint32_t>& spirv, std::string& messages) {
     spvtools::ValidatorOptions validatorOptions;
     validatorOptions.SetRelaxBlockLayout(true);
     validatorOptions.SetScalarBlockLayout(true);
-    // The front end emits a few constructs the validator rejects but every consumer accepts (an
-    // int literal added atomically to a uint); the GLSL translation is the real test, so validation
-    // problems are passed on as warnings.
     if (!tools.Validate(legal.data(), legal.size(), validatorOptions)) {
-        static const std::string error = "error: invalid SPIR-V after legalisation: ";
-        for (size_t at = invalid.find(error); at != std::string::npos; at = invalid.find(error, at))
-            invalid.replace(at, error.size(), "warning: SPIR-V validation: ");
         messages += invalid;
+        return false;
     }
     spirv = std::move(legal);
     return true;

@@ -204,8 +204,9 @@ TEST(ShaderReflection, ComputeBuffersAndImages) {
     EXPECT_EQ(cs.imageBindings.size(), 2u);
     EXPECT_EQ(counters.storageBuffers, 3u);
     EXPECT_EQ(counters.imageUnits, 2u);
-    // The validator's complaint about the front end's atomic is kept as a warning.
-    EXPECT_NE(out.messages.find("warning"), std::string::npos);
+    // The front end's int literal added to a uint atomically is repaired, so the module validates.
+    EXPECT_EQ(out.messages, "");
+    EXPECT_NE(cs.glsl.find("._data[0], uint(1))"), std::string::npos);
 }
 
 TEST(ShaderReflection, AppendBufferCounterGetsItsOwnBinding) {
