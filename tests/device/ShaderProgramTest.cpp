@@ -493,3 +493,24 @@ TEST_F(ShaderPrograms, AppendBufferCounterCountsEachDispatchFromZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShaderPrograms, TypedBufferIsReadThroughItsTextureUnit) {
+    const std::filesystem::path path = std::filesystem::path(QUOLM_BINARY_DIR) / "typed_buffer.hlsl";
+    std::ofstream(path) << "Buffer<float4> gTable : register(t1);\n"
+                           "float4 mainVS(uint id : SV_VertexID) : SV_Position\n"
+                           "{ return float4(float2((id << 1) & 2, id & 2) * float2(2, -2) + float2(-1, 1), 0, 1); }\n"
+                           "float4 mainPS(float4 pos : SV_Position) : SV_Target0 { return gTable[uint(pos.x) % 2]; }\n";
+    ShaderProgram program;
+    ASSERT_TRUE(BuildProgramFromSource(path.string(), VsPs(), program, true, true)) << LastCompileError();
+    const float table[8] = {1, 0, 0, 1, 0, 0.5f, 1, 1};
+    GpuResource buffer(&adapter(), MakeResourceDesc(ResourceDesc::kShaderResource, 0x50404, 2), table);
+    program.SetShaderResource(kPixelStage, 1, &buffer);
+    std::vector<float> texels = DrawToHalfTarget(program);
+    EXPECT_FLOAT_EQ(Texel(texels, 2, 3)[0], 1.0f);
+    EXPECT_FLOAT_EQ(Texel(texels, 3, 3)[1], 0.5f);
+    EXPECT_FLOAT_EQ(Texel(texels, 3, 3)[2], 1.0f);
+}
+
+}  // namespace
