@@ -1,11 +1,18 @@
 #include "platform/ShaderCompiler.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
-#include <unordered_map>
 #include <sstream>
+#include <unordered_map>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The installed glslang library is built with its HLSL front end; its headers need to know.
 #ifndef ENABLE_HLSL
@@ -174,8 +181,8 @@ bool Legalise(std::vector<uint32_t>& spirv, std::string& messages) {
 
 }  // namespace
 
-ShaderCompileOutput CompileHlsl(std::string_view source, std::string_view target, const std::string& entryPoint,
-                                const std::string& sourcePath) {
+ShaderCompileOutput CompileHlslInProcess(std::string_view source, std::string_view target,
+                                         const std::string& entryPoint, const std::string& sourcePath) {
     ShaderCompileOutput output;
     std::optional<ShaderStage> stage = StageFromPrefix(target);
     if (!stage) {
@@ -256,5 +263,106 @@ ShaderCompileOutput CompileHlsl(std::string_view source, std::string_view target
         return output;
     }
     output.spirv = std::move(spirv);
+    return output;
+}
+
+namespace {
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The front end builds its built-in symbol tables on the first compile of each stage. Doing that
+// here once, with fixed text, lets every child start with them instead of rebuilding them.
+void WarmUpFrontEnd() {
+    static const bool warm = [] {
+        static const char* const kMinimal[kShaderStageCount] = {
+            "float4 main() : SV_Position { return 0; }",
+            "struct P { float4 p : POSITION; }; struct C { float e[3] : SV_TessFactor; float i : SV_InsideTessFactor; };\n"
+            "C pc(InputPatch<P, 3> ip) { C c; c.e[0] = c.e[1] = c.e[2] = c.i = 1; return c; }\n"
+            "[domain(\"tri\")] [partitioning(\"integer\")] [outputtopology(\"triangle_cw\")] [outputcontrolpoints(3)]\n"
+            "[patchconstantfunc(\"pc\")] P main(InputPatch<P, 3> ip, uint i : SV_OutputControlPointID) { return ip[i]; }",
+            "struct P { float4 p : POSITION; }; struct C { float e[3] : SV_TessFactor; float i : SV_InsideTessFactor; };\n"
+            "[domain(\"tri\")] float4 main(C c, float3 b : SV_DomainLocation, const OutputPatch<P, 3> op) : SV_Position\n"
+            "{ return op[0].p * b.x; }",
+            "struct V { float4 p : SV_Position; };\n"
+            "[maxvertexcount(1)] void main(point V i[1], inout PointStream<V> s) { s.Append(i[0]); }",
+            "float4 main() : SV_Target { return 0; }",
+            "[numthreads(1, 1, 1)] void main() {}",
+        };
+        for (int stage = 0; stage < kShaderStageCount; ++stage)
+            CompileHlslInProcess(kMinimal[stage], std::string(StagePrefix(static_cast<ShaderStage>(stage))) + "_5_0",
+                                 "main");
+        return true;
+    }();
+    (void)warm;
+}
+
+}  // namespace
+
+ShaderCompileOutput CompileHlsl(std::string_view source, std::string_view target, const std::string& entryPoint,
+                                const std::string& sourcePath) {
+    WarmUpFrontEnd();
+    const std::string name = sourcePath.empty() ? std::string("shader") : sourcePath;
+    int fds[2];
+    if (pipe(fds) != 0) return CompileHlslInProcess(source, target, entryPoint, sourcePath);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return CompileHlslInProcess(source, target, entryPoint, sourcePath);
+    }
+    if (child == 0) {
+        close(fds[0]);
+        alarm(30);
+        ShaderCompileOutput out = CompileHlslInProcess(source, target, entryPoint, sourcePath);
+        const uint64_t sizes[2] = {out.messages.size(), out.spirv.size()};
+        bool ok = WriteAll(fds[1], sizes, sizeof sizes) && WriteAll(fds[1], out.messages.data(), out.messages.size()) &&
+                  WriteAll(fds[1], out.spirv.data(), out.spirv.size() * sizeof(uint32_t));
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ShaderCompileOutput output;
+    uint64_t sizes[2] = {0, 0};
+    const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!exited || bytes.size() < sizeof sizes) {
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+            output.messages = "error: " + name + ": the HLSL compiler gave up after 30 seconds\n";
+        else
+            output.messages = "error: " + name + ": the HLSL compiler failed on this text (" +
+                              (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                   : "exit " + std::to_string(WEXITSTATUS(status))) +
+                              ")\n";
+        return output;
+    }
+    std::memcpy(sizes, bytes.data(), sizeof sizes);
+    if (bytes.size() != sizeof sizes + sizes[0] + sizes[1] * sizeof(uint32_t)) {
+        output.messages = "error: " + name + ": the HLSL compiler's answer was cut short\n";
+        return output;
+    }
+    output.messages.assign(bytes.data() + sizeof sizes, sizes[0]);
+    output.spirv.resize(sizes[1]);
+    if (sizes[1]) std::memcpy(output.spirv.data(), bytes.data() + sizeof sizes + sizes[0], sizes[1] * sizeof(uint32_t));
     return output;
 }

@@ -370,3 +370,17 @@ TEST(GlslTranslator, RejectsAStageMismatchAndGarbage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShaderCompiler, AFrontEndCrashBecomesACompileError) {
+    // Text found by fuzzing that makes the HLSL front end dereference null while declaring an array.
+    const std::string path = std::string(QUOLM_SOURCE_DIR) + "/tests/shaders/data/front_end_crash.hlsl";
+    ShaderCompileOutput out = CompileHlsl(ReadFile(path), "cs_5_0", "main", path);
+    EXPECT_FALSE(out.Succeeded());
+    EXPECT_NE(out.messages.find("the HLSL compiler failed on this text"), std::string::npos) << out.messages;
+    // The process goes on compiling.
+    EXPECT_TRUE(CompileFile("compute.hlsl", "cs_5_0", "mainCS").Succeeded());
+}
+
+}  // namespace
