@@ -6,6 +6,7 @@
 
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
+#include "device/GlInfoLog.h"
 
 namespace {
 
@@ -16,9 +17,7 @@ GLuint CompileStage(GLenum type, const char* source, std::string& error) {
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        char log[2048] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        error = log;
+        error = ShaderInfoLog(shader);
         glDeleteShader(shader);
         return 0;
     }
@@ -36,9 +35,7 @@ std::unique_ptr<GlslProgram> Link(std::initializer_list<GLuint> shaders, uint32_
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
-        char log[2048] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        error = log;
+        error = ProgramInfoLog(program);
         glDeleteProgram(program);
         return nullptr;
     }
@@ -87,9 +84,7 @@ std::unique_ptr<GlslProgram> BuildGlslPipeline(const char* vertexSource, const c
         GLint ok = GL_FALSE;
         glGetProgramiv(program, GL_LINK_STATUS, &ok);
         if (!ok) {
-            char log[2048] = {};
-            glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            error = log;
+            error = ProgramInfoLog(program);
             return nullptr;
         }
         glUseProgramStages(result->glPipeline, bits[i], program);

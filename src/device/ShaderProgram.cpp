@@ -8,6 +8,7 @@
 #include "app/Diagnostics.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
+#include "device/GlInfoLog.h"
 #include "device/GlStateShadow.h"
 #include "device/ShaderBlob.h"
 #include "device/ShaderBlobCache.h"
@@ -23,24 +24,6 @@ GLenum GlShaderType(int stage) {
         case kPixelStage: return GL_FRAGMENT_SHADER;
         default: return GL_COMPUTE_SHADER;
     }
-}
-
-std::string ShaderInfoLog(GLuint shader) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
-    log.resize(std::strlen(log.c_str()));
-    return log;
-}
-
-std::string ProgramInfoLog(GLuint program) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-    glGetProgramInfoLog(program, length, nullptr, log.data());
-    log.resize(std::strlen(log.c_str()));
-    return log;
 }
 
 }  // namespace
