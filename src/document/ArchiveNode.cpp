@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/LargePageMemory.h"
+
 static_assert(std::is_trivially_destructible_v<ArchiveNode>, "nodes are released with their arena");
 
 namespace {
@@ -28,6 +30,8 @@ int CompareNamesIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
 }
+
+ArchiveArena::ArchiveArena() : resource_(64 * 1024, LargePageMemoryResource()) {}
 
 std::string_view ArchiveArena::CopyName(std::string_view name) {
     char* copy = static_cast<char*>(Allocate(name.size() + 1, 1));

@@ -25,7 +25,7 @@ int CompareNamesIgnoreCase(std::string_view a, std::string_view b);
 // allocation per node.
 class ArchiveArena {
 public:
-    ArchiveArena() : resource_(64 * 1024) {}
+    ArchiveArena();
     void* Allocate(size_t bytes, size_t align) { return resource_.allocate(bytes, align); }
     // A NUL-terminated copy that lives as long as the arena.
     std::string_view CopyName(std::string_view name);
