@@ -62,6 +62,21 @@ protected:
         return bytes;
     }
 
+    // Copies a buffer through a staging buffer and returns its contents as elements of T.
+    template <typename T>
+    std::vector<T> ReadBackBuffer(GpuResource& buffer) {
+        ResourceDesc desc = buffer.Desc();
+        desc.flags = ResourceDesc::kUsageStaging;
+        desc.flags2 = 0;
+        GpuResource staging(&adapter(), desc);
+        draw().CopyResource(staging, buffer);
+        MappedSubresource mapped = staging.Map(MapMode::Read);
+        std::vector<T> values(buffer.ByteSize() / sizeof(T));
+        std::memcpy(values.data(), mapped.data, values.size() * sizeof(T));
+        staging.Unmap();
+        return values;
+    }
+
     static std::array<uint8_t, 4> Pixel(const std::vector<uint8_t>& rgba8, uint32_t width, uint32_t x, uint32_t y) {
         const size_t at = (size_t(y) * width + x) * 4;
         return {rgba8[at], rgba8[at + 1], rgba8[at + 2], rgba8[at + 3]};

@@ -19,16 +19,7 @@ const char* kUvQuadObj =
 class MeshLoading : public DeviceTest {
 protected:
     std::vector<MeshVertex> Vertices(const MeshBuffers& mesh) {
-        GpuResource& buffer = *mesh.vertexBuffers[0];
-        ResourceDesc desc = buffer.Desc();
-        desc.flags = ResourceDesc::kUsageStaging;
-        GpuResource staging(&adapter(), desc);
-        draw().CopyResource(staging, buffer);
-        MappedSubresource mapped = staging.Map(MapMode::Read);
-        std::vector<MeshVertex> vertices(buffer.Width());
-        std::memcpy(vertices.data(), mapped.data, vertices.size() * sizeof(MeshVertex));
-        staging.Unmap();
-        return vertices;
+        return ReadBackBuffer<MeshVertex>(*mesh.vertexBuffers[0]);
     }
 
     // Draws the first part with the attribute shader into an 8x8 RGBA8 target.

@@ -65,12 +65,7 @@ TEST_F(Resources, DynamicWriteDiscardAndStagingReadBackOfBuffers) {
     const uint32_t values[4] = {1, 2, 3, 0xDEADBEEF};
     std::memcpy(mapped.data, values, sizeof values);
     dynamic.Unmap();
-    desc.flags = ResourceDesc::kUsageStaging;
-    GpuResource staging(&adapter(), desc);
-    draw().CopyResource(staging, dynamic);
-    mapped = staging.Map(MapMode::Read);
-    EXPECT_EQ(std::memcmp(mapped.data, values, sizeof values), 0);
-    staging.Unmap();
+    EXPECT_EQ(ReadBackBuffer<uint32_t>(dynamic), std::vector<uint32_t>(std::begin(values), std::end(values)));
 }
 
 TEST_F(Resources, ComputeDispatchUpdatesAStructuredBuffer) {
@@ -89,15 +84,9 @@ void main() { gValues[gl_GlobalInvocationID.x] = gValues[gl_GlobalInvocationID.x
     program->SetUnorderedAccess(0, buffer.get());
     program->unorderedAccessBindings.push_back({0, 2, -1});
     draw().Dispatch(*program, 1, 1);
-    ResourceDesc desc = buffer->Desc();
-    desc.flags = ResourceDesc::kUsageStaging;
-    GpuResource staging(&adapter(), desc);
-    draw().CopyResource(staging, *buffer);
-    MappedSubresource mapped = staging.Map(MapMode::Read);
-    const uint32_t* result = static_cast<const uint32_t*>(mapped.data);
+    std::vector<uint32_t> result = ReadBackBuffer<uint32_t>(*buffer);
     EXPECT_EQ(result[0], 1u);
     EXPECT_EQ(result[63], 190u);
-    staging.Unmap();
 }
 
 TEST_F(Resources, UnorderedAccessTextureWrittenByCompute) {
@@ -158,16 +147,9 @@ void main() { uint slot = atomicAdd(gCount, 1u); gItems[slot] = 100u + slot; })"
     program->unorderedAccessBindings.push_back({0, 3, 4});
     draw().Dispatch(*program, 1, 1);
     draw().Dispatch(*program, 1, 1);  // overwrites slots 0-3 again instead of appending at 4
-    ResourceDesc desc = buffer->Desc();
-    desc.flags = ResourceDesc::kUsageStaging;
-    desc.flags2 = 0;
-    GpuResource staging(&adapter(), desc);
-    draw().CopyResource(staging, *buffer);
-    MappedSubresource mapped = staging.Map(MapMode::Read);
-    const uint32_t* items = static_cast<const uint32_t*>(mapped.data);
+    std::vector<uint32_t> items = ReadBackBuffer<uint32_t>(*buffer);
     EXPECT_EQ(items[3], 103u);
     EXPECT_EQ(items[4], 0u);
-    staging.Unmap();
 }
 
 TEST_F(Resources, DynamicTexturesTakeWriteDiscardUploads) {

@@ -197,17 +197,11 @@ TEST_F(ShaderPrograms, ComputeUpdatesStructuredBufferAndImage) {
     cb->End();
     draw().Dispatch(*program, 2, 1);
 
-    ResourceDesc desc = out->Desc();
-    desc.flags = ResourceDesc::kUsageStaging;
-    GpuResource staging(&adapter(), desc);
-    draw().CopyResource(staging, *out);
-    MappedSubresource mapped = staging.Map(MapMode::Read);
-    const float* result = static_cast<const float*>(mapped.data);
+    std::vector<float> result = ReadBackBuffer<float>(*out);
     EXPECT_FLOAT_EQ(result[0], 0.5f);
     EXPECT_FLOAT_EQ(result[5 * 4 + 2], 22 * 2 + 0.5f);
     EXPECT_FLOAT_EQ(result[11 * 4 + 3], 47 * 2 + 0.5f);
     EXPECT_FLOAT_EQ(result[12 * 4], 0.0f);  // beyond gCount: untouched
-    staging.Unmap();
 
     // The RGBA8 image was declared RWTexture2D<float4> and written only: stored in its own format.
     std::vector<uint8_t> bytes = ReadBack(image);
@@ -479,17 +473,10 @@ TEST_F(ShaderPrograms, AppendBufferCounterCountsEachDispatchFromZero) {
     draw().Dispatch(program, 1, 1);
     draw().Dispatch(program, 1, 1);  // the counter starts again at 0: the same four slots
 
-    ResourceDesc desc = buffer->Desc();
-    desc.flags = ResourceDesc::kUsageStaging;
-    desc.flags2 = 0;
-    GpuResource staging(&adapter(), desc);
-    draw().CopyResource(staging, *buffer);
-    MappedSubresource mapped = staging.Map(MapMode::Read);
-    const uint32_t* values = static_cast<const uint32_t*>(mapped.data);
-    std::multiset<uint32_t> appended(values, values + 4);
+    std::vector<uint32_t> values = ReadBackBuffer<uint32_t>(*buffer);
+    std::multiset<uint32_t> appended(values.begin(), values.begin() + 4);
     EXPECT_EQ(appended, (std::multiset<uint32_t>{1, 3, 5, 7}));
     for (int i = 4; i < 16; ++i) EXPECT_EQ(values[i], 0u) << i;
-    staging.Unmap();
 }
 
 }  // namespace
