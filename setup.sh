@@ -4,32 +4,58 @@
 set -eu
 cd "$(dirname "$0")"
 
-PACKAGES="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev libfuzzer-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev
-  libsdl2-dev libegl-dev libgl-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
-  glslang-dev glslang-tools spirv-cross spirv-tools libassimp-dev libsndfile1-dev nlohmann-json3-dev xvfb xauth"
+# Every failure the user can act on ends in one line saying what is missing and what to do.
+die() {
+    echo "setup: $*" >&2
+    exit 1
+}
 
-install_packages() {
+PACKAGES=$(sed -e 's/#.*//' setup/debian-packages.txt | tr -s ' \t\n' ' ')
+
+missing_packages() {
     missing=""
     for p in $PACKAGES; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
     done
+    echo "${missing# }"
+}
+
+install_packages() {
+    command -v dpkg-query >/dev/null 2>&1 || die "dpkg-query not found: quolm's setup needs Debian 12 (packages: $PACKAGES)"
+    missing=$(missing_packages)
     [ -z "$missing" ] && return 0
+    command -v apt-get >/dev/null 2>&1 || die "missing packages: $missing; apt-get not found, install them with your package manager"
     SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    echo "setup: installing$missing"
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null 2>&1 || die "missing packages: $missing; not root and sudo is missing: as root run: apt-get install $missing"
+        SUDO="sudo"
+    fi
+    echo "setup: installing $missing"
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq ||
+        die "apt-get update failed (see above); missing packages: $missing"
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing ||
+        die "apt-get could not install: $missing (see above)"
+    missing=$(missing_packages)
+    [ -z "$missing" ] || die "still missing after apt-get: $missing; install them with: apt-get install $missing"
 }
 
 build() {
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build -j "$(nproc)"
+    mkdir -p build
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/configure.log 2>&1 ||
+        die "CMake could not configure the build: $(grep -m1 -A2 'CMake Error' build/configure.log | tr -s ' \n' ' ') (whole log: build/configure.log)"
+    cmake --build build -j "$(nproc)" || die "the build failed (compiler messages above)"
     # The sample production is built from its readable source.
-    ./build/quolm-tool build demo.json demo.opr_b
+    ./build/quolm-tool build demo.json demo.opr_b || die "could not build demo.opr_b from demo.json"
 }
 
 mode="${1:-play}"
+case "$mode" in
+    play|test|build) ;;
+    *)
+        echo "usage: ./setup.sh [play|test|build]" >&2
+        exit 2
+        ;;
+esac
 install_packages
 build
 case "$mode" in
@@ -40,10 +66,5 @@ case "$mode" in
     test)
         cd build
         exec ctest --output-on-failure -j "$(nproc)"
-        ;;
-    build) ;;
-    *)
-        echo "usage: ./setup.sh [play|test|build]" >&2
-        exit 2
         ;;
 esac
