@@ -1,8 +1,16 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "device/RenderStateDesc.h"
+#include "device/TargetSet.h"
 #include "graph/Matrix4.h"
+
+class GpuResource;
+class ShaderProgram;
+struct DeferredResources;
+struct GBufferSet;
 
 // The one object handed to every evaluation. Operators change fields on the way down and restore
 // what they changed before returning. Device, image and deferred fields (current image, targets,
@@ -21,6 +29,19 @@ struct Region {
     bool operator==(const Region&) const = default;
 };
 
+// The material that reaches the shaders of every mesh drawn while it is current. Texture slots:
+// 0 albedo, 1 roughness, 2 metalness, 3 emissive, 4 normal; null draws with the defaults.
+struct MaterialState {
+    float baseColor[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    float specularColor[4] = {0.01f, 0.01f, 0.01f, 0.0f};
+    // Red, green, blue times the emissive brightness; the fourth is the image-lighting multiplier.
+    float emissiveColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float roughness = 0.6f;
+    float metalness = 0.5f;
+    float tileUV[2] = {1.0f, 1.0f};
+    GpuResource* textures[5] = {};
+};
+
 struct RenderContext {
     // Registers through which float and text values meet evaluation.
     float resultRegister = 0.0f;
@@ -31,6 +52,22 @@ struct RenderContext {
     Matrix4 previousWorldTransform = Matrix4::Identity();
     CameraBlock camera;
     Region region;
+
+    // The image that the last image evaluation left (its texture), null when there is none.
+    GpuResource* currentImage = nullptr;
+
+    // The chain's depth target and G-buffer set, and the targets meshes draw into (the G-buffer
+    // with that depth target over the region).
+    GpuResource* depthTarget = nullptr;
+    GBufferSet* gbuffer = nullptr;
+    TargetSet targets;
+    // The render state custom programs copy (the G-buffer pass's: stencil reference 1).
+    RenderStateDesc renderState{};
+    // The program meshes draw with; null = "gbuffer".
+    ShaderProgram* currentProgram = nullptr;
+    MaterialState material;
+    // Pools and the G-buffer pass object, created on the first chain that has a device.
+    std::shared_ptr<DeferredResources> deferred;
 
     // The size the player renders at; out-of-band evaluations reset the context to it.
     int32_t screenWidth = 0;
