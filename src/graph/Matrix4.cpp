@@ -110,17 +110,30 @@ Matrix4 Matrix4::RotationZ(float radians) {
 }
 
 Matrix4 Matrix4::RotationRollPitchYaw(const Vector3& a) {
-    return RotationZ(a.z) * RotationX(a.x) * RotationY(a.y);
+    // RotationZ(a.z) * RotationX(a.x) * RotationY(a.y), multiplied out.
+    const float cx = std::cos(a.x), sx = std::sin(a.x);
+    const float cy = std::cos(a.y), sy = std::sin(a.y);
+    const float cz = std::cos(a.z), sz = std::sin(a.z);
+    Matrix4 r;
+    r.m[0][0] = cz * cy + sz * sx * sy;
+    r.m[0][1] = sz * cx;
+    r.m[0][2] = sz * sx * cy - cz * sy;
+    r.m[1][0] = cz * sx * sy - sz * cy;
+    r.m[1][1] = cz * cx;
+    r.m[1][2] = sz * sy + cz * sx * cy;
+    r.m[2][0] = cx * sy;
+    r.m[2][1] = -sx;
+    r.m[2][2] = cx * cy;
+    r.m[3][3] = 1.0f;
+    return r;
 }
 
-namespace {
 bool IsFinite(const Matrix4& a) {
     for (const auto& row : a.m)
         for (float v : row)
             if (!std::isfinite(v)) return false;
     return true;
 }
-}  // namespace
 
 Matrix4 Matrix4::Perspective(float fovDegrees, float aspect, float zNear, float zFar) {
     const float fov = SafeFieldOfView(fovDegrees);
@@ -208,11 +221,15 @@ Matrix4 Lerp(const Matrix4& a, const Matrix4& b, float k) {
     return r;
 }
 
-Basis LookToBasis(const Vector3& direction) {
-    const Vector3 forward = Normalize(direction);
-    if (forward == Vector3{}) return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    const Vector3 side = Cross({0, 1, 0}, forward);
-    const Vector3 right = Length(side) < 1e-6f ? Vector3{1, 0, 0} : Normalize(side);
+Basis LookToBasis(const Vector3& direction, const Vector3& referenceUp) {
+    Vector3 forward = Normalize(direction);
+    if (forward == Vector3{}) forward = {0, 0, 1};
+    const Vector3 side = Cross(referenceUp, forward);
+    Vector3 right = Normalize(side);
+    if (!(Length(side) >= 1e-6f)) {
+        right = Normalize(Vector3{1, 0, 0} - forward * forward.x);
+        if (!(std::fabs(forward.x) < 0.9f)) right = Normalize(Vector3{0, 0, 1} - forward * forward.z);
+    }
     return {right, Cross(forward, right), forward};
 }
 

@@ -91,6 +91,8 @@ struct Matrix4 {
     Vector4 Row(int i) const { return {m[i][0], m[i][1], m[i][2], m[i][3]}; }
 };
 
+// True when no element is NaN or infinite.
+bool IsFinite(const Matrix4& a);
 // Element by element a + (b - a) * k; k is not clamped.
 Matrix4 Lerp(const Matrix4& a, const Matrix4& b, float k);
 
@@ -100,12 +102,14 @@ struct Basis {
     Vector3 right, up, forward;
 };
 
-// Orthonormal basis looking along direction with +Y as the reference up:
-// forward = normalise(direction), right = normalise(cross(+Y, forward)), up = cross(forward, right).
-// A zero-length or non-finite direction looks along +Z (the identity basis). A direction within
-// 1e-6 (sine of the angle) of +Y or -Y keeps right = +X, so up becomes -Z looking up and +Z
-// looking down: the limit of approaching the pole from the +Z side.
-Basis LookToBasis(const Vector3& direction);
+// Orthonormal basis looking along direction:
+// forward = normalise(direction), right = normalise(cross(referenceUp, forward)),
+// up = cross(forward, right).
+// A zero-length or non-finite direction looks along +Z (with +Y as reference: the identity basis).
+// A direction within 1e-6 (sine of the angle) of the reference up or its opposite takes +X,
+// made perpendicular to forward, as right (+Z when forward is along X). With +Y as reference up
+// becomes -Z looking up and +Z looking down: the limit of approaching the pole from the +Z side.
+Basis LookToBasis(const Vector3& direction, const Vector3& referenceUp = {0, 1, 0});
 
 // A field of view outside [0.01, 179.99] degrees is clamped into it (zero would give an infinite
 // or negative cotangent, 180 a zero one); a non-finite one becomes 45.

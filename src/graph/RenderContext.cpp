@@ -43,6 +43,20 @@ void BeginChain(RenderContext& ctx, const ChainParameters& parameters) {
     }
 }
 
+void SetDefaultCamera(CameraBlock& camera, float aspect) {
+    camera.camera = Matrix4::Identity();
+    camera.previousCamera = Matrix4::Identity();
+    camera.projection = Matrix4::Perspective(45.0f, aspect, 0.1f, 1000.0f);
+    camera.nearDistance = 0.1f;
+    camera.farDistance = 1000.0f;
+    camera.fieldOfView = 45.0f;
+}
+
+float RegionAspect(const RenderContext& ctx) {
+    const float screen = SafeAspect(float(ctx.screenWidth), float(ctx.screenHeight), 1.0f);
+    return SafeAspect(float(ctx.region.width), float(ctx.region.height), screen);
+}
+
 void ResetRenderContext(RenderContext& ctx) {
     BeginChain(ctx, ChainParameters{ctx.screenWidth, ctx.screenHeight, true, true});
 }

@@ -99,6 +99,13 @@ using ChainStep = void (*)(RenderContext& ctx, const ChainParameters& parameters
 // Steps of the same stage run in registration order. Call from static initialisers or start-up.
 void RegisterChainStep(ChainStage stage, ChainStep step);
 
+// The camera block every frame starts with: identity camera matrices, a 45-degree perspective
+// projection for aspect, near 0.1, far 1000.
+void SetDefaultCamera(CameraBlock& camera, float aspect);
+// Width over height of the region, as floats. A region without height has no aspect: the
+// screen's is used, or 1 when that has none either.
+float RegionAspect(const RenderContext& ctx);
+
 // Resets the context for a new render chain: run by the player at the start of every frame, by
 // the timeline after each out-of-band evaluation, and by operators that start further chains.
 void BeginChain(RenderContext& ctx, const ChainParameters& parameters);

@@ -162,3 +162,23 @@ TEST(Matrix4, DegenerateProjectionsStayFinite) {
                              Matrix4::OrthoOffCenter(-kInf, kInf, 0, 1, 5, 1)})
         EXPECT_TRUE(Finite(p));
 }
+
+TEST(Matrix4, RollPitchYawIsTheProductOfItsAxes) {
+    const Vector3 angles{0.4f, -1.3f, 2.2f};
+    const Matrix4 expected = Matrix4::RotationZ(angles.z) * Matrix4::RotationX(angles.x) * Matrix4::RotationY(angles.y);
+    const Matrix4 r = Matrix4::RotationRollPitchYaw(angles);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(r.m[i / 4][i % 4], expected.m[i / 4][i % 4], 1e-6f);
+}
+
+TEST(Matrix4, LookToBasisWithAnotherReferenceUp) {
+    // Looking up with +X as reference: right = cross(+X, +Y) = +Z, up = cross(+Y, +Z) = +X.
+    const Basis b = LookToBasis({0, 1, 0}, {1, 0, 0});
+    ExpectVector(b.right, 0, 0, 1);
+    ExpectVector(b.up, 1, 0, 0);
+    // Forward along the reference itself, and along X where +X cannot serve as right.
+    const Basis along = LookToBasis({-2, 0, 0}, {1, 0, 0});
+    ExpectVector(along.forward, -1, 0, 0);
+    ExpectVector(along.right, 0, 0, 1);
+    EXPECT_TRUE(Orthonormal(along));
+    EXPECT_TRUE(Orthonormal(LookToBasis({0, 0, 0}, {1, 0, 0})));
+}

@@ -5,11 +5,27 @@
 #include "ToolCommand.h"
 #include "document/Project.h"
 #include "document/ProjectFile.h"
+#include "graph/ContextReport.h"
 #include "graph/RenderContext.h"
 
 namespace {
 
-const char* kUsage = "FILE.opr_b --graph ID --operator ID [--output NAME] --time T [T ...]";
+const char* kUsage = "FILE.opr_b --graph ID --operator ID [--output NAME] --time T [T ...] [--context]";
+
+// One JSON line: the value and what the evaluation left in the render context and frame lists.
+void PrintContext(float time, const Property& output, const RenderContext& ctx) {
+    JsonWriter out;
+    out.BeginObject().Key("time").Number(time).Key("value");
+    if (output.type == PropertyType::Float)
+        out.Number(ctx.resultRegister);
+    else if (output.type == PropertyType::Text)
+        out.String(ctx.textRegister);
+    else
+        out.Null();
+    WriteContextSections(ctx, out);
+    out.EndObject();
+    std::printf("%s\n", out.Text().c_str());
+}
 
 bool ParseInt(const std::string& text, int32_t& value) {
     char* end = nullptr;
@@ -28,7 +44,7 @@ bool ParseFloat(const std::string& text, float& value) {
 int Eval(const std::vector<std::string>& args) {
     std::string file, outputName;
     int32_t graphId = 0, operatorId = 0;
-    bool haveGraph = false, haveOperator = false;
+    bool haveGraph = false, haveOperator = false, context = false;
     std::vector<float> times;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -39,6 +55,8 @@ int Eval(const std::vector<std::string>& args) {
         } else if (a == "--operator" && hasNext && ParseInt(args[i + 1], operatorId)) {
             haveOperator = true;
             ++i;
+        } else if (a == "--context") {
+            context = true;
         } else if (a == "--output" && hasNext) {
             outputName = args[++i];
         } else if (a == "--time") {
@@ -80,7 +98,19 @@ int Eval(const std::vector<std::string>& args) {
     SetCurrentProject(&project);
     g_loading = false;
     RenderContext ctx;
+    // The player's screen for the context report: 1280 x 720, the region covering it.
+    ctx.screenWidth = 1280;
+    ctx.screenHeight = 720;
+    ctx.region = {0, 0, 1280, 720};
     for (float t : times) {
+        if (context) {
+            // As between graph evaluations, with the camera block as a frame starts it.
+            ResetRenderContext(ctx);
+            SetDefaultCamera(ctx.camera, RegionAspect(ctx));
+            output->Evaluate(t, ctx);
+            PrintContext(t, *output, ctx);
+            continue;
+        }
         output->Evaluate(t, ctx);
         if (output->type == PropertyType::Text)
             std::printf("%.9g %s\n", double(t), ctx.textRegister.c_str());

@@ -1,0 +1,95 @@
+#include "scene/ForceOperators.h"
+
+#include "graph/OperatorRegistry.h"
+#include "graph/RenderContext.h"
+#include "scene/FrameLists.h"
+
+namespace {
+
+const OperatorRegistration<AttractorOp> kAttractorRegistration("Attractor");
+const OperatorRegistration<ColliderOp> kColliderRegistration("Collider");
+
+constexpr float kPreviousDelta = 0.001f;
+// These toggles switch at a lower threshold than other booleans.
+constexpr float kToggleThreshold = 0.01f;
+
+Vector3 EvaluateVector(const SourceList& sources, size_t first, float time, RenderContext& ctx) {
+    Vector3 v;
+    v.x = EvaluateFloat(*sources[first], time, ctx);
+    v.y = EvaluateFloat(*sources[first + 1], time, ctx);
+    v.z = EvaluateFloat(*sources[first + 2], time, ctx);
+    return v;
+}
+
+}  // namespace
+
+AttractorOp::AttractorOp() {
+    category = OperatorCategory::Render;
+    AddFloatInput("Position.x", 0.0f);
+    AddFloatInput("Position.y", 0.0f);
+    AddFloatInput("Position.z", 0.0f);
+    AddFloatInput("Radius", 10.0f);
+    AddFloatInput("Power", 1.0f);
+    AddFloatInput("Offset.x", 0.0f);
+    AddFloatInput("Offset.y", 0.0f);
+    AddFloatInput("Offset.z", 0.0f);
+    AddFloatInput("Rotation.x", 0.0f);
+    AddFloatInput("Rotation.y", 0.0f);
+    AddFloatInput("Rotation.z", 0.0f);
+    AddFloatInput("World Position", 0.0f, PropertyFlags::Toggle);
+    AddOutput(PropertyType::Scene, "SceneOut", std::make_unique<AttractorFunction>());
+    FinishDeclaration();
+}
+
+void AttractorOp::AttractorFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    AttractorRecord a;
+    a.position = EvaluateVector(sources, 0, time, ctx);
+    a.radius = EvaluateFloat(*sources[3], time, ctx);
+    a.power = EvaluateFloat(*sources[4], time, ctx);
+    a.offset = EvaluateVector(sources, 5, time, ctx);
+    a.rotation = EvaluateVector(sources, 8, time, ctx);
+    const float before = time - kPreviousDelta;
+    a.previousPosition = EvaluateVector(sources, 0, before, ctx);
+    a.previousRadius = EvaluateFloat(*sources[3], before, ctx);
+    a.previousPower = EvaluateFloat(*sources[4], before, ctx);
+    a.previousOffset = EvaluateVector(sources, 5, before, ctx);
+    a.previousRotation = EvaluateVector(sources, 8, before, ctx);
+    if (!AsBool(EvaluateFloat(*sources[11], time, ctx), kToggleThreshold)) {
+        a.position = ctx.worldTransform.TransformPoint(a.position);
+        a.previousPosition = ctx.previousWorldTransform.TransformPoint(a.previousPosition);
+    }
+    AttractorList().push_back(a);
+}
+
+ColliderOp::ColliderOp() {
+    category = OperatorCategory::Render;
+    AddFloatInput("Type", 0.0f, PropertyFlags::Choice);
+    AddChoices({"Sphere", "Box"});
+    AddFloatInput("Position.x", 0.0f);
+    AddFloatInput("Position.y", 0.0f);
+    AddFloatInput("Position.z", 0.0f);
+    AddFloatInput("Radius", 10.0f);
+    AddFloatInput("Power", 1.0f);
+    AddFloatInput("Size.x", 5.0f);
+    AddFloatInput("Size.y", 5.0f);
+    AddFloatInput("Size.z", 5.0f);
+    AddFloatInput("Rotation.x", 0.0f);
+    AddFloatInput("Rotation.y", 0.0f);
+    AddFloatInput("Rotation.z", 0.0f);
+    AddFloatInput("World Position", 0.0f, PropertyFlags::Toggle);
+    AddOutput(PropertyType::Scene, "SceneOut", std::make_unique<ColliderFunction>());
+    FinishDeclaration();
+}
+
+void ColliderOp::ColliderFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    ColliderRecord c;
+    c.shape = EvaluateFloat(*sources[0], time, ctx) != 0.0f ? ColliderShape::Box : ColliderShape::Sphere;
+    c.position = EvaluateVector(sources, 1, time, ctx);
+    c.radius = EvaluateFloat(*sources[4], time, ctx);
+    c.power = EvaluateFloat(*sources[5], time, ctx);
+    c.size = EvaluateVector(sources, 6, time, ctx);
+    c.rotation = EvaluateVector(sources, 9, time, ctx);
+    if (!AsBool(EvaluateFloat(*sources[12], time, ctx), kToggleThreshold))
+        c.position = ctx.worldTransform.TransformPoint(c.position);
+    ColliderList().push_back(c);
+}
