@@ -217,7 +217,7 @@ Vector3 Matrix4::TransformVector(const Vector3& v) const {
 Matrix4 Lerp(const Matrix4& a, const Matrix4& b, float k) {
     Matrix4 r;
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) r.m[i][j] = a.m[i][j] + (b.m[i][j] - a.m[i][j]) * k;
+        for (int j = 0; j < 4; ++j) r.m[i][j] = std::lerp(a.m[i][j], b.m[i][j], k);
     return r;
 }
 

@@ -93,7 +93,7 @@ struct Matrix4 {
 
 // True when no element is NaN or infinite.
 bool IsFinite(const Matrix4& a);
-// Element by element a + (b - a) * k; k is not clamped.
+// Element by element a + (b - a) * k, exactly a at 0 and b at 1; k is not clamped.
 Matrix4 Lerp(const Matrix4& a, const Matrix4& b, float k);
 
 // ---- Degenerate input -------------------------------------------------------------------------

@@ -273,9 +273,9 @@ void ImageCameraBlendOp::BlendFunction::Evaluate(float time, const SourceList& s
     blended.camera = Lerp(a.camera, b.camera, k);
     blended.previousCamera = Lerp(a.previousCamera, b.previousCamera, k);
     blended.projection = Lerp(a.projection, b.projection, k);
-    blended.nearDistance = a.nearDistance + (b.nearDistance - a.nearDistance) * k;
-    blended.farDistance = a.farDistance + (b.farDistance - a.farDistance) * k;
-    blended.fieldOfView = a.fieldOfView + (b.fieldOfView - a.fieldOfView) * k;
+    blended.nearDistance = std::lerp(a.nearDistance, b.nearDistance, k);
+    blended.farDistance = std::lerp(a.farDistance, b.farDistance, k);
+    blended.fieldOfView = std::lerp(a.fieldOfView, b.fieldOfView, k);
     // A non-finite factor, or one so large that the blend overflows, keeps Camera 1.
     ctx.camera = IsFinite(blended) ? blended : a;
     sources[2]->Evaluate(time, ctx);
