@@ -10,6 +10,8 @@
 #include "app/Diagnostics.h"
 #include "app/DisplaySettings.h"
 #include "app/FrameClock.h"
+#include "app/Player.h"
+#include "app/TerminalProgress.h"
 #include "app/WindowResize.h"
 #include "device/Adapter.h"
 #include "device/BinaryShaderMode.h"
@@ -20,16 +22,16 @@
 #include "device/Screen.h"
 #include "device/TextureLoader.h"
 #include "platform/DebugOutput.h"
+#include "graph/RenderContext.h"
 #include "platform/GraphicsContext.h"
+#include "platform/VideoEncoder.h"
 
 namespace {
 
 bool g_quit = false;
 std::unique_ptr<GraphicsContext> g_context;
 
-void PrintUsage() {
-    std::fprintf(stderr, "usage: quolm [--headless] [--frames N] [--print-settings]\n");
-}
+void PrintUsage() { std::fputs(kCommandLineUsage, stderr); }
 
 // Returns false when the loop must end at once (the window is gone).
 bool HandleWindowEvent(const WindowEvent& event) {
@@ -50,7 +52,9 @@ bool HandleWindowEvent(const WindowEvent& event) {
     return true;
 }
 
-void StartUp(const ConfigSettings& config) {
+}  // namespace
+
+void StartUpEngine(const ConfigSettings& config) {
     WindowDescription window;
     window.width = config.width;
     window.height = config.height;
@@ -81,7 +85,7 @@ void StartUp(const ConfigSettings& config) {
     // Light manager (cascaded shadow map 1024, spot shadow map 2048, image-based lighting) here.
 }
 
-void Exit() {
+void ShutDownEngine() {
     // Post-processing manager, light manager and the process-wide resource caches are released
     // here, before the Screen, once they exist.
     ReleaseMeshCache();
@@ -91,9 +95,22 @@ void Exit() {
     g_context.reset();
 }
 
-}  // namespace
-
 bool& QuitFlag() { return g_quit; }
+
+namespace {
+
+// The music file for the video's sound track, or empty (with a note) when there is none to use.
+std::string VideoMusic(const Project& project) {
+    if (project.musicPath.empty()) return {};
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(project.musicPath, ignored)) {
+        LogLine("Music %s not found: the video is silent", project.musicPath.c_str());
+        return {};
+    }
+    return project.musicPath;
+}
+
+}  // namespace
 
 int RunApplication(int argc, char** argv) {
     CommandLine commandLine = ParseCommandLine(argc, argv);
@@ -103,19 +120,50 @@ int RunApplication(int argc, char** argv) {
         return 2;
     }
     ConfigSettings config = ReadConfigFile("config.ini");
+    commandLine.ApplyTo(config);
     if (commandLine.printSettings) {
         std::printf("%s\n", config.ToJson().c_str());
         return 0;
     }
+    const bool capture = !commandLine.videoPath.empty();
+    if (capture) {
+        std::string error;
+        if (!VideoEncoder::CheckCanStart(commandLine.videoPath, error)) {
+            std::fprintf(stderr, "quolm: %s\n", error.c_str());
+            return 1;
+        }
+    }
     if (commandLine.headless) ForceHeadless(true);
 
-    StartUp(config);
+    StartUpEngine(config);
+    Screen& screen = *CurrentScreen();
+    const bool vsync = (CurrentDisplaySettings().flags & DisplaySettings::kVsync) != 0 && !capture;
 
-    // Player creation, its initialisation and the loading phase go here; the loading flag is
-    // cleared when loading returns.
-    const bool headless = g_context->Headless();
-    const bool vsync = (CurrentDisplaySettings().flags & DisplaySettings::kVsync) != 0;
+    VideoEncoder video;
+    PlayerOptions options;
+    options.frameDump = config.framedump != 0;
+    options.video = capture ? &video : nullptr;
+    options.startSeconds = commandLine.startSeconds;
+    options.textProgress = TerminalProgress::IsTerminal(stderr);
+    options.vsync = vsync;
+    auto player = std::make_unique<Player>(screen, options);
+    player->Initialise();
+    player->Load();
+    g_loading = false;
     GlobalFrameClock().Reset();
+
+    if (capture) {
+        VideoSettings settings;
+        settings.outputPath = commandLine.videoPath;
+        settings.width = uint32_t(screen.Width());
+        settings.height = uint32_t(screen.Height());
+        settings.musicPath = VideoMusic(player->GetProject());
+        settings.musicStart = commandLine.startSeconds;
+        std::string error;
+        if (!video.Start(settings, error)) FatalError(error.c_str());
+    }
+    TerminalProgress captureProgress;
+    const double captureStart = GlobalFrameClock().ReadCounter() * GlobalFrameClock().secondsPerTick;
 
     long long frames = 0;
     g_quit = commandLine.frameLimit == 0;
@@ -126,23 +174,33 @@ int RunApplication(int argc, char** argv) {
             continue;
         }
         GlobalFrameClock().UpdateClock();
-        Screen* screen = CurrentScreen();
-        DrawContext& draw = screen->GetAdapter().GetDrawContext();
+        DrawContext& draw = screen.GetAdapter().GetDrawContext();
         draw.ClearState();
-        // The player's per-frame step draws here and reports the end of playback. Until it does,
-        // the frame is a cleared back buffer, and a headless run without a frame limit has no one
-        // to press Escape, so it ends after its first frame as an empty production would.
-        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        draw.ClearTarget(*screen->BackBuffer(), black);
-        bool playbackEnded = headless && commandLine.frameLimit < 0;
-        if (playbackEnded) g_quit = true;
-        screen->Present(vsync ? 1 : 0);
+        const float shown = player->NextFrameTime();
+        if (!player->Frame()) g_quit = true;
+        screen.Present(vsync ? 1 : 0);
         ++frames;
+        if (capture && !g_quit) {
+            const double elapsed = GlobalFrameClock().ReadCounter() * GlobalFrameClock().secondsPerTick - captureStart;
+            captureProgress.Capture(video.FramesWritten(), double(shown) - commandLine.startSeconds,
+                                    elapsed > 0.0 ? double(video.FramesWritten()) / elapsed : 0.0);
+        }
         if (commandLine.frameLimit >= 0 && frames >= commandLine.frameLimit) g_quit = true;
     }
+    captureProgress.Finish();
+    if (capture) {
+        std::string error;
+        if (video.FramesWritten() == 0) {
+            video.Abandon();
+            FatalError(("No frames to capture: " + commandLine.videoPath + " was not written").c_str());
+        }
+        if (!video.Finish(error)) FatalError(("Video capture failed: " + error).c_str());
+        LogLine("Wrote %s: %lld frames", commandLine.videoPath.c_str(), video.FramesWritten());
+    }
 
-    // The player's render context, the music library, the project and the rest of the player are
-    // destroyed here, in that order, before Exit.
-    Exit();
+    // Shutdown: the render context, the music output, the project, the rest of the player.
+    player->ReleaseRenderContext();
+    player.reset();
+    ShutDownEngine();
     return 0;
 }

@@ -1,36 +1,84 @@
 #include "app/CommandLine.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/ConfigFile.h"
+
+namespace {
+
+bool ParseCount(const char* text, long long low, long long high, long long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && value >= low && value <= high;
+}
+
+}  // namespace
+
+void CommandLine::ApplyTo(ConfigSettings& settings) const {
+    if (width) settings.width = *width;
+    if (height) settings.height = *height;
+    if (fullscreen) settings.fullscreen = *fullscreen;
+    if (vsync) settings.vsync = *vsync;
+    if (framedump) settings.framedump = 1;
+}
+
 CommandLine ParseCommandLine(int argc, char** argv) {
     CommandLine line;
+    auto fail = [&](std::string why) {
+        line.valid = false;
+        line.error = std::move(why);
+    };
     for (int i = 1; i < argc && line.valid; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--headless") == 0) {
+        const std::string arg = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--headless") {
             line.headless = true;
-        } else if (std::strcmp(arg, "--print-settings") == 0) {
+        } else if (arg == "--print-settings") {
             line.printSettings = true;
-        } else if (std::strcmp(arg, "--frames") == 0) {
-            if (i + 1 >= argc) {
-                line.valid = false;
-                line.error = "--frames needs a count";
+        } else if (arg == "--fullscreen" || arg == "--windowed") {
+            line.fullscreen = arg == "--fullscreen";
+        } else if (arg == "--vsync" || arg == "--no-vsync") {
+            line.vsync = arg == "--vsync";
+        } else if (arg == "--framedump") {
+            line.framedump = true;
+        } else if (arg == "--frames" || arg == "--width" || arg == "--height") {
+            if (!next) {
+                fail(arg + (arg == "--frames" ? " needs a count" : " needs a size in pixels"));
                 break;
             }
-            const char* count = argv[++i];
-            char* end = nullptr;
-            errno = 0;
-            long long value = std::strtoll(count, &end, 10);
-            if (errno != 0 || end == count || *end != '\0' || value < 0) {
-                line.valid = false;
-                line.error = std::string("--frames: not a frame count: ") + count;
-            } else {
+            long long value = 0;
+            if (arg == "--frames") {
+                if (!ParseCount(next, 0, (1ll << 62), value)) fail("--frames: not a frame count: " + std::string(next));
                 line.frameLimit = value;
+            } else {
+                // Beyond 16384 no GL texture can hold the back buffer.
+                if (!ParseCount(next, 1, 16384, value)) fail(arg + ": not a size from 1 to 16384: " + next);
+                (arg == "--width" ? line.width : line.height) = int(value);
             }
+            ++i;
+        } else if (arg == "--start") {
+            char* end = nullptr;
+            const double value = next ? std::strtod(next, &end) : 0.0;
+            // A day of production is far beyond any music; the bound keeps the frame counter sane.
+            if (!next || end == next || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 86400.0) {
+                fail("--start needs a time in seconds from 0 to 86400");
+                break;
+            }
+            line.startSeconds = value;
+            ++i;
+        } else if (arg == "--video") {
+            if (!next || !*next) {
+                fail("--video needs an output file");
+                break;
+            }
+            line.videoPath = next;
+            ++i;
         } else {
-            line.valid = false;
-            line.error = std::string("unknown option ") + arg;
+            fail("unknown option " + arg);
         }
     }
     return line;

@@ -1,13 +1,32 @@
 #pragma once
+#include <optional>
 #include <string>
 
+struct ConfigSettings;
+
 // Options beyond the plain player; with none given the player behaves exactly as without them.
+// Settings given here override config.ini, which overrides the defaults.
 struct CommandLine {
     bool headless = false;
     bool printSettings = false;
     long long frameLimit = -1;  // end after this many frames; -1 = no limit
+    std::optional<int> width;
+    std::optional<int> height;
+    std::optional<bool> fullscreen;
+    std::optional<bool> vsync;
+    bool framedump = false;
+    double startSeconds = 0.0;  // playback begins here
+    std::string videoPath;      // non-empty: capture to this .mp4 at a fixed 60 fps
     bool valid = true;
     std::string error;
+
+    // config.ini's settings with this command line's on top.
+    void ApplyTo(ConfigSettings& settings) const;
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);
+
+inline constexpr const char* kCommandLineUsage =
+    "usage: quolm [--headless] [--frames N] [--print-settings] [--width W] [--height H]\n"
+    "             [--fullscreen|--windowed] [--vsync|--no-vsync] [--framedump] [--start SECONDS]\n"
+    "             [--video FILE.mp4]\n";

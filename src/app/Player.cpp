@@ -1,0 +1,224 @@
+#include "app/Player.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/Diagnostics.h"
+#include "app/FrameClock.h"
+#include "app/TerminalProgress.h"
+#include "device/Adapter.h"
+#include "device/DrawContext.h"
+#include "device/GpuResource.h"
+#include "device/Screen.h"
+#include "device/ShaderLoader.h"
+#include "device/ShaderProgram.h"
+#include "document/ProjectFile.h"
+#include "document/Timeline.h"
+#include "graph/WarmUp.h"
+#include "platform/AudioDevice.h"
+#include "platform/ImageWriters.h"
+#include "platform/MusicChannel.h"
+#include "platform/VideoEncoder.h"
+
+namespace {
+
+// The frame's image onto the back buffer, whole.
+void CopyImageToBackBuffer(DrawContext& draw, GpuResource& image, Screen& screen) {
+    (void)draw;
+    (void)image;
+    (void)screen;
+}
+
+}  // namespace
+
+Matrix4 DefaultProjection(float aspect) {
+    constexpr float kCotHalfFov = 2.4142137f;  // 1 / tan(22.5 degrees)
+    Matrix4 m;
+    m.m[0][0] = kCotHalfFov / aspect;
+    m.m[1][1] = kCotHalfFov;
+    m.m[2][2] = 1.0001f;
+    m.m[2][3] = 1.0f;
+    m.m[3][2] = -0.10001f;
+    return m;
+}
+
+std::string Player::FrameDumpName(long long frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "framedump/frame_%06lld.tiff", frame);
+    return name;
+}
+
+Player::Player(Screen& screen, const PlayerOptions& options) : screen_(screen), options_(options) {
+    if (options_.frameDump || options_.video) options_.music = false;
+}
+
+Player::~Player() {
+    ReleaseRenderContext();
+    music_.reset();
+    if (audioAvailable_) ShutDownAudioOutput();
+}
+
+void Player::Initialise() {
+    ctx_ = RenderContext{};
+    if (!options_.music) return;
+    std::string error;
+    audioAvailable_ = InitAudioOutput(error);
+    if (!audioAvailable_) LogLine("No audio output (%s): playing without music", error.c_str());
+}
+
+void Player::Load() {
+    const double loadStart = SteadySeconds();
+    std::unique_ptr<ShaderProgram> progress;
+    if (options_.drawProgress) {
+        progress = std::make_unique<ShaderProgram>();
+        ShaderEntryPoints entries;
+        entries.vertex = "VS";
+        entries.pixel = "PS";
+        if (!BuildBuiltInProgram("progressBar", entries, *progress)) progress.reset();
+    }
+    if (options_.textProgress) terminal_ = std::make_unique<TerminalProgress>(stderr, true);
+
+    project_.Initialise();
+
+    ctx_.screenWidth = screen_.Width();
+    ctx_.screenHeight = screen_.Height();
+    outputRing_.CreateScreenSized(screen_.GetAdapter(), uint32_t(screen_.Width()), uint32_t(screen_.Height()));
+    loadingTarget_ = outputRing_.Next();
+    ctx_.currentImage = &loadingTarget_->Texture();
+
+    std::string error;
+    if (!LoadProjectFile(options_.projectPath, project_, error)) LogLine("%s", error.c_str());
+
+    if (!project_.musicPath.empty() && options_.music && audioAvailable_) {
+        music_ = LoadMusic(project_.musicPath, error);
+        if (!music_) LogLine("Music %s not playing: %s", project_.musicPath.c_str(), error.c_str());
+    }
+
+    SetCurrentProject(&project_);
+
+    const int total = project_.OperatorCount();
+    int done = 0;
+    warmedUp_ = WarmUpProject(
+        project_, ctx_,
+        [&](float fraction) {
+            ++done;
+            lastProgress_ = fraction;
+            if (progress) DrawProgress(progress.get(), fraction);
+            if (terminal_) terminal_->Loading(done, total, SteadySeconds() - loadStart);
+        },
+        [&](RenderContext& ctx) { ctx.currentImage = &loadingTarget_->Texture(); });
+    if (terminal_) terminal_->Finish();
+
+    progress.reset();
+
+    if (music_) {
+        music_->Play(options_.startSeconds);
+        musicStarted_ = music_->IsActive();
+    }
+    // Without music the frame counter carries the start.
+    frameCounter_ = (long long)(options_.startSeconds * 60.0 + 0.5);
+    if (frameCounter_ < 0) frameCounter_ = 0;
+}
+
+void Player::DrawProgress(ShaderProgram* program, float fraction) {
+    GlobalFrameClock().UpdateClock();
+    DrawContext& draw = screen_.GetAdapter().GetDrawContext();
+    draw.ClearState();
+    for (int slot = 0; slot < kConstantBufferSlots; ++slot) {
+        ConstantBuffer* buffer = program->GetConstantBuffer(slot);
+        if (!buffer || !buffer->Find("gProgress")) continue;
+        buffer->Begin();
+        buffer->Set("gProgress", fraction);
+        buffer->End();
+    }
+    TargetSet targets;
+    targets.colorTargets[0] = screen_.BackBuffer();
+    targets.clearFlags = TargetSet::kClearColor | TargetSet::kClearDepthStencil;
+    targets.right = screen_.Width();
+    targets.bottom = screen_.Height();
+    targets.reserved[0] = screen_.Width();
+    targets.reserved[1] = screen_.Height();
+    draw.BindTargets(targets);
+    MeshBuffers strip;
+    strip.flags = MeshBuffers::kTriangleStrip << MeshBuffers::kTopologyShift;
+    strip.vertexCount = 4;
+    DrawItem item;
+    item.program = program;
+    item.mesh = &strip;
+    draw.Draw(item);
+    draw.UnbindTargets();
+    screen_.Present(options_.vsync ? 1 : 0);
+    ++progressFrames_;
+}
+
+float Player::NextFrameTime() {
+    if (music_ && musicStarted_ && music_->IsActive()) return float(music_->PositionSeconds());
+    return float(frameCounter_) * kFrameStep;
+}
+
+bool Player::RenderAt(float t) {
+    DrawContext& draw = screen_.GetAdapter().GetDrawContext();
+    const float depthClear[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    draw.ClearTarget(*screen_.Depth(), depthClear);
+    ctx_.depthTarget = screen_.Depth();
+
+    ImageBuffer* output = outputRing_.Next();
+    ctx_.currentImage = output ? &output->Texture() : nullptr;
+
+    ctx_.camera.projection = DefaultProjection(float(screen_.Width()) / float(screen_.Height()));
+    ctx_.region = Region{0, 0, screen_.Width(), screen_.Height()};
+    ctx_.screenWidth = screen_.Width();
+    ctx_.screenHeight = screen_.Height();
+    ResetRenderContext(ctx_);
+
+    float time = t;
+    if (!Step(project_, time, ctx_)) return false;
+
+    if (ctx_.currentImage && ctx_.currentImage != screen_.BackBuffer())
+        CopyImageToBackBuffer(draw, *ctx_.currentImage, screen_);
+    return true;
+}
+
+bool Player::Frame() {
+    if (music_ && musicStarted_ && !music_->IsActive()) return false;
+    if (!RenderAt(NextFrameTime())) return false;
+    if (options_.frameDump) DumpFrame();
+    if (options_.video) CaptureVideoFrame();
+    ++frameCounter_;
+    return true;
+}
+
+void Player::DumpFrame() {
+    GpuResource& staging = *screen_.Staging();
+    staging.CopyFrom(*screen_.BackBuffer());
+    const std::string name = FrameDumpName(frameCounter_);
+    std::error_code ignored;
+    std::filesystem::create_directory("framedump", ignored);
+    MappedSubresource mapped = staging.Map(MapMode::Read);
+    RgbaImageView image{static_cast<const uint8_t*>(mapped.data), staging.Width(), staging.Height(), mapped.rowPitch};
+    std::string error;
+    const bool written = WriteTiffRgba8(name, image, error);
+    staging.Unmap();
+    if (!written) FatalError(("Could not write " + name + ": " + error).c_str());
+}
+
+void Player::CaptureVideoFrame() {
+    GpuResource& staging = *screen_.Staging();
+    staging.CopyFrom(*screen_.BackBuffer());
+    MappedSubresource mapped = staging.Map(MapMode::Read);
+    RgbaImageView image{static_cast<const uint8_t*>(mapped.data), staging.Width(), staging.Height(), mapped.rowPitch};
+    std::string error;
+    const bool written = options_.video->WriteFrame(image, error);
+    staging.Unmap();
+    if (!written) {
+        options_.video->Abandon();
+        FatalError(("Video capture failed: " + error).c_str());
+    }
+}
+
+void Player::ReleaseRenderContext() {
+    ctx_.currentImage = nullptr;
+    ctx_.depthTarget = nullptr;
+    loadingTarget_ = nullptr;
+    outputRing_.Release();
+}

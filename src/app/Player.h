@@ -1,0 +1,94 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "document/Project.h"
+#include "graph/RenderContext.h"
+#include "image/ImageBuffer.h"
+
+class GpuResource;
+class MusicChannel;
+class Screen;
+class ShaderProgram;
+class TerminalProgress;
+class VideoEncoder;
+
+// Where frames go besides the screen, and where time comes from.
+struct PlayerOptions {
+    std::string projectPath = "demo.opr_b";
+    // Every frame is written to framedump/; time steps 1/60 s per frame; no music.
+    bool frameDump = false;
+    // Every frame goes to this encoder; time steps 1/60 s per frame; no music is played.
+    VideoEncoder* video = nullptr;
+    // Playback starts here: the music is positioned there, or the frame counter starts at it x 60.
+    double startSeconds = 0.0;
+    // Loading frames: the drawn bar, and the text bar on standard error (only on a terminal).
+    bool drawProgress = true;
+    bool textProgress = false;
+    bool vsync = false;
+    // False keeps the music silent (the render tool, tests).
+    bool music = true;
+};
+
+// The production being played: project, render context, music, loading phase and per-frame step.
+class Player {
+public:
+    static constexpr float kFrameStep = 0.016666668f;
+
+    Player(Screen& screen, const PlayerOptions& options);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Starts the audio output; without one the production runs on the frame counter.
+    void Initialise();
+    // Reads the project, warms every operator up with progress frames, starts the music.
+    void Load();
+    // One frame of playback; false when it has ended (music stopped, no clip active).
+    bool Frame();
+    // The frame at global time t, exactly as Frame draws it, into the back buffer. False when no
+    // clip is active at t.
+    bool RenderAt(float t);
+    // The time the next Frame will show.
+    float NextFrameTime();
+
+    // Releases the render context's device objects (first step of shutdown).
+    void ReleaseRenderContext();
+
+    RenderContext& Context() { return ctx_; }
+    Project& GetProject() { return project_; }
+    long long FrameCounter() const { return frameCounter_; }
+    bool MusicStarted() const { return musicStarted_; }
+    MusicChannel* Music() { return music_.get(); }
+    // Operators warmed up and progress frames drawn by Load.
+    int WarmedUp() const { return warmedUp_; }
+    int ProgressFramesDrawn() const { return progressFrames_; }
+    float LastProgress() const { return lastProgress_; }
+
+    // framedump/frame_000000.tiff; six digits is a minimum width.
+    static std::string FrameDumpName(long long frame);
+
+private:
+    void DrawProgress(ShaderProgram* program, float fraction);
+    void DumpFrame();
+    void CaptureVideoFrame();
+
+    Screen& screen_;
+    PlayerOptions options_;
+    Project project_;
+    RenderContext ctx_;
+    ImageBufferRing outputRing_;
+    ImageBuffer* loadingTarget_ = nullptr;
+    std::unique_ptr<MusicChannel> music_;
+    bool audioAvailable_ = false;
+    bool musicStarted_ = false;
+    long long frameCounter_ = 0;
+    int warmedUp_ = 0;
+    int progressFrames_ = 0;
+    float lastProgress_ = 0.0f;
+    std::unique_ptr<TerminalProgress> terminal_;
+};
+
+// The default camera projection: 45 degrees vertical, near 0.1, far 1000, left-handed.
+Matrix4 DefaultProjection(float aspect);

@@ -1,0 +1,240 @@
+#include "platform/VideoEncoder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> ArgumentList(const VideoSettings& s) {
+    char size[32], rate[16], start[32];
+    std::snprintf(size, sizeof size, "%ux%u", s.width, s.height);
+    std::snprintf(rate, sizeof rate, "%d", s.framesPerSecond);
+    std::snprintf(start, sizeof start, "%.6f", s.musicStart);
+    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y",
+                                     "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", size,
+                                     "-framerate", rate, "-i", "pipe:0"};
+    const bool music = !s.musicPath.empty();
+    if (music) args.insert(args.end(), {"-ss", start, "-i", s.musicPath});
+    args.insert(args.end(), {"-map", "0:v"});
+    // yuv420p needs even sizes: an odd edge gets one black row or column.
+    if ((s.width | s.height) & 1u) args.insert(args.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2"});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"});
+    // The picture sets the length: music that ends early is padded with silence, longer music is cut.
+    if (music) args.insert(args.end(), {"-map", "1:a", "-af", "apad", "-shortest", "-c:a", "aac", "-b:a", "192k"});
+    args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", s.outputPath});
+    return args;
+}
+
+}  // namespace
+
+std::string FfmpegProgram() {
+    const char* override = std::getenv("QUOLM_FFMPEG");
+    return override && *override ? override : "ffmpeg";
+}
+
+std::string VideoEncoder::Arguments(const VideoSettings& settings) {
+    std::string text;
+    for (const std::string& a : ArgumentList(settings)) text += (text.empty() ? "" : " ") + a;
+    return text;
+}
+
+namespace {
+
+bool ProgramOnPath(const std::string& program) {
+    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool VideoEncoder::CheckCanStart(const std::string& outputPath, std::string& error) {
+    const std::string program = FfmpegProgram();
+    if (!ProgramOnPath(program)) {
+        error = program + " was not found: video capture needs ffmpeg (Debian package ffmpeg)";
+        return false;
+    }
+    std::error_code ignored;
+    const bool existed = std::filesystem::exists(outputPath, ignored);
+    const int probe = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (probe < 0) {
+        error = "cannot write " + outputPath + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(probe);
+    if (!existed) ::unlink(outputPath.c_str());
+    return true;
+}
+
+VideoEncoder::~VideoEncoder() {
+    Abandon();
+    delete[] packed_;
+}
+
+bool VideoEncoder::Start(const VideoSettings& settings, std::string& error) {
+    settings_ = settings;
+    if (settings.width == 0 || settings.height == 0) {
+        error = "empty frame size";
+        return false;
+    }
+    // Find an unwritable path now, in our words, rather than as a broken pipe later.
+    const int probe = ::open(settings.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (probe < 0) {
+        error = "cannot write " + settings.outputPath + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(probe);
+
+    char logTemplate[] = "/tmp/quolm-ffmpeg-XXXXXX";
+    const int logFd = ::mkstemp(logTemplate);
+    if (logFd >= 0) logPath_ = logTemplate;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error = std::string("cannot create a pipe: ") + std::strerror(errno);
+        if (logFd >= 0) ::close(logFd);
+        Abandon();
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    const int out = logFd >= 0 ? logFd : fds[0];
+    if (logFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+        posix_spawn_file_actions_adddup2(&actions, out, 2);
+    }
+    const std::string program = FfmpegProgram();
+    std::vector<std::string> list = ArgumentList(settings);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (std::string& a : list) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    if (logFd >= 0) ::close(logFd);
+    pipe_ = fds[1];
+    if (spawned != 0) {
+        error = spawned == ENOENT ? program + " was not found: video capture needs ffmpeg (Debian package ffmpeg)"
+                                  : "cannot start " + program + ": " + std::strerror(spawned);
+        Abandon();
+        return false;
+    }
+    child_ = pid;
+    // A dead reader must show up as an error from write, not kill the player.
+    ::signal(SIGPIPE, SIG_IGN);
+    frames_ = 0;
+    return true;
+}
+
+bool VideoEncoder::WriteFrame(const RgbaImageView& frame, std::string& error) {
+    if (pipe_ < 0) {
+        error = "the encoder is not running";
+        return false;
+    }
+    if (frame.width != settings_.width || frame.height != settings_.height) {
+        error = "frame size changed during capture";
+        return false;
+    }
+    const size_t rowBytes = size_t(frame.width) * 4;
+    const size_t bytes = rowBytes * frame.height;
+    const uint8_t* data = frame.pixels;
+    if (frame.rowPitch != rowBytes) {
+        if (!packed_) packed_ = new uint8_t[bytes];
+        for (uint32_t y = 0; y < frame.height; ++y)
+            std::memcpy(packed_ + y * rowBytes, frame.pixels + size_t(y) * frame.rowPitch, rowBytes);
+        data = packed_;
+    }
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::write(pipe_, data + done, bytes - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int code = errno;
+            error = "ffmpeg stopped taking frames (" + std::string(std::strerror(code)) + ")";
+            const std::string tail = ChildLogTail();
+            if (!tail.empty()) error += ": " + tail;
+            return false;
+        }
+        done += size_t(n);
+    }
+    ++frames_;
+    return true;
+}
+
+bool VideoEncoder::Finish(std::string& error) {
+    if (child_ < 0) {
+        error = "the encoder is not running";
+        return false;
+    }
+    ::close(pipe_);
+    pipe_ = -1;
+    int status = 0;
+    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = "ffmpeg failed";
+        const std::string tail = ChildLogTail();
+        if (!tail.empty()) error += ": " + tail;
+        Abandon();
+        return false;
+    }
+    if (!logPath_.empty()) ::unlink(logPath_.c_str());
+    logPath_.clear();
+    settings_.outputPath.clear();  // finished: nothing to remove any more
+    return true;
+}
+
+void VideoEncoder::Abandon() {
+    if (pipe_ >= 0) {
+        ::close(pipe_);
+        pipe_ = -1;
+    }
+    if (child_ > 0) {
+        ::kill(child_, SIGTERM);
+        int status;
+        while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+        }
+        child_ = -1;
+    }
+    if (!settings_.outputPath.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(settings_.outputPath, ignored);
+        settings_.outputPath.clear();
+    }
+    if (!logPath_.empty()) {
+        ::unlink(logPath_.c_str());
+        logPath_.clear();
+    }
+}
+
+std::string VideoEncoder::ChildLogTail() const {
+    if (logPath_.empty()) return {};
+    std::ifstream in(logPath_);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    return last;
+}

@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+#include "platform/ImageWriters.h"
+
+struct VideoSettings {
+    std::string outputPath;  // .mp4
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int framesPerSecond = 60;
+    std::string musicPath;     // empty: a silent video
+    double musicStart = 0.0;   // seconds into the music where the video begins
+};
+
+// Raw RGBA frames piped into an ffmpeg child process that writes H.264 (yuv420p) with the music
+// as AAC. Every failure (no ffmpeg, an unwritable path, ffmpeg dying mid-way) is reported with the
+// reason, and the partial output file is removed.
+class VideoEncoder {
+public:
+    VideoEncoder() = default;
+    ~VideoEncoder();  // an unfinished encoder is abandoned: the child is stopped, the file removed
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    // Before a long load: is the program there, can the output be created? Leaves no file behind.
+    static bool CheckCanStart(const std::string& outputPath, std::string& error);
+    bool Start(const VideoSettings& settings, std::string& error);
+    bool WriteFrame(const RgbaImageView& frame, std::string& error);
+    // Closes the pipe and waits for ffmpeg; false if it failed (the file is then removed).
+    bool Finish(std::string& error);
+    void Abandon();
+
+    long long FramesWritten() const { return frames_; }
+
+    // The ffmpeg arguments for the settings (without the program name), for inspection.
+    static std::string Arguments(const VideoSettings& settings);
+
+private:
+    std::string ChildLogTail() const;
+
+    VideoSettings settings_;
+    pid_t child_ = -1;
+    int pipe_ = -1;
+    std::string logPath_;
+    long long frames_ = 0;
+    uint8_t* packed_ = nullptr;
+};
+
+// The program the encoder runs: $QUOLM_FFMPEG when set (tests point it elsewhere), else "ffmpeg".
+std::string FfmpegProgram();
