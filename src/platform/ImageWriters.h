@@ -15,3 +15,7 @@ struct RgbaImageView {
 bool WriteTiffRgba8(const std::string& path, const RgbaImageView& image, std::string& error);
 // The same as a PNG.
 bool WritePngRgba8(const std::string& path, const RgbaImageView& image, std::string& error);
+
+// Removes a half-written output, but only a regular file: a device or a fifo named as the output
+// is never deleted.
+void RemovePartialFile(const std::string& path);

@@ -53,9 +53,10 @@ double MusicChannel::EstimateLocked(double now) const {
     const double rate = audio_.format.sampleRate;
     if (anchorFrame_ < 0) return lastPosition_;
     const double anchor = double(anchorFrame_) / rate;
-    // Before the pulled frames are heard the earlier ones still play; if the device stops pulling
-    // (a stall, a lost device) the estimate must not run on past what it was given.
-    const double elapsed = std::clamp(now - anchorTime_, -pullSeconds_, 2.0 * pullSeconds_);
+    // Until the pulled frames are heard, earlier ones still play (the latency may span several
+    // pulls); if the device stops pulling (a stall, a lost device) the estimate must not run on past
+    // what it was given.
+    const double elapsed = std::min(now - anchorTime_, pullSeconds_);
     return std::min(anchor + elapsed, double(cursor_) / rate);
 }
 

@@ -60,8 +60,7 @@ bool WritePngRgba8(const std::string& path, const RgbaImageView& image, std::str
     if (!ok || !flushed || !closed) {
         error = !ok ? (failure.text.empty() ? "out of memory" : failure.text)
                     : (flushErrno ? std::strerror(flushErrno) : "write failed");
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+        RemovePartialFile(path);
         return false;
     }
     return true;

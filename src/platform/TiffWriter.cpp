@@ -20,6 +20,11 @@ int CaptureTiffError(TIFF*, void* user, const char* module, const char* format, 
 
 }  // namespace
 
+void RemovePartialFile(const std::string& path) {
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored))) std::filesystem::remove(path, ignored);
+}
+
 bool WriteTiffRgba8(const std::string& path, const RgbaImageView& image, std::string& error) {
     if (!image.pixels || image.width == 0 || image.height == 0 || image.rowPitch < image.width * 4u) {
         error = "empty image";
@@ -64,8 +69,7 @@ bool WriteTiffRgba8(const std::string& path, const RgbaImageView& image, std::st
     if (!ok) {
         const int code = writeErrno ? writeErrno : flushErrno;
         error = code ? std::strerror(code) : (libraryError.empty() ? "write failed" : libraryError);
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+        RemovePartialFile(path);
         return false;
     }
     return true;

@@ -220,8 +220,7 @@ void VideoEncoder::Abandon() {
         child_ = -1;
     }
     if (!settings_.outputPath.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(settings_.outputPath, ignored);
+        RemovePartialFile(settings_.outputPath);
         settings_.outputPath.clear();
     }
     if (!logPath_.empty()) {
