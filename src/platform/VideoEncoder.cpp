@@ -19,24 +19,32 @@ extern char** environ;
 
 namespace {
 
-std::vector<std::string> ArgumentList(const VideoSettings& s) {
-    char size[32], rate[16], start[32];
-    std::snprintf(size, sizeof size, "%ux%u", s.width, s.height);
-    std::snprintf(rate, sizeof rate, "%d", s.framesPerSecond);
-    std::snprintf(start, sizeof start, "%.6f", s.musicStart);
-    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", size,
-                                     "-framerate", rate, "-i", "pipe:0"};
-    const bool music = !s.musicPath.empty();
-    if (music) args.insert(args.end(), {"-ss", start, "-i", s.musicPath});
-    args.insert(args.end(), {"-map", "0:v"});
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The frames from the pipe as H.264 in an MP4 file.
+std::vector<std::string> PictureArguments(const VideoSettings& s, const std::string& output) {
+    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
+                                     "-pix_fmt", "rgba", "-video_size", size, "-framerate",
+                                     std::to_string(s.framesPerSecond), "-i", "pipe:0"};
     // yuv420p needs even sizes: an odd edge gets one black row or column.
     if ((s.width | s.height) & 1u) args.insert(args.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2"});
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"});
-    // The picture sets the length: music that ends early is padded with silence, longer music is cut.
-    if (music) args.insert(args.end(), {"-map", "1:a", "-af", "apad", "-shortest", "-c:a", "aac", "-b:a", "192k"});
-    args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", s.outputPath});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
+                             "-movflags", "+faststart", "-f", "mp4", output});
     return args;
+}
+
+// The finished picture with the music from its start position, padded with silence or cut to
+// exactly the picture's length.
+std::vector<std::string> MusicArguments(const VideoSettings& s, const std::string& picture, double seconds) {
+    return {"-hide_banner", "-loglevel", "error", "-y", "-i", picture, "-ss", Format("%.6f", s.musicStart),
+            "-i", s.musicPath, "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-af", "apad", "-c:a", "aac",
+            "-b:a", "192k", "-t", Format("%.6f", seconds), "-movflags", "+faststart", "-f", "mp4",
+            s.outputPath};
 }
 
 }  // namespace
@@ -44,12 +52,6 @@ std::vector<std::string> ArgumentList(const VideoSettings& s) {
 std::string FfmpegProgram() {
     const char* override = std::getenv("QUOLM_FFMPEG");
     return override && *override ? override : "ffmpeg";
-}
-
-std::string VideoEncoder::Arguments(const VideoSettings& settings) {
-    std::string text;
-    for (const std::string& a : ArgumentList(settings)) text += (text.empty() ? "" : " ") + a;
-    return text;
 }
 
 namespace {
@@ -115,27 +117,13 @@ bool VideoEncoder::Start(const VideoSettings& settings, std::string& error) {
         Abandon();
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    const int out = logFd >= 0 ? logFd : fds[0];
-    if (logFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-        posix_spawn_file_actions_adddup2(&actions, out, 2);
-    }
-    const std::string program = FfmpegProgram();
-    std::vector<std::string> list = ArgumentList(settings);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (std::string& a : list) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
     if (logFd >= 0) ::close(logFd);
+    pid_t pid = -1;
+    const int spawned = Spawn(PictureArguments(settings, PictureOutput()), fds[0], pid);
+    ::close(fds[0]);
     pipe_ = fds[1];
     if (spawned != 0) {
+        const std::string program = FfmpegProgram();
         error = spawned == ENOENT ? program + " was not found: video capture needs ffmpeg (Debian package ffmpeg)"
                                   : "cannot start " + program + ": " + std::strerror(spawned);
         Abandon();
@@ -201,9 +189,65 @@ bool VideoEncoder::Finish(std::string& error) {
         Abandon();
         return false;
     }
+    if (!settings_.musicPath.empty() && !AddMusic(error)) {
+        Abandon();
+        return false;
+    }
     if (!logPath_.empty()) ::unlink(logPath_.c_str());
     logPath_.clear();
     settings_.outputPath.clear();  // finished: nothing to remove any more
+    return true;
+}
+
+std::string VideoEncoder::PictureOutput() const {
+    return settings_.musicPath.empty() ? settings_.outputPath : settings_.outputPath + ".picture.mp4";
+}
+
+int VideoEncoder::Spawn(const std::vector<std::string>& args, int stdinFd, pid_t& pid) {
+    int logFd = logPath_.empty() ? -1 : ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    } else if (nullFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, nullFd, 0);
+    }
+    const int out = logFd >= 0 ? logFd : nullFd;
+    if (out >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+        posix_spawn_file_actions_adddup2(&actions, out, 2);
+    }
+    const std::string program = FfmpegProgram();
+    std::vector<std::string> list = args;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (std::string& a : list) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (logFd >= 0) ::close(logFd);
+    if (nullFd >= 0) ::close(nullFd);
+    return spawned;
+}
+
+bool VideoEncoder::AddMusic(std::string& error) {
+    const std::string picture = PictureOutput();
+    const double seconds = double(frames_) / settings_.framesPerSecond;
+    pid_t pid = -1;
+    const int spawned = Spawn(MusicArguments(settings_, picture, seconds), -1, pid);
+    int status = 0;
+    if (spawned == 0) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ::unlink(picture.c_str());
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = "ffmpeg could not add the music " + settings_.musicPath;
+        const std::string tail = ChildLogTail();
+        if (!tail.empty()) error += ": " + tail;
+        return false;
+    }
     return true;
 }
 
@@ -220,6 +264,7 @@ void VideoEncoder::Abandon() {
         child_ = -1;
     }
     if (!settings_.outputPath.empty()) {
+        if (!settings_.musicPath.empty()) RemovePartialFile(PictureOutput());
         RemovePartialFile(settings_.outputPath);
         settings_.outputPath.clear();
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 #include "platform/ImageWriters.h"
@@ -14,8 +15,9 @@ struct VideoSettings {
     double musicStart = 0.0;   // seconds into the music where the video begins
 };
 
-// Raw RGBA frames piped into an ffmpeg child process that writes H.264 (yuv420p) with the music
-// as AAC. Every failure (no ffmpeg, an unwritable path, ffmpeg dying mid-way) is reported with the
+// Raw RGBA frames piped into an ffmpeg child process that writes H.264 (yuv420p); the music is
+// added as AAC when the frames are done, cut to exactly their length (muxing it live lets the
+// sound run past the picture when frames arrive slowly). Every failure (no ffmpeg, an unwritable path, ffmpeg dying mid-way) is reported with the
 // reason, and the partial output file is removed.
 class VideoEncoder {
 public:
@@ -34,11 +36,12 @@ public:
 
     long long FramesWritten() const { return frames_; }
 
-    // The ffmpeg arguments for the settings (without the program name), for inspection.
-    static std::string Arguments(const VideoSettings& settings);
-
 private:
     std::string ChildLogTail() const;
+    std::string PictureOutput() const;
+    // Runs ffmpeg with the arguments, output to the log; returns the spawn error or 0, and the pid.
+    int Spawn(const std::vector<std::string>& args, int stdinFd, pid_t& pid);
+    bool AddMusic(std::string& error);
 
     VideoSettings settings_;
     pid_t child_ = -1;

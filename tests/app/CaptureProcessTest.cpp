@@ -1,0 +1,145 @@
+// The player and the render tool as processes: frame dump failures, video capture, rendered frames.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "document/Project.h"
+#include "document/ProjectFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs a shell command; returns its exit status and what it wrote to both streams.
+int RunShell(const std::string& command, std::string& output) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    std::array<char, 512> buffer;
+    output.clear();
+    while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0; }
+
+// A production folder of its own: a small config.ini, the shaders, and a one-second production
+// whose music is a two-second stereo WAV.
+struct ProductionFolder {
+    fs::path root;
+    explicit ProductionFolder(const std::string& name) {
+        root = fs::path(testing::TempDir()) / name;
+        fs::remove_all(root);
+        fs::create_directories(root);
+        std::ofstream(root / "config.ini") << "width 64\nheight 36\nvsync 0\n";
+        fs::create_directory_symlink(fs::path(QUOLM_SOURCE_DIR) / "data", root / "data");
+        WriteWav(root / "music.wav", 2.0);
+        Project project;
+        project.Initialise();
+        project.tracks[0].clips[0]->end = 1.0f;
+        project.musicPath = "music.wav";
+        std::string error;
+        EXPECT_TRUE(SaveProjectFile((root / "demo.opr_b").string(), project, error)) << error;
+    }
+    std::string Player(const std::string& arguments, const std::string& environment = "") const {
+        return "cd '" + root.string() + "' && " + environment + " '" QUOLM_BINARY_DIR "/quolm' --headless " + arguments;
+    }
+    static void WriteWav(const fs::path& path, double seconds) {
+        const uint32_t rate = 8000, frames = uint32_t(seconds * rate);
+        std::ofstream f(path, std::ios::binary);
+        auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+        f.write("RIFF", 4);
+        u32(36 + frames * 4);
+        f.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);
+        u16(2);
+        u32(rate);
+        u32(rate * 4);
+        u16(4);
+        u16(16);
+        f.write("data", 4);
+        u32(frames * 4);
+        for (uint32_t i = 0; i < frames; ++i) {
+            const int16_t s = int16_t((i % 40) * 400 - 8000);
+            u16(uint16_t(s));
+            u16(uint16_t(-s));
+        }
+    }
+};
+
+std::string Probe(const fs::path& file, const std::string& entries, const std::string& stream) {
+    std::string output;
+    RunShell("ffprobe -v error -count_frames -select_streams " + stream + " -show_entries " + entries +
+            " -of default=noprint_wrappers=1:nokey=1 '" + file.string() + "'",
+        output);
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    return output;
+}
+
+}  // namespace
+
+TEST(CaptureProcess, AFrameDumpThatCannotBeWrittenEndsTheRunWithTheFileName) {
+    ProductionFolder folder("quolm_dump_fail");
+    std::ofstream(folder.root / "framedump") << "a file where the folder should be";
+    std::string output;
+    EXPECT_EQ(RunShell(folder.Player("--framedump"), output), 1);
+    EXPECT_NE(output.find("framedump/frame_000000.tiff"), std::string::npos) << output;
+    EXPECT_NE(output.find("Fatal error"), std::string::npos) << output;
+}
+
+TEST(CaptureProcess, VideoHasOneFramePerSixtiethFromTheStartWithTheMusic) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: video capture is not tested";
+    ProductionFolder folder("quolm_video");
+    std::string output;
+    // The clip lasts one second; starting at 0.5 leaves 30 frames.
+    ASSERT_EQ(RunShell(folder.Player("--video out.mp4 --start 0.5"), output), 0) << output;
+    const fs::path video = folder.root / "out.mp4";
+    ASSERT_TRUE(fs::exists(video));
+    EXPECT_EQ(Probe(video, "stream=nb_read_frames", "v:0"), "30");
+    EXPECT_EQ(Probe(video, "stream=codec_name,pix_fmt,avg_frame_rate", "v:0"), "h264\nyuv420p\n60/1");
+    EXPECT_EQ(Probe(video, "stream=codec_name", "a:0"), "aac");
+    const double duration = std::stod(Probe(video, "format=duration", "v:0"));
+    EXPECT_NEAR(duration, 0.5, 0.05);
+}
+
+TEST(CaptureProcess, VideoFailuresSayWhyExitOneAndLeaveNoFile) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: video capture is not tested";
+    ProductionFolder folder("quolm_video_fail");
+    std::string output;
+
+    EXPECT_EQ(RunShell(folder.Player("--video out.mp4", "QUOLM_FFMPEG=/nonexistent/ffmpeg"), output), 1);
+    EXPECT_NE(output.find("was not found"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(folder.root / "out.mp4"));
+
+    EXPECT_EQ(RunShell(folder.Player("--video no/such/folder/out.mp4"), output), 1);
+    EXPECT_NE(output.find("cannot write no/such/folder/out.mp4"), std::string::npos) << output;
+
+    // An encoder that dies at once: the pipe breaks on the first frame.
+    EXPECT_EQ(RunShell(folder.Player("--video out.mp4", "QUOLM_FFMPEG=/bin/false"), output), 1);
+    EXPECT_NE(output.find("Video capture failed"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(folder.root / "out.mp4"));
+}
+
+TEST(CaptureProcess, RenderToolWritesOnePngPerTimeInTheOrderGiven) {
+    const fs::path out = fs::path(testing::TempDir()) / "quolm_render_out";
+    fs::remove_all(out);
+    std::string output;
+    const std::string tool = "cd '" QUOLM_SOURCE_DIR "' && '" QUOLM_BINARY_DIR "/quolm-tool' render ";
+    ASSERT_EQ(RunShell(tool + "demo.opr_b --time 3 1.5 19.9 --size 40x20 --out '" + out.string() + "'", output), 0) << output;
+    for (int k = 0; k < 3; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06d.png", k);
+        EXPECT_TRUE(fs::exists(out / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(out / "frame_000003.png"));
+    EXPECT_NE(output.find("frame_000001.png 1.5"), std::string::npos) << output;
+    EXPECT_EQ(RunShell(tool + "demo.opr_b --out '" + out.string() + "'", output), 2);
+    EXPECT_EQ(RunShell(tool + "missing.opr_b --time 1 --out '" + out.string() + "'", output), 1);
+}
