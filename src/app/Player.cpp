@@ -6,11 +6,13 @@
 #include "app/Diagnostics.h"
 #include "app/FrameClock.h"
 #include "app/TerminalProgress.h"
+#include "deferred/CopyPass.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
 #include "device/Screen.h"
 #include "device/ShaderLoader.h"
+#include "device/ShaderManifest.h"
 #include "device/ShaderProgram.h"
 #include "document/ProjectFile.h"
 #include "document/Timeline.h"
@@ -22,12 +24,14 @@
 
 namespace {
 
-// The frame's image onto the back buffer, whole.
-void CopyImageToBackBuffer(DrawContext& draw, GpuResource& image, Screen& screen) {
-    (void)draw;
-    (void)image;
-    (void)screen;
+ShaderEntryPoints ProgressEntries() {
+    ShaderEntryPoints entries;
+    entries.vertex = "VS";
+    entries.pixel = "PS";
+    return entries;
 }
+
+const ShaderProgramRegistrar kProgressProgram("progressBar", ProgressEntries());
 
 }  // namespace
 
@@ -48,7 +52,8 @@ std::string Player::FrameDumpName(long long frame) {
     return name;
 }
 
-Player::Player(Screen& screen, const PlayerOptions& options) : screen_(screen), options_(options) {
+Player::Player(Screen& screen, const PlayerOptions& options)
+    : screen_(screen), options_(options), copyState_(CopyRenderStateDesc()) {
     if (options_.frameDump || options_.video) options_.music = false;
 }
 
@@ -71,10 +76,7 @@ void Player::Load() {
     std::unique_ptr<ShaderProgram> progress;
     if (options_.drawProgress) {
         progress = std::make_unique<ShaderProgram>();
-        ShaderEntryPoints entries;
-        entries.vertex = "VS";
-        entries.pixel = "PS";
-        if (!BuildBuiltInProgram("progressBar", entries, *progress)) progress.reset();
+        if (!BuildBuiltInProgram("progressBar", ProgressEntries(), *progress)) progress.reset();
     }
     if (options_.textProgress) terminal_ = std::make_unique<TerminalProgress>(stderr, true);
 
@@ -175,7 +177,8 @@ bool Player::RenderAt(float t) {
     if (!Step(project_, time, ctx_)) return false;
 
     if (ctx_.currentImage && ctx_.currentImage != screen_.BackBuffer())
-        CopyImageToBackBuffer(draw, *ctx_.currentImage, screen_);
+        CopyPass(ctx_, *screen_.BackBuffer(), *ctx_.currentImage, Region{0, 0, screen_.Width(), screen_.Height()},
+                 copyState_);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "device/RenderStateDesc.h"
 #include "document/Project.h"
 #include "graph/RenderContext.h"
 #include "image/ImageBuffer.h"
@@ -80,6 +81,7 @@ private:
     RenderContext ctx_;
     ImageBufferRing outputRing_;
     ImageBuffer* loadingTarget_ = nullptr;
+    RenderStateDesc copyState_;
     std::unique_ptr<MusicChannel> music_;
     bool audioAvailable_ = false;
     bool musicStarted_ = false;
