@@ -1,12 +1,16 @@
 #include "platform/ShaderCompiler.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <unordered_map>
@@ -27,6 +31,7 @@
 
 #include "platform/GlslTranslator.h"
 #include "platform/HlslRegisters.h"
+#include "platform/HlslSourceFixes.h"
 
 namespace {
 
@@ -54,22 +59,38 @@ void RewriteImageFormatAttributes(std::string& text) {
     if (text.find("image_format") != std::string::npos) text = std::regex_replace(text, attribute, "[[spv::format_$1]]");
 }
 
-// #include "x" looks next to the including file, then in the working directory; <x> only in the
-// working directory. Nesting is limited so that a file including itself fails instead of hanging.
+// Where #include finds a file, in this order: "x" next to the including file; then, for "x" and
+// <x>, the working directory, the folder of the shader being compiled and data/shaders; then the
+// same places again ignoring letter case, since shaders written on Windows rarely match the case
+// of their headers. Backslashes separate folders as they do there. Nesting is limited so that a
+// file including itself fails instead of hanging.
 class FileIncluder : public glslang::TShader::Includer {
 public:
+    FileIncluder(std::filesystem::path root, const HlslFixOptions& options) : root_(std::move(root)), options_(options) {}
+
     IncludeResult* includeLocal(const char* header, const char* includer, size_t depth) override {
         if (depth > kMaxDepth) return Failure("#include nested more than 32 deep");
-        std::filesystem::path base = std::filesystem::path(includer ? includer : "").parent_path();
+        const std::filesystem::path base = Folder(includer);
         if (!base.empty()) {
-            if (IncludeResult* r = Open(base / header)) return r;
+            if (IncludeResult* r = Open(base / Header(header))) return r;
         }
         return nullptr;  // glslang goes on with includeSystem
     }
 
-    IncludeResult* includeSystem(const char* header, const char*, size_t depth) override {
+    IncludeResult* includeSystem(const char* header, const char* includer, size_t depth) override {
         if (depth > kMaxDepth) return Failure("#include nested more than 32 deep");
-        if (IncludeResult* r = Open(header)) return r;
+        const std::filesystem::path name = Header(header);
+        std::vector<std::filesystem::path> places = {std::filesystem::path()};
+        if (!root_.empty()) places.push_back(root_);
+        places.push_back("data/shaders");
+        for (const std::filesystem::path& place : places)
+            if (IncludeResult* r = Open(place / name)) return r;
+        const std::filesystem::path base = Folder(includer);
+        if (!base.empty()) places.insert(places.begin(), base);
+        for (const std::filesystem::path& place : places) {
+            if (std::optional<std::filesystem::path> found = FindIgnoringCase(place / name))
+                if (IncludeResult* r = Open(*found)) return r;
+        }
         return nullptr;
     }
 
@@ -78,35 +99,83 @@ public:
         delete result;
     }
 
+    // Every file read, unchanged, by the name messages give it.
+    const std::map<std::string, std::string>& Files() const { return files_; }
+
 private:
     static constexpr size_t kMaxDepth = 32;
 
+    static std::filesystem::path Header(const char* header) {
+        std::string name(header ? header : "");
+        std::replace(name.begin(), name.end(), '\\', '/');
+        return std::filesystem::path(name);
+    }
+
+    static std::filesystem::path Folder(const char* file) {
+        std::string name(file ? file : "");
+        std::replace(name.begin(), name.end(), '\\', '/');
+        return std::filesystem::path(name).parent_path();
+    }
+
+    static std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& path) {
+        std::error_code ec;
+        std::filesystem::path found = path.root_path();
+        for (const std::filesystem::path& part : path.relative_path()) {
+            if (part == "." || part.empty()) continue;
+            if (part == ".." || std::filesystem::exists(found / part, ec)) {
+                found /= part;
+                continue;
+            }
+            const std::string wanted = Lower(part.string());
+            bool matched = false;
+            for (const auto& entry :
+                 std::filesystem::directory_iterator(found.empty() ? std::filesystem::path(".") : found, ec)) {
+                if (Lower(entry.path().filename().string()) == wanted) {
+                    found /= entry.path().filename();
+                    matched = true;
+                    break;
+                }
+            }
+            if (!matched) return std::nullopt;
+        }
+        return found;
+    }
+
+    static std::string Lower(std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+
     IncludeResult* Open(const std::filesystem::path& path) {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) return nullptr;
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec)) return nullptr;
-        auto* text = new std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::ifstream file(path, std::ios::binary);
+        if (!file) return nullptr;
+        const std::string original((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string name = path.lexically_normal().string();
+        files_[name] = original;
+        auto* text = new std::string(FixLegacyHlsl(original, name, options_));
         RewriteImageFormatAttributes(*text);
-        return new IncludeResult(path.lexically_normal().string(), text->data(), text->size(), text);
+        return new IncludeResult(name, text->data(), text->size(), text);
     }
 
     IncludeResult* Failure(const char* why) {
         auto* text = new std::string(why);
         return new IncludeResult("", text->data(), text->size(), text);
     }
+
+    std::filesystem::path root_;
+    const HlslFixOptions& options_;
+    std::map<std::string, std::string> files_;
 };
 
-// Constructs glslang's HLSL front end accepts silently or rejects with an unhelpful message.
-std::string ExplainUnsupported(const std::string& source, const std::string& log, const std::string& name) {
+// Constructs glslang's HLSL front end rejects with an unhelpful message.
+std::string ExplainUnsupported(const std::string& log, const std::string& name) {
     std::string notes;
     if (log.find("immediate sampler state") != std::string::npos)
         notes += "error: " + name +
                  ": inline sampler states (SamplerState name { Filter = ...; }) are not supported; "
                  "the program's sampler table supplies samplers\n";
-    static const std::regex interfaceDecl(R"((^|[^A-Za-z0-9_])interface\s+[A-Za-z_][A-Za-z0-9_]*)");
-    if (std::regex_search(source, interfaceDecl))
-        notes += "error: " + name + ": class linkage (interface declarations and dynamic dispatch) is not supported\n";
     return notes;
 }
 
@@ -148,32 +217,117 @@ void FixAtomicOperandTypes(std::vector<uint32_t>& words) {
     words = std::move(fixed);
 }
 
-bool Legalise(std::vector<uint32_t>& spirv, std::string& messages) {
-    spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
-    std::string errors;
-    optimizer.SetMessageConsumer([&](spv_message_level_t level, const char*, const spv_position_t&, const char* m) {
-        if (level <= SPV_MSG_ERROR) errors += std::string("error: legalisation: ") + m + "\n";
-    });
-    optimizer.RegisterLegalizationPasses();
-    spvtools::OptimizerOptions options;
-    options.set_run_validator(false);
-    std::vector<uint32_t> legal;
-    if (!optimizer.Run(spirv.data(), spirv.size(), &legal, options)) {
-        messages += errors.empty() ? "error: legalisation failed\n" : errors;
-        return false;
+// Texel offsets taken from loop counters (Sample(s, uv, int2(x, y)) inside for loops over x and y)
+// are constants only once the loops are unrolled, as the old compiler unrolled them. Every loop is
+// asked to unroll; the pass leaves loops without a constant trip count alone.
+void MarkLoopsForUnrolling(std::vector<uint32_t>& words) {
+    for (size_t i = 5; i < words.size();) {
+        const uint32_t count = words[i] >> 16, opcode = words[i] & 0xFFFF;
+        if (count == 0 || i + count > words.size()) return;
+        if (opcode == spv::OpLoopMerge && count >= 4)
+            words[i + 3] = (words[i + 3] & ~uint32_t(spv::LoopControlDontUnrollMask)) | spv::LoopControlUnrollMask;
+        i += count;
     }
-    FixAtomicOperandTypes(legal);
+}
+
+// After unrolling, an Offset image operand that is a constant becomes the ConstOffset GL requires.
+void UseConstantOffsets(std::vector<uint32_t>& words) {
+    std::unordered_map<uint32_t, bool> constant;
+    for (size_t i = 5; i < words.size();) {
+        const uint32_t count = words[i] >> 16, opcode = words[i] & 0xFFFF;
+        if (count == 0 || i + count > words.size()) return;
+        if ((opcode == spv::OpConstant || opcode == spv::OpConstantComposite || opcode == spv::OpConstantNull) &&
+            count >= 3)
+            constant[words[i + 2]] = true;
+        size_t maskAt = 0;
+        switch (opcode) {
+            case spv::OpImageSampleImplicitLod:
+            case spv::OpImageSampleExplicitLod:
+            case spv::OpImageSampleProjImplicitLod:
+            case spv::OpImageSampleProjExplicitLod:
+            case spv::OpImageFetch:
+            case spv::OpImageRead: maskAt = 5; break;
+            case spv::OpImageSampleDrefImplicitLod:
+            case spv::OpImageSampleDrefExplicitLod:
+            case spv::OpImageSampleProjDrefImplicitLod:
+            case spv::OpImageSampleProjDrefExplicitLod: maskAt = 6; break;
+            default: break;
+        }
+        if (maskAt && maskAt < count) {
+            uint32_t& mask = words[i + maskAt];
+            if ((mask & spv::ImageOperandsOffsetMask) && !(mask & spv::ImageOperandsConstOffsetMask)) {
+                size_t at = maskAt + 1 + ((mask & spv::ImageOperandsBiasMask) ? 1 : 0) +
+                            ((mask & spv::ImageOperandsLodMask) ? 1 : 0) + ((mask & spv::ImageOperandsGradMask) ? 2 : 0);
+                if (at < count && constant.count(words[i + at]))
+                    mask = (mask & ~uint32_t(spv::ImageOperandsOffsetMask)) | spv::ImageOperandsConstOffsetMask;
+            }
+        }
+        i += count;
+    }
+}
+
+bool Validate(const std::vector<uint32_t>& spirv, std::string& invalid) {
     spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
-    std::string invalid;
     tools.SetMessageConsumer([&](spv_message_level_t level, const char*, const spv_position_t&, const char* m) {
         if (level <= SPV_MSG_ERROR) invalid += std::string("error: invalid SPIR-V after legalisation: ") + m + "\n";
     });
     spvtools::ValidatorOptions validatorOptions;
     validatorOptions.SetRelaxBlockLayout(true);
     validatorOptions.SetScalarBlockLayout(true);
-    if (!tools.Validate(legal.data(), legal.size(), validatorOptions)) {
-        messages += invalid;
+    return tools.Validate(spirv.data(), spirv.size(), validatorOptions);
+}
+
+bool RunPasses(std::vector<uint32_t>& spirv, bool unrollLoops, std::string& errors) {
+    spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
+    optimizer.SetMessageConsumer([&](spv_message_level_t level, const char*, const spv_position_t&, const char* m) {
+        if (level <= SPV_MSG_ERROR) errors += std::string("error: legalisation: ") + m + "\n";
+    });
+    optimizer.RegisterLegalizationPasses();
+    if (unrollLoops) {
+        optimizer.RegisterPass(spvtools::CreateLoopUnrollPass(true));
+        optimizer.RegisterLegalizationPasses();
+    }
+    spvtools::OptimizerOptions options;
+    options.set_run_validator(false);
+    std::vector<uint32_t> out;
+    if (!optimizer.Run(spirv.data(), spirv.size(), &out, options)) {
+        if (errors.empty()) errors = "error: legalisation failed\n";
         return false;
+    }
+    spirv = std::move(out);
+    return true;
+}
+
+bool Legalise(std::vector<uint32_t>& spirv, std::string& messages) {
+    std::vector<uint32_t> legal = spirv;
+    std::string errors;
+    if (!RunPasses(legal, false, errors)) {
+        messages += errors;
+        return false;
+    }
+    FixAtomicOperandTypes(legal);
+    std::string invalid;
+    if (!Validate(legal, invalid)) {
+        if (invalid.find("Image Operand Offset can only be used with OpImage*Gather") == std::string::npos) {
+            messages += invalid;
+            return false;
+        }
+        std::vector<uint32_t> unrolled = spirv;
+        MarkLoopsForUnrolling(unrolled);
+        std::string unrollErrors, stillInvalid;
+        if (!RunPasses(unrolled, true, unrollErrors)) {
+            messages += invalid;
+            return false;
+        }
+        FixAtomicOperandTypes(unrolled);
+        UseConstantOffsets(unrolled);
+        if (!Validate(unrolled, stillInvalid)) {
+            messages += stillInvalid.find("Image Operand Offset") != std::string::npos
+                            ? "error: a texel offset is not a constant, not even with every loop unrolled\n" + stillInvalid
+                            : stillInvalid;
+            return false;
+        }
+        legal = std::move(unrolled);
     }
     spirv = std::move(legal);
     return true;
@@ -195,49 +349,105 @@ ShaderCompileOutput CompileHlslInProcess(std::string_view source, std::string_vi
     }
     EnsureGlslangInitialised();
 
-    std::string text(source);
-    RewriteImageFormatAttributes(text);
     const std::string name = sourcePath.empty() ? std::string("shader") : sourcePath;
-    const char* strings[] = {text.c_str()};
-    const int lengths[] = {static_cast<int>(text.size())};
-    const char* names[] = {name.c_str()};
-
-    EShLanguage language = GlslangStage(*stage);
-    glslang::TShader shader(language);
-    shader.setStringsWithLengthsAndNames(strings, lengths, names, 1);
-    shader.setEntryPoint(entryPoint.c_str());
-    shader.setSourceEntryPoint(entryPoint.c_str());
-    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
-    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-    shader.setEnvTargetHlslFunctionality1();  // keeps semantics, which stage linking matches by
-    shader.setHlslIoMapping(true);
-    shader.setAutoMapBindings(true);
-    shader.setAutoMapLocations(true);
-    shader.setShiftBinding(glslang::EResUbo, kConstantBufferBindingBase);
-    shader.setShiftBinding(glslang::EResTexture, kShaderResourceBindingBase);
-    shader.setShiftBinding(glslang::EResSampler, kSamplerBindingBase);
-    shader.setShiftBinding(glslang::EResUav, kUnorderedAccessBindingBase);
-    shader.setShiftBinding(glslang::EResImage, kUnorderedAccessBindingBase);
-    shader.setShiftBinding(glslang::EResSsbo, kUnorderedAccessBindingBase);
-
+    const std::filesystem::path root = std::filesystem::path(sourcePath).parent_path();
+    const EShLanguage language = GlslangStage(*stage);
     const EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
-    FileIncluder includer;
-    bool parsed = shader.parse(GetDefaultResources(), 100, false, messages, includer);
-    std::string log = shader.getInfoLog();
-    std::string unsupported = ExplainUnsupported(text, log, name);
 
-    glslang::TProgram program;
-    bool linked = false;
-    if (parsed && unsupported.empty()) {
-        program.addShader(&shader);
-        linked = program.link(messages) && program.mapIO();
-        log += program.getInfoLog();
+    auto configure = [&](glslang::TShader& shader, const std::string& text) {
+        const char* strings[] = {text.c_str()};
+        const int lengths[] = {static_cast<int>(text.size())};
+        const char* names[] = {name.c_str()};
+        shader.setStringsWithLengthsAndNames(strings, lengths, names, 1);
+        shader.setEntryPoint(entryPoint.c_str());
+        shader.setSourceEntryPoint(entryPoint.c_str());
+        shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
+        shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+        shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+        shader.setEnvTargetHlslFunctionality1();  // keeps semantics, which stage linking matches by
+        shader.setHlslIoMapping(true);
+        shader.setAutoMapBindings(true);
+        shader.setAutoMapLocations(true);
+        shader.setShiftBinding(glslang::EResUbo, kConstantBufferBindingBase);
+        shader.setShiftBinding(glslang::EResTexture, kShaderResourceBindingBase);
+        shader.setShiftBinding(glslang::EResSampler, kSamplerBindingBase);
+        shader.setShiftBinding(glslang::EResUav, kUnorderedAccessBindingBase);
+        shader.setShiftBinding(glslang::EResImage, kUnorderedAccessBindingBase);
+        shader.setShiftBinding(glslang::EResSsbo, kUnorderedAccessBindingBase);
+    };
+
+    // One run of the front end over the text with a set of rewrites. The strings handed to glslang
+    // must outlive the shader, so each attempt owns its text.
+    struct Attempt {
+        std::string text;
+        std::unique_ptr<glslang::TShader> shader;
+        std::unique_ptr<glslang::TProgram> program;
+        std::map<std::string, std::string> files;
+        std::string log;
+        bool parsed = false;
+        bool linked = false;
+    };
+    auto attempt = [&](const HlslFixOptions& options) {
+        auto a = std::make_unique<Attempt>();
+        a->text = FixLegacyHlsl(source, name, options);
+        RewriteImageFormatAttributes(a->text);
+        FileIncluder includer(root, options);
+        // Integer matrices crash the front end or give invalid SPIR-V, and class linkage gives a
+        // bare syntax error: look for both in the preprocessed text, includes and macros resolved.
+        {
+            glslang::TShader preprocessor(language);
+            configure(preprocessor, a->text);
+            std::string preprocessed;
+            if (preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages, &preprocessed,
+                                        includer)) {
+                std::string unsupported = FindUnsupportedHlsl(preprocessed, name);
+                if (!unsupported.empty()) {
+                    a->log = unsupported;
+                    return a;
+                }
+            }
+        }
+        a->shader = std::make_unique<glslang::TShader>(language);
+        configure(*a->shader, a->text);
+        a->parsed = a->shader->parse(GetDefaultResources(), 100, false, messages, includer);
+        a->log = a->shader->getInfoLog();
+        a->files = includer.Files();
+        a->files[name] = std::string(source);
+        std::string unsupported = ExplainUnsupported(a->log, name);
+        if (a->parsed && unsupported.empty()) {
+            a->program = std::make_unique<glslang::TProgram>();
+            a->program->addShader(a->shader.get());
+            a->linked = a->program->link(messages) && a->program->mapIO();
+            a->log += a->program->getInfoLog();
+        }
+        a->log += unsupported;
+        return a;
+    };
+
+    std::unique_ptr<Attempt> result = attempt(HlslFixOptions{});
+    if (!result->parsed && result->shader) {
+        // Constructs the old compiler accepted and the front end reports as errors: rewritten and
+        // tried again only then, so that text the front end takes as it is stays untouched.
+        HlslFixOptions retry;
+        HlslStructMembers structs;
+        retry.hoistLoopVariables = result->log.find("' : unknown variable") != std::string::npos;
+        static const std::regex structReturn(R"re(ERROR: (.+):(\d+): 'return' : type does not match)re");
+        for (auto it = std::sregex_iterator(result->log.begin(), result->log.end(), structReturn);
+             it != std::sregex_iterator(); ++it)
+            retry.structReturnLines.insert({(*it)[1].str(), std::stoi((*it)[2].str())});
+        if (!retry.structReturnLines.empty()) {
+            for (const auto& [file, text] : result->files) CollectStructMembers(text, structs);
+            retry.structs = &structs;
+        }
+        if (retry.hoistLoopVariables || !retry.structReturnLines.empty()) result = attempt(retry);
     }
+
+    std::string log = result->log;
+    std::string unsupported;
     if (log.find("Entry point not found") != std::string::npos)
         unsupported += "error: " + name + ": entry point '" + entryPoint + "' not found\n";
     output.messages = log + unsupported;
-    if (!linked) {
+    if (!result->linked) {
         if (output.messages.find("error") == std::string::npos && output.messages.find("ERROR") == std::string::npos)
             output.messages += "error: " + name + ": compilation failed\n";
         return output;
@@ -247,7 +457,7 @@ ShaderCompileOutput CompileHlslInProcess(std::string_view source, std::string_vi
     spv::SpvBuildLogger logger;
     glslang::SpvOptions spvOptions;
     spvOptions.disableOptimizer = true;  // legalised below, with errors reported here
-    glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &logger, &spvOptions);
+    glslang::GlslangToSpv(*result->program->getIntermediate(language), spirv, &logger, &spvOptions);
     std::string spvLog = logger.getAllMessages();
     if (!spvLog.empty()) output.messages += spvLog;
     if (spirv.empty()) {
