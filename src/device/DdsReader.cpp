@@ -1,5 +1,6 @@
 #include "device/DdsReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -21,8 +22,11 @@ constexpr uint32_t kPixelFormatLuminance = 0x20000;
 constexpr uint32_t kCaps2Cubemap = 0x200;
 constexpr uint32_t kCaps2AllFaces = 0xFC00;
 constexpr uint32_t kCaps2Volume = 0x200000;
+// Unknown: writers that leave the extended header zeroed; the main header gives the shape.
+constexpr uint32_t kResourceDimensionUnknown = 0;
 constexpr uint32_t kResourceDimension1D = 2;
 constexpr uint32_t kResourceDimension2D = 3;
+constexpr uint32_t kResourceDimension3D = 4;
 constexpr uint32_t kMiscTextureCube = 0x4;
 
 // How stored texels become texture texels.
@@ -165,13 +169,17 @@ bool ReadDdsTexture(const uint8_t* data, size_t size, TextureImage& texture, std
         const uint32_t dxgiFormat = ReadU32(extension);
         const uint32_t dimension = ReadU32(extension + 4);
         const uint32_t misc = ReadU32(extension + 8);
-        const uint32_t arraySize = ReadU32(extension + 12);
+        // Many writers leave the array size 0 for a single texture.
+        const uint32_t arraySize = std::max<uint32_t>(ReadU32(extension + 12), 1);
         if (dimension == kResourceDimension1D) {
-            if (height > 1) return Fail(error, "1-D texture with a height");
-        } else if (dimension != kResourceDimension2D) {
-            return Fail(error, "only 2-D textures and cube maps are supported");
+            if (height > 1) return Fail(error, "1-D texture with a height of " + std::to_string(height));
+        } else if (dimension == kResourceDimension3D) {
+            return Fail(error, "volume textures are not supported");
+        } else if (dimension != kResourceDimension2D && dimension != kResourceDimensionUnknown) {
+            return Fail(error, "unknown resource dimension " + std::to_string(dimension));
         }
-        if (arraySize != 1) return Fail(error, "texture arrays are not supported");
+        if (arraySize != 1)
+            return Fail(error, "texture arrays are not supported (array size " + std::to_string(arraySize) + ")");
         if (misc & kMiscTextureCube) slices = 6;
         format = FromDxgiFormat(dxgiFormat);
         if (format.code == 0) return Fail(error, "pixel format " + std::to_string(dxgiFormat) + " has no matching texture format");

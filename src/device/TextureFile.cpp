@@ -16,10 +16,13 @@ std::string TextureFilePath(const std::string& path, bool literal) {
 TextureFileKind TextureFileKindOf(const std::string& path) {
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos) return TextureFileKind::Unsupported;
-    const std::string extension = path.substr(dot);
-    if (extension == ".jpg") return TextureFileKind::Jpeg;
+    // Other tools write ".jpeg", ".tiff" and capitals; the four exact spellings keep their meaning.
+    std::string extension = path.substr(dot);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (extension == ".jpg" || extension == ".jpeg") return TextureFileKind::Jpeg;
     if (extension == ".png") return TextureFileKind::Png;
-    if (extension == ".tif") return TextureFileKind::Tiff;
+    if (extension == ".tif" || extension == ".tiff") return TextureFileKind::Tiff;
     if (extension == ".dds") return TextureFileKind::Dds;
     return TextureFileKind::Unsupported;
 }

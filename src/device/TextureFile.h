@@ -12,7 +12,8 @@ extern const char* const kTextureFolder;
 // The file a texture path names: the texture folder followed by the path, or the path itself.
 std::string TextureFilePath(const std::string& path, bool literal);
 
-// Judged by the text from the last "." to the end, compared exactly: ".jpg", ".png", ".tif", ".dds".
+// Judged by the text from the last "." to the end, in any case: ".jpg" or ".jpeg", ".png", ".tif" or
+// ".tiff", ".dds".
 TextureFileKind TextureFileKindOf(const std::string& path);
 
 // Reads and decodes the file at filePath (already resolved). JPEG, PNG and TIFF images get a full mip

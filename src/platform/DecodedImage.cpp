@@ -10,6 +10,21 @@ uint32_t DecodedBytesPerPixel(DecodedPixelLayout layout) {
     return 4;
 }
 
+void AllocateDecodedPixels(DecodedImage& image, DecodedPixelLayout layout, uint32_t width, uint32_t height) {
+    const size_t texel = DecodedBytesPerPixel(layout);
+    size_t chain = 0;
+    for (uint32_t w = width, h = height;; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) {
+        chain += static_cast<size_t>(w) * h * texel;
+        if (w == 1 && h == 1) break;
+    }
+    image.layout = layout;
+    image.width = width;
+    image.height = height;
+    image.pixels.clear();
+    image.pixels.reserve(chain);
+    image.pixels.resize(static_cast<size_t>(width) * height * texel);
+}
+
 bool DecodedSizeIsPlausible(uint32_t width, uint32_t height, uint64_t storedBytes, size_t fileBytes,
                             std::string& error) {
     if (width == 0 || height == 0) {

@@ -23,6 +23,10 @@ struct DecodedImage {
     std::vector<uint8_t> pixels;
 };
 
+// Sets the image's layout and size and its pixels to the top level, with capacity reserved for a full
+// mip chain below it, so that building the chain later never copies the image.
+void AllocateDecodedPixels(DecodedImage& image, DecodedPixelLayout layout, uint32_t width, uint32_t height);
+
 // Largest edge any decoder accepts (the largest texture the renderer promises to create).
 constexpr uint32_t kMaxDecodedImageEdge = 16384;
 

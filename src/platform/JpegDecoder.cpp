@@ -83,10 +83,7 @@ bool DecodeWithJump(jpeg_decompress_struct& cinfo, JpegErrors& errors, const uin
         error = "unexpected JPEG output components";
         return false;
     }
-    image.layout = layout;
-    image.width = cinfo.output_width;
-    image.height = cinfo.output_height;
-    image.pixels.resize(rowBytes * cinfo.output_height);
+    AllocateDecodedPixels(image, layout, cinfo.output_width, cinfo.output_height);
     rows.resize(cinfo.output_height);
     for (JDIMENSION y = 0; y < cinfo.output_height; ++y) rows[y] = image.pixels.data() + rowBytes * y;
     while (cinfo.output_scanline < cinfo.output_height) {

@@ -29,6 +29,47 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+uint32_t ReadBigEndian32(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 | static_cast<uint32_t>(at[2]) << 8 |
+           at[3];
+}
+
+// libpng allocates a chunk's declared length before reading it, and for text and other ancillary
+// chunks its size limit is only a warning: a few bytes declaring a gigabyte cost a gigabyte. The
+// whole file is in memory, so every chunk up to IEND is checked against the bytes that follow it.
+bool ChunkLengthsFit(const uint8_t* data, size_t size, std::string& error) {
+    size_t offset = 8;
+    for (;;) {
+        if (size - offset < 8) {
+            error = "file ends inside a chunk header";
+            return false;
+        }
+        const uint32_t length = ReadBigEndian32(data + offset);
+        char type[5] = {};
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t c = data[offset + 4 + i];
+            type[i] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? static_cast<char>(c) : '?';
+        }
+        const uint64_t left = size - offset - 8;
+        if (length > 0x7FFFFFFFu || static_cast<uint64_t>(length) + 4 > left) {
+            error = std::string("chunk ") + type + " declares " + std::to_string(length) + " bytes, the file has " +
+                    std::to_string(left < 4 ? 0 : left - 4) + " left";
+            return false;
+        }
+        offset += 12 + static_cast<size_t>(length);
+        if (std::memcmp(type, "IEND", 4) == 0) return true;
+    }
+}
+
+// Chunks the texture has no use for are skipped unread instead of being decoded (and decompressed)
+// into memory: text, profiles, palettes suggestions, calibration and the like.
+void IgnoreUnusedChunks(png_structp png) {
+    static const png_byte kUnused[] = "bKGD\0cHRM\0eXIf\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0tEXt\0"
+                                      "tIME\0zTXt\0";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, static_cast<int>(sizeof kUnused / 5));
+}
+
 // Everything between setjmp and a possible longjmp lives in the caller's frame, so no destructor is
 // skipped when libpng bails out.
 bool DecodeWithJump(png_structp png, png_infop info, PngSource& source, DecodedImage& image,
@@ -40,6 +81,7 @@ bool DecodeWithJump(png_structp png, png_infop info, PngSource& source, DecodedI
     // Ancillary chunks (profiles, compressed text) must not be able to claim much memory either.
     png_set_chunk_malloc_max(png, 8u << 20);
     png_set_chunk_cache_max(png, 1000);
+    IgnoreUnusedChunks(png);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
@@ -84,10 +126,7 @@ bool DecodeWithJump(png_structp png, png_infop info, PngSource& source, DecodedI
         error = "unexpected PNG row size after conversion";
         return false;
     }
-    image.layout = layout;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(rowBytes * height);
+    AllocateDecodedPixels(image, layout, width, height);
     rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixels.data() + rowBytes * y;
     png_read_image(png, rows.data());
@@ -100,6 +139,11 @@ bool DecodeWithJump(png_structp png, png_infop info, PngSource& source, DecodedI
 bool DecodePngImage(const uint8_t* data, size_t size, DecodedImage& image, std::string& error) {
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
         error = "not a PNG file";
+        return false;
+    }
+    std::string reason;
+    if (!ChunkLengthsFit(data, size, reason)) {
+        error = "PNG: " + reason;
         return false;
     }
     PngSource source{data, size, 0, {}};
@@ -115,7 +159,6 @@ bool DecodePngImage(const uint8_t* data, size_t size, DecodedImage& image, std::
         return false;
     }
     std::vector<png_bytep> rows;
-    std::string reason;
     const bool ok = DecodeWithJump(png, info, source, image, rows, reason);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,8 +13,6 @@
 #include <sstream>
 #include <unordered_map>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 // The installed glslang library is built with its HLSL front end; its headers need to know.
 #ifndef ENABLE_HLSL
@@ -29,6 +25,7 @@
 #include <spirv-tools/libspirv.hpp>
 #include <spirv-tools/optimizer.hpp>
 
+#include "platform/ChildProcess.h"
 #include "platform/GlslTranslator.h"
 #include "platform/HlslRegisters.h"
 #include "platform/HlslSourceFixes.h"
@@ -478,18 +475,6 @@ ShaderCompileOutput CompileHlslInProcess(std::string_view source, std::string_vi
 
 namespace {
 
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The front end builds its built-in symbol tables on the first compile of each stage. Doing that
 // here once, with fixed text, lets every child start with them instead of rebuilding them.
 void WarmUpFrontEnd() {
@@ -522,48 +507,30 @@ ShaderCompileOutput CompileHlsl(std::string_view source, std::string_view target
                                 const std::string& sourcePath) {
     WarmUpFrontEnd();
     const std::string name = sourcePath.empty() ? std::string("shader") : sourcePath;
-    int fds[2];
-    if (pipe(fds) != 0) return CompileHlslInProcess(source, target, entryPoint, sourcePath);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return CompileHlslInProcess(source, target, entryPoint, sourcePath);
-    }
-    if (child == 0) {
-        close(fds[0]);
-        alarm(30);
-        ShaderCompileOutput out = CompileHlslInProcess(source, target, entryPoint, sourcePath);
-        const uint64_t sizes[2] = {out.messages.size(), out.spirv.size()};
-        bool ok = WriteAll(fds[1], sizes, sizeof sizes) && WriteAll(fds[1], out.messages.data(), out.messages.size()) &&
-                  WriteAll(fds[1], out.spirv.data(), out.spirv.size() * sizeof(uint32_t));
-        _exit(ok ? 0 : 1);
-    }
-    close(fds[1]);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    ChildLimits limits;
+    limits.seconds = 30;
+    ChildOutcome outcome = RunInChildProcess(
+        [&] {
+            ShaderCompileOutput out = CompileHlslInProcess(source, target, entryPoint, sourcePath);
+            const uint64_t sizes[2] = {out.messages.size(), out.spirv.size()};
+            std::string answer(reinterpret_cast<const char*>(sizes), sizeof sizes);
+            answer += out.messages;
+            answer.append(reinterpret_cast<const char*>(out.spirv.data()), out.spirv.size() * sizeof(uint32_t));
+            return answer;
+        },
+        limits);
     ShaderCompileOutput output;
+    const std::string& bytes = outcome.answer;
     uint64_t sizes[2] = {0, 0};
-    const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!exited || bytes.size() < sizeof sizes) {
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-            output.messages = "error: " + name + ": the HLSL compiler gave up after 30 seconds\n";
+    if (!outcome.completed) {
+        if (outcome.failure.rfind("gave up", 0) == 0)
+            output.messages = "error: " + name + ": the HLSL compiler " + outcome.failure + "\n";
         else
-            output.messages = "error: " + name + ": the HLSL compiler failed on this text (" +
-                              (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                   : "exit " + std::to_string(WEXITSTATUS(status))) +
-                              ")\n";
+            output.messages = "error: " + name + ": the HLSL compiler failed on this text (" + outcome.failure + ")\n";
+        return output;
+    }
+    if (bytes.size() < sizeof sizes) {
+        output.messages = "error: " + name + ": the HLSL compiler's answer was cut short\n";
         return output;
     }
     std::memcpy(sizes, bytes.data(), sizeof sizes);

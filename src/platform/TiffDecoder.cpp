@@ -46,6 +46,8 @@ int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 // The first error explains the failure; libtiff's warnings (unknown tags and the like) are noise.
+// libtiff reports some damage (a bad code word in a fax strip, for one) here and still
+// returns success from the read, so any recorded error refuses the image.
 int OnTiffError(TIFF*, void* user, const char* module, const char* format, va_list args) {
     auto* source = static_cast<TiffSource*>(user);
     if (source->message[0] == '\0') std::vsnprintf(source->message, sizeof source->message, format, args);
@@ -60,12 +62,9 @@ struct TiffCloser {
 
 bool ReadGrayStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t bits, bool invert,
                     DecodedImage& image) {
-    image.layout = bits == 16 ? DecodedPixelLayout::R16 : DecodedPixelLayout::R8;
-    image.width = width;
-    image.height = height;
     const size_t rowBytes = static_cast<size_t>(width) * (bits / 8);
     if (static_cast<uint64_t>(TIFFScanlineSize64(tiff)) != rowBytes) return false;
-    image.pixels.resize(rowBytes * height);
+    AllocateDecodedPixels(image, bits == 16 ? DecodedPixelLayout::R16 : DecodedPixelLayout::R8, width, height);
     for (uint32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(tiff, image.pixels.data() + rowBytes * y, y, 0) < 0) return false;
     }
@@ -83,13 +82,10 @@ bool ReadGrayStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t bits, 
 // 8-bit RGB or RGBA in interleaved strips, read as stored: libtiff's RGBA interface would
 // premultiply unassociated alpha.
 bool ReadColourStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t samples, DecodedImage& image) {
-    image.layout = DecodedPixelLayout::Rgba8;
-    image.width = width;
-    image.height = height;
     const size_t rowBytes = static_cast<size_t>(width) * samples;
     if (static_cast<uint64_t>(TIFFScanlineSize64(tiff)) != rowBytes) return false;
     std::vector<uint8_t> row(rowBytes);
-    image.pixels.resize(static_cast<size_t>(width) * height * 4);
+    AllocateDecodedPixels(image, DecodedPixelLayout::Rgba8, width, height);
     for (uint32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return false;
         uint8_t* out = image.pixels.data() + static_cast<size_t>(width) * 4 * y;
@@ -124,6 +120,8 @@ bool DecodeTiffImage(const uint8_t* data, size_t size, DecodedImage& image, std:
         return false;
     };
     if (!tiff) return fail("cannot read header");
+    // Success only when libtiff reported nothing along the way.
+    auto done = [&](bool read) { return read && source.message[0] == '\0' ? true : fail("damaged image data"); };
 
     uint32_t width = 0, height = 0;
     uint16_t samples = 1, bits = 1, photometric = PHOTOMETRIC_MINISBLACK, sampleFormat = SAMPLEFORMAT_UINT;
@@ -141,29 +139,21 @@ bool DecodeTiffImage(const uint8_t* data, size_t size, DecodedImage& image, std:
 
     const bool gray = samples == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
     if (gray && (bits == 8 || bits == 16) && !TIFFIsTiled(tiff.get())) {
-        if (!ReadGrayStrips(tiff.get(), width, height, bits, photometric == PHOTOMETRIC_MINISWHITE, image))
-            return fail("damaged image data");
-        return true;
+        return done(ReadGrayStrips(tiff.get(), width, height, bits, photometric == PHOTOMETRIC_MINISWHITE, image));
     }
     uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
     if (photometric == PHOTOMETRIC_RGB && bits == 8 && (samples == 3 || samples == 4) && planar == PLANARCONFIG_CONTIG &&
         !TIFFIsTiled(tiff.get())) {
-        if (!ReadColourStrips(tiff.get(), width, height, samples, image)) return fail("damaged image data");
-        return true;
+        return done(ReadColourStrips(tiff.get(), width, height, samples, image));
     }
     if (bits > 8) return fail("more than 8 bits per colour sample has no matching texture format");
 
     char why[1024] = {};
     if (!TIFFRGBAImageOK(tiff.get(), why)) return fail(why);
-    image.layout = DecodedPixelLayout::Rgba8;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(static_cast<size_t>(width) * height * 4);
+    AllocateDecodedPixels(image, DecodedPixelLayout::Rgba8, width, height);
     // Packed as A<<24 | B<<16 | G<<8 | R, i.e. R, G, B, A bytes on a little-endian host.
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "RGBA raster byte order assumes little-endian");
-    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<uint32_t*>(image.pixels.data()),
-                                   ORIENTATION_TOPLEFT, 1))
-        return fail("damaged image data");
-    return true;
+    return done(TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<uint32_t*>(image.pixels.data()),
+                                          ORIENTATION_TOPLEFT, 1) != 0);
 }

@@ -118,7 +118,7 @@ std::vector<uint8_t> EncodeJpeg(uint32_t width, uint32_t height, int components,
 }
 
 std::vector<uint8_t> EncodeTiff(uint32_t width, uint32_t height, int samplesPerPixel, int bitsPerSample,
-                                const std::vector<uint8_t>& raw, int sampleFormat, int photometric) {
+                                const std::vector<uint8_t>& raw, int sampleFormat, int photometric, int compression) {
     char name[] = "/tmp/quolm-tiff-XXXXXX";
     const int fd = mkstemp(name);
     close(fd);
@@ -135,8 +135,9 @@ std::vector<uint8_t> EncodeTiff(uint32_t width, uint32_t height, int samplesPerP
         uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
-    const size_t rowBytes = static_cast<size_t>(width) * samplesPerPixel * bitsPerSample / 8;
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, compression == COMPRESSION_NONE ? 1u : height);
+    const size_t rowBytes = (static_cast<size_t>(width) * samplesPerPixel * bitsPerSample + 7) / 8;
     for (uint32_t y = 0; y < height; ++y)
         TIFFWriteScanline(tiff, const_cast<uint8_t*>(raw.data() + rowBytes * y), y, 0);
     TIFFClose(tiff);

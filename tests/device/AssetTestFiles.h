@@ -36,9 +36,11 @@ std::vector<uint8_t> EncodePng(const PngSpec& spec);
 // Baseline JPEG through libjpeg, quality 100. components 1 (gray) or 3 (RGB).
 std::vector<uint8_t> EncodeJpeg(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& samples);
 
-// Uncompressed TIFF through libtiff. sampleFormat 1 = unsigned, 3 = IEEE float.
+// TIFF through libtiff, uncompressed unless compression names another scheme (then one strip).
+// sampleFormat 1 = unsigned, 3 = IEEE float. raw holds rows as stored (16-bit samples in host order).
 std::vector<uint8_t> EncodeTiff(uint32_t width, uint32_t height, int samplesPerPixel, int bitsPerSample,
-                                const std::vector<uint8_t>& raw, int sampleFormat = 1, int photometric = -1);
+                                const std::vector<uint8_t>& raw, int sampleFormat = 1, int photometric = -1,
+                                int compression = 1);
 
 // DDS header fields; with dxgiFormat set an extended header follows.
 struct DdsSpec {

@@ -171,6 +171,25 @@ TEST(DdsReader, CubeMapsHaveSixFacesEachWithItsMips) {
     EXPECT_NE(Rejection(EncodeDds(legacyCube, Sequence(8))).find("six faces"), std::string::npos);
 }
 
+// Writers often leave the extended header's array size (and sometimes its dimension) zero.
+TEST(DdsReader, ZeroArraySizeAndUnknownDimensionMeanOneTexture) {
+    DdsSpec spec;
+    spec.extended = true;
+    spec.dxgiFormat = 71;  // BC1: one 8-byte block for 4x4
+    spec.arraySize = 0;
+    TextureImage texture;
+    std::string error;
+    ASSERT_TRUE(Read(EncodeDds(spec, Sequence(8)), texture, error)) << error;
+    EXPECT_EQ(texture.arraySize, 1u);
+    EXPECT_EQ(texture.formatCode, TextureFormatCode::Bc1);
+    spec.dimension = 0;
+    ASSERT_TRUE(Read(EncodeDds(spec, Sequence(8)), texture, error)) << error;
+    EXPECT_EQ(texture.arraySize, 1u);
+    spec.miscFlag = 0x4;  // a cube map written the same way
+    ASSERT_TRUE(Read(EncodeDds(spec, Sequence(6 * 8)), texture, error)) << error;
+    EXPECT_EQ(texture.arraySize, 6u);
+}
+
 TEST(DdsReader, UnsupportedShapesAreRejected) {
     DdsSpec volume;
     volume.fourCC = MakeFourCC('D', 'X', 'T', '1');
@@ -182,12 +201,15 @@ TEST(DdsReader, UnsupportedShapesAreRejected) {
     array.extended = true;
     array.dxgiFormat = 71;
     array.arraySize = 2;
-    EXPECT_NE(Rejection(EncodeDds(array, Sequence(16))).find("arrays"), std::string::npos);
+    EXPECT_NE(Rejection(EncodeDds(array, Sequence(32))).find("arrays are not supported (array size 2)"),
+              std::string::npos);
 
     DdsSpec volume10 = array;
     volume10.arraySize = 1;
     volume10.dimension = 4;
-    EXPECT_FALSE(Rejection(EncodeDds(volume10, Sequence(16))).empty());
+    EXPECT_NE(Rejection(EncodeDds(volume10, Sequence(16))).find("volume"), std::string::npos);
+    volume10.dimension = 7;
+    EXPECT_NE(Rejection(EncodeDds(volume10, Sequence(16))).find("unknown resource dimension 7"), std::string::npos);
 
     DdsSpec flatCube = array;
     flatCube.arraySize = 1;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
 #include <zlib.h>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <random>
 
 #include "AssetTestFiles.h"
 #include "device/TextureFile.h"
+#include "platform/ChildProcess.h"
 #include "platform/ImageDecoders.h"
 
 namespace {
@@ -27,17 +31,23 @@ std::string LoadError(const std::string& path) {
 
 }  // namespace
 
-TEST(TextureFile, ExtensionIsTheExactTextAfterTheLastDot) {
+TEST(TextureFile, ExtensionIsTheTextAfterTheLastDotInAnyCase) {
     EXPECT_EQ(TextureFileKindOf("wall.jpg"), TextureFileKind::Jpeg);
     EXPECT_EQ(TextureFileKindOf("wall.png"), TextureFileKind::Png);
     EXPECT_EQ(TextureFileKindOf("wall.tif"), TextureFileKind::Tiff);
     EXPECT_EQ(TextureFileKindOf("OutputCube.dds"), TextureFileKind::Dds);
     EXPECT_EQ(TextureFileKindOf("wall.v2.final.png"), TextureFileKind::Png);
     EXPECT_EQ(TextureFileKindOf("wall.png.bak"), TextureFileKind::Unsupported);
-    EXPECT_EQ(TextureFileKindOf("wall.PNG"), TextureFileKind::Unsupported);
-    EXPECT_EQ(TextureFileKindOf("wall.Jpg"), TextureFileKind::Unsupported);
-    EXPECT_EQ(TextureFileKindOf("wall.jpeg"), TextureFileKind::Unsupported);
-    EXPECT_EQ(TextureFileKindOf("wall.tiff"), TextureFileKind::Unsupported);
+    // Spellings other tools write.
+    EXPECT_EQ(TextureFileKindOf("wall.PNG"), TextureFileKind::Png);
+    EXPECT_EQ(TextureFileKindOf("wall.Jpg"), TextureFileKind::Jpeg);
+    EXPECT_EQ(TextureFileKindOf("wall.JPG"), TextureFileKind::Jpeg);
+    EXPECT_EQ(TextureFileKindOf("wall.jpeg"), TextureFileKind::Jpeg);
+    EXPECT_EQ(TextureFileKindOf("wall.tiff"), TextureFileKind::Tiff);
+    EXPECT_EQ(TextureFileKindOf("wall.TIF"), TextureFileKind::Tiff);
+    EXPECT_EQ(TextureFileKindOf("cube.DDS"), TextureFileKind::Dds);
+    EXPECT_EQ(TextureFileKindOf("wall.jpe"), TextureFileKind::Unsupported);
+    EXPECT_EQ(TextureFileKindOf("wall.gif"), TextureFileKind::Unsupported);
     EXPECT_EQ(TextureFileKindOf("wall"), TextureFileKind::Unsupported);
     EXPECT_EQ(TextureFileKindOf("../textures/wall"), TextureFileKind::Unsupported);
 }
@@ -48,12 +58,21 @@ TEST(TextureFile, PathIsRelativeToTheTextureFolderUnlessLiteral) {
     EXPECT_EQ(TextureFilePath("data//textures//stone.png", true), "data//textures//stone.png");
 }
 
-TEST(TextureFile, UpperCaseExtensionFailsWithoutOpeningTheFile) {
+TEST(TextureFile, OtherExtensionSpellingsLoadThroughTheSameDecoders) {
     ScratchFolder folder;
     PngSpec spec;
     spec.samples = {1, 2, 3};
     WriteBytes(folder.File("a.PNG"), EncodePng(spec));
-    EXPECT_NE(LoadError(folder.File("a.PNG")).find("extension"), std::string::npos);
+    EXPECT_EQ(LoadOk(folder.File("a.PNG")).formatCode, TextureFormatCode::Rgba8);
+    WriteBytes(folder.File("b.JPEG"), EncodeJpeg(1, 1, 1, {77}));
+    EXPECT_EQ(LoadOk(folder.File("b.JPEG")).formatCode, TextureFormatCode::R8);
+    WriteBytes(folder.File("c.tiff"), EncodeTiff(1, 1, 1, 8, {5}));
+    EXPECT_EQ(LoadOk(folder.File("c.tiff")).formatCode, TextureFormatCode::R8);
+    // A PNG named as a JPEG goes to the JPEG decoder and is refused by it.
+    WriteBytes(folder.File("d.Jpg"), EncodePng(spec));
+    EXPECT_NE(LoadError(folder.File("d.Jpg")).find("not a JPEG"), std::string::npos);
+    WriteBytes(folder.File("e.gif"), EncodePng(spec));
+    EXPECT_NE(LoadError(folder.File("e.gif")).find("extension"), std::string::npos);
     EXPECT_NE(LoadError(folder.File("missing.png")).find("not found"), std::string::npos);
 }
 
@@ -225,6 +244,103 @@ TEST(TextureFile, DamagedImagesFailWithoutCrashing) {
         WriteBytes(path, noise);
         LoadError(path);
     }
+}
+
+// libtiff records a bad code word in a damaged Group 4 strip but its read still reports success.
+TEST(TextureFile, TiffDecodingErrorsRefuseTheImage) {
+    const uint32_t width = 64, height = 64;
+    std::vector<uint8_t> bits(width / 8 * height);
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = i * 37 % 7 == 0 ? 0xF0 : 0x0F;
+    std::vector<uint8_t> fax = EncodeTiff(width, height, 1, 1, bits, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4);
+    DecodedImage image;
+    std::string error;
+    ASSERT_TRUE(DecodeTiffImage(fax.data(), fax.size(), image, error)) << error;
+    EXPECT_EQ(image.layout, DecodedPixelLayout::Rgba8);
+
+    // The strip starts right after the 8-byte file header.
+    for (size_t i = 20; i < 40; ++i) fax[i] = 0x55;
+    EXPECT_FALSE(DecodeTiffImage(fax.data(), fax.size(), image, error));
+    EXPECT_NE(error.find("Bad code word"), std::string::npos) << error;
+    EXPECT_TRUE(image.pixels.empty());
+}
+
+// Bytes "VmHWM" (peak resident memory) rose by in a child process running work.
+uint64_t PeakMemoryGrowth(const std::function<void()>& work) {
+    ChildLimits limits;
+    limits.memoryBytes = uint64_t(512) << 20;
+    auto status = [](const char* field) {
+        std::ifstream file("/proc/self/status");
+        std::string line;
+        while (std::getline(file, line))
+            if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
+        return 0ull;
+    };
+    ChildOutcome outcome = RunInChildProcess(
+        [&] {
+            std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
+            const uint64_t before = status("VmRSS:");
+            work();
+            return std::to_string(status("VmHWM:") - before);
+        },
+        limits);
+    EXPECT_TRUE(outcome.completed) << outcome.failure;
+    return outcome.completed ? std::stoull(outcome.answer) : ~0ull;
+}
+
+// A 57-byte PNG whose text chunk declares a gigabyte: libpng allocates the declared length when only
+// its warning-level size limit stands in the way.
+TEST(TextureFile, LyingPngChunkLengthIsRefusedWithoutAllocating) {
+    PngSpec spec;
+    spec.samples = {1, 2, 3};
+    const std::vector<uint8_t> valid = EncodePng(spec);
+    std::vector<uint8_t> lying(valid.begin(), valid.begin() + 33);  // signature and IHDR
+    const uint8_t header[8] = {0x40, 0, 0, 0, 't', 'E', 'X', 't'};
+    lying.insert(lying.end(), header, header + 8);
+    const char text[] = "Title\0hello, world";
+    lying.insert(lying.end(), text, text + 16);
+    ASSERT_EQ(lying.size(), 57u);
+
+    std::string error;
+    const uint64_t peak = PeakMemoryGrowth([&] {
+        DecodedImage image;
+        DecodePngImage(lying.data(), lying.size(), image, error);
+    });
+    EXPECT_LT(peak, uint64_t(4) << 20);
+    DecodedImage image;
+    EXPECT_FALSE(DecodePngImage(lying.data(), lying.size(), image, error));
+    EXPECT_NE(error.find("chunk tEXt declares 1073741824 bytes"), std::string::npos) << error;
+
+    // Every chunk is checked, not only the first after the header; a file cut inside a chunk too.
+    std::vector<uint8_t> late = valid;
+    late.insert(late.end() - 12, lying.begin() + 33, lying.end());
+    EXPECT_FALSE(DecodePngImage(late.data(), late.size(), image, error));
+    EXPECT_NE(error.find("tEXt declares"), std::string::npos) << error;
+    EXPECT_FALSE(DecodePngImage(valid.data(), valid.size() - 3, image, error));
+
+    // Text chunks that are honest about their size are skipped and the image loads.
+    std::vector<uint8_t> honest = valid;
+    const uint8_t chunk[] = {0, 0, 0, 3, 't', 'E', 'X', 't', 'a', 0, 'b', 0, 0, 0, 0};
+    honest.insert(honest.begin() + 33, chunk, chunk + sizeof chunk);
+    EXPECT_TRUE(DecodePngImage(honest.data(), honest.size(), image, error)) << error;
+}
+
+// A load holds the decoded image and its mip chain once: the chain grows in place.
+TEST(TextureFile, LoadPeakMemoryIsTheImageAndItsMipChain) {
+    ScratchFolder folder;
+    const uint32_t edge = 2048;
+    std::vector<uint8_t> gray(edge * edge);
+    for (size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    WriteBytes(folder.File("big.tif"), EncodeTiff(edge, edge, 1, 8, gray));
+    const uint64_t file = gray.size();
+    const uint64_t chain = file * 4 / 3;
+    const uint64_t peak = PeakMemoryGrowth([&] {
+        TextureImage texture;
+        std::string error;
+        LoadTextureImage(folder.File("big.tif"), texture, error);
+    });
+    // The file and the chain, plus what the allocator and libtiff keep; copying the image into a
+    // separate chain would add another 4 MiB.
+    EXPECT_LT(peak, file + chain + (uint64_t(3) << 19)) << peak;
 }
 
 TEST(TextureFile, HugeAnnouncedSizeIsRefusedBeforeDecoding) {

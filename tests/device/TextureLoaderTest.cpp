@@ -86,6 +86,7 @@ TEST_F(TextureLoading, CacheIsKeyedByThePathAsGivenAndKeepsOnlySuccesses) {
     EXPECT_EQ(CachedTextureCount(), before);
     WriteBytes("data/textures/stone.png", EncodePng(Checker(2)));
     WriteBytes("data/textures/stone.PNG", EncodePng(Checker(2)));
+    WriteBytes("data/textures/broken.png", {1, 2, 3});
 
     GpuResource* bare = LoadTexture("stone.png", false);  // a failure is retried
     ASSERT_NE(bare, nullptr);
@@ -94,8 +95,13 @@ TEST_F(TextureLoading, CacheIsKeyedByThePathAsGivenAndKeepsOnlySuccesses) {
     ASSERT_NE(literal, nullptr);
     EXPECT_NE(literal, bare);  // another path string, another entry
     EXPECT_EQ(CachedTextureCount(), before + 2);
-    EXPECT_EQ(LoadTexture("stone.PNG", false), nullptr);
+    EXPECT_EQ(LoadTexture("broken.png", false), nullptr);
     EXPECT_EQ(CachedTextureCount(), before + 2);
+    // Another spelling of the extension is another path, so another entry.
+    GpuResource* capitals = LoadTexture("stone.PNG", false);
+    ASSERT_NE(capitals, nullptr);
+    EXPECT_NE(capitals, bare);
+    EXPECT_EQ(CachedTextureCount(), before + 3);
 }
 
 TEST_F(TextureLoading, DdsCubeMapBecomesACubeTextureWithEveryFace) {
