@@ -1,0 +1,155 @@
+// GPU cost of the G-buffer passes at 256 x 256, each as a ratio to one bare full-screen pass (the
+// copy program into an RGBA16F target) timed with GL timer queries in the same iteration, so the
+// ratio holds on a shared machine. Reported as the counter "ratio"; the manual time is the pass's
+// GPU time.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/DisplaySettings.h"
+#include "deferred/CopyPass.h"
+#include "deferred/DeferredResources.h"
+#include "device/Adapter.h"
+#include "device/GpuResource.h"
+#include "device/MeshLoader.h"
+#include "device/Screen.h"
+#include "graph/Operator.h"
+#include "graph/OperatorRegistry.h"
+#include "graph/RenderContext.h"
+#include "graph/Value.h"
+#include "platform/GraphicsContext.h"
+#include "scene/CubeMesh.h"
+
+namespace {
+
+constexpr int kSize = 256;
+
+struct Bench {
+    std::unique_ptr<GraphicsContext> context;
+    RenderContext ctx;
+    std::unique_ptr<GpuResource> target;
+    std::unique_ptr<LoadedMeshBuffers> cube;
+    std::unique_ptr<Operator> rayMarching, decal;
+    GLuint queries[2] = {};
+};
+
+Bench& GetBench() {
+    static Bench* bench = [] {
+        auto* b = new Bench;
+        std::string error;
+        b->context = CreateHeadlessContext(error);
+        if (!b->context) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(1);
+        }
+        DisplaySettings settings;
+        settings.width = kSize;
+        settings.height = kSize;
+        SetCurrentScreen(std::make_unique<Screen>(*b->context, settings));
+        Adapter& adapter = CurrentScreen()->GetAdapter();
+        g_loading = false;
+        b->ctx.screenWidth = b->ctx.screenHeight = kSize;
+        b->ctx.region = {0, 0, kSize, kSize};
+        b->ctx.camera.camera = Matrix4::FromBasis({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -3});
+        b->ctx.camera.previousCamera = b->ctx.camera.camera;
+        b->ctx.camera.projection = Matrix4::Perspective(60.0f, 1.0f, 0.1f, 100.0f);
+        BeginChain(b->ctx, {kSize, kSize, true, true});
+        b->target = std::make_unique<GpuResource>(
+            &adapter, MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget |
+                                           ResourceDesc::kShaderResource | ResourceDesc::kUsageDefault,
+                                       0x50304, kSize, kSize));
+        b->cube = CreateCubeMesh(adapter, true);
+        b->rayMarching = OperatorRegistry::Create("RayMarching");
+        static_cast<Text*>(b->rayMarching->FindInput("Filepath")->function->GetValue())->value =
+            "data/shaders/raymarch_spheres.hlsl";
+        b->decal = OperatorRegistry::Create("Decal");
+        glGenQueries(2, b->queries);
+        return b;
+    }();
+    return *bench;
+}
+
+// The bare full-screen pass every figure is divided by.
+void Baseline(Bench& b) {
+    CopyPass(b.ctx, *b.target, b.ctx.deferred->pass.WhiteTexture(), b.ctx.region, CopyRenderStateDesc());
+}
+
+// A wall of the cube filling the view, drawn into the cleared G-buffer.
+void CubeWall(Bench& b) {
+    b.ctx.worldTransform = Matrix4::Scaling({40, 40, 1}) * Matrix4::Translation({0, 0, 2});
+    b.ctx.previousWorldTransform = b.ctx.worldTransform;
+    b.ctx.deferred->pass.DrawMesh(b.cube->Buffers(), b.ctx);
+    b.ctx.worldTransform = b.ctx.previousWorldTransform = Matrix4::Identity();
+}
+
+template <typename Pass>
+void TimeAgainstBaseline(benchmark::State& state, Pass pass) {
+    Bench& b = GetBench();
+    double passTotal = 0, baseTotal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BeginChain(b.ctx, {kSize, kSize, true, true});
+        glFinish();
+        state.ResumeTiming();
+        glBeginQuery(GL_TIME_ELAPSED, b.queries[0]);
+        Baseline(b);
+        glEndQuery(GL_TIME_ELAPSED);
+        glBeginQuery(GL_TIME_ELAPSED, b.queries[1]);
+        pass(b);
+        glEndQuery(GL_TIME_ELAPSED);
+        GLuint64 base = 0, measured = 0;
+        glGetQueryObjectui64v(b.queries[0], GL_QUERY_RESULT, &base);
+        glGetQueryObjectui64v(b.queries[1], GL_QUERY_RESULT, &measured);
+        baseTotal += double(base);
+        passTotal += double(measured);
+        state.SetIterationTime(double(measured) * 1e-9);
+    }
+    state.counters["ratio"] = baseTotal > 0 ? passTotal / baseTotal : 0.0;
+}
+
+void BM_FullScreenPass(benchmark::State& state) { TimeAgainstBaseline(state, Baseline); }
+BENCHMARK(BM_FullScreenPass)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_GBufferCubeWall(benchmark::State& state) { TimeAgainstBaseline(state, CubeWall); }
+BENCHMARK(BM_GBufferCubeWall)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RayMarchingSpheres(benchmark::State& state) {
+    TimeAgainstBaseline(state, [](Bench& b) { b.rayMarching->outputs[0].Evaluate(1.0f, b.ctx); });
+}
+BENCHMARK(BM_RayMarchingSpheres)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A decal box around the wall's middle, after the wall is drawn (only the decal is timed).
+void BM_DecalOverWall(benchmark::State& state) {
+    Bench& b = GetBench();
+    double passTotal = 0, baseTotal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BeginChain(b.ctx, {kSize, kSize, true, true});
+        CubeWall(b);
+        glFinish();
+        state.ResumeTiming();
+        glBeginQuery(GL_TIME_ELAPSED, b.queries[0]);
+        Baseline(b);
+        glEndQuery(GL_TIME_ELAPSED);
+        glBeginQuery(GL_TIME_ELAPSED, b.queries[1]);
+        b.ctx.worldTransform = Matrix4::Scaling({2, 2, 2}) * Matrix4::Translation({0, 0, 1.5f});
+        b.decal->outputs[0].Evaluate(0.0f, b.ctx);
+        b.ctx.worldTransform = Matrix4::Identity();
+        glEndQuery(GL_TIME_ELAPSED);
+        GLuint64 base = 0, measured = 0;
+        glGetQueryObjectui64v(b.queries[0], GL_QUERY_RESULT, &base);
+        glGetQueryObjectui64v(b.queries[1], GL_QUERY_RESULT, &measured);
+        baseTotal += double(base);
+        passTotal += double(measured);
+        state.SetIterationTime(double(measured) * 1e-9);
+    }
+    state.counters["ratio"] = baseTotal > 0 ? passTotal / baseTotal : 0.0;
+}
+BENCHMARK(BM_DecalOverWall)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
