@@ -145,7 +145,7 @@ void GBufferPass::SetPerDrawParameters(ShaderProgram& program, const RenderConte
 void GBufferPass::DrawMesh(MeshBuffers& mesh, RenderContext& ctx, uint32_t instanceCount) const {
     ShaderProgram* program = ctx.currentProgram;
     if (!program) program = instanceCount ? InstanceProgram() : Program();
-    if (!program || !program->Linked()) return;
+    if (!program || !program->Linked() || !ctx.gbuffer) return;
     DrawContext& draw = adapter_.GetDrawContext();
     draw.BindTargets(ctx.targets);
     SetPerDrawParameters(*program, ctx);
