@@ -77,19 +77,27 @@ TEST(CompileTool, CompileErrorPrintsTheMessageAndFails) {
 namespace {
 
 TEST(ShadersTool, WritesEveryConventionalEntryAsSpirv) {
+    // The production shaders (where programs registered by name live) with the test files in a
+    // subfolder of their own, so the run compiles both.
     const std::string out = std::string(QUOLM_BINARY_DIR) + "/tool_binShaders";
+    const std::string source = std::string(QUOLM_BINARY_DIR) + "/tool_shader_source";
     std::filesystem::remove_all(out);
-    ToolRun run = RunTool("shaders --source " + kHlsl + " --out " + out);
+    std::filesystem::remove_all(source);
+    std::filesystem::copy(std::string(QUOLM_SOURCE_DIR) + "/data/shaders", source,
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(kHlsl, source + "/tests", std::filesystem::copy_options::recursive);
+    ToolRun run = RunTool("shaders --source " + source + " --out " + out);
     ASSERT_EQ(run.exitCode, 0) << run.out;
     for (const char* name : {"fullscreenmainVS.vs", "fullscreenmainPS.ps", "computemainCS.cs", "tessellationmainHS.hs",
                              "tessellationmainDS.ds", "spritesmainGS.gs"}) {
-        std::ifstream file(out + "/" + name, std::ios::binary);
+        std::ifstream file(out + "/tests/" + name, std::ios::binary);
         ASSERT_TRUE(file) << name;
         uint32_t magic = 0;
         file.read(reinterpret_cast<char*>(&magic), 4);
         EXPECT_EQ(magic, 0x07230203u) << name;
     }
-    EXPECT_FALSE(std::filesystem::exists(out + "/commonmainPS.ps"));  // an include, no entries
+    EXPECT_FALSE(std::filesystem::exists(out + "/tests/commonmainPS.ps"));  // an include, no entries
+    EXPECT_TRUE(std::filesystem::exists(out + "/gbufferPS.ps"));
 }
 
 TEST(ShadersTool, ABrokenShaderFailsTheRunButNotTheOthers) {
