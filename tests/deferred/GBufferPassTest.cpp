@@ -239,3 +239,43 @@ TEST_F(GBufferTest, FullScreenPassDrawsOnlyInsideTheRectangle) {
     EXPECT_EQ(Pixel(pixels, 16, 12, 12)[0], 0);
     EXPECT_EQ(copy->resources[kPixelStage][0], nullptr);
 }
+
+TEST_F(GBufferTest, NormalMapsFollowTheTangentFrameWithOrWithoutVertexTangents) {
+    // On the cube's -Z face U runs along +X and V down (-Y): a map texel pointing along U tilts
+    // the normal to +X, one pointing along V to -Y. Meshes without tangents derive the same frame
+    // from screen-space derivatives.
+    auto basicCube = CreateCubeMesh(adapter(), false);
+    const struct {
+        uint32_t texel;
+        float expected[3];
+    } cases[] = {{0x008080FFu, {1, 0, 0}}, {0x0080FF80u, {0, -1, 0}}};
+    for (const auto& c : cases) {
+        const uint32_t texels[4] = {c.texel, c.texel, c.texel, c.texel};
+        GpuResource map(&adapter(),
+                        MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kShaderResource |
+                                             ResourceDesc::kUsageDefault,
+                                         kRGBA8, 2, 2),
+                        texels);
+        ctx.material.textures[4] = &map;
+        for (LoadedMeshBuffers* mesh : {&Cube(), basicCube.get()}) {
+            BeginChain(ctx, {64, 32, true, true});
+            ctx.material.textures[4] = &map;
+            Pass().DrawMesh(mesh->Buffers(), ctx);
+            const Texel n = At(Target(GBufferSet::kNormal), 32, 16);
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(n[i], c.expected[i], 0.02f) << std::hex << c.texel << " " << i;
+        }
+    }
+}
+
+TEST_F(GBufferTest, ScreenRelativeSetsFollowAResize) {
+    GBufferSet* set = ctx.gbuffer;
+    GpuResource* depth = ctx.depthTarget;
+    screen().Resize(32, 16);
+    BeginChain(ctx, {32, 16, true, true});
+    EXPECT_EQ(ctx.gbuffer, set);
+    EXPECT_EQ(ctx.depthTarget, depth);
+    EXPECT_EQ(Target(GBufferSet::kVelocity).Width(), 32u);
+    EXPECT_EQ(ctx.depthTarget->Height(), 16u);
+    EXPECT_EQ(At(Target(GBufferSet::kNormal), 31, 15)[3], 65504.0f);
+    screen().Resize(64, 32);
+}
