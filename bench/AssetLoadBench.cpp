@@ -116,18 +116,50 @@ void BM_LoadPng2048WithMipChain(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPng2048WithMipChain)->Unit(benchmark::kMillisecond);
 
+// A quad as OBJ: the fixed cost of an import.
+const std::string& SmallMeshFile() {
+    static const std::string path = [] {
+        const std::string file = ScratchPath("quad.obj");
+        std::ofstream(file) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
+        return file;
+    }();
+    return path;
+}
+
+// Import in this process or, as the player does, in a child process under limits.
+bool Import(const std::string& path, bool indexed, bool inChild, std::vector<ImportedMeshPart>& parts,
+            std::string& error) {
+    return inChild ? ImportMeshFileInChild(path, indexed, kIdentityMatrix, parts, error)
+                   : ImportMeshFile(path, indexed, kIdentityMatrix, parts, error);
+}
+
 void BM_ImportMesh100kTriangles(benchmark::State& state) {
     const bool indexed = state.range(0) != 0;
+    const bool inChild = state.range(1) != 0;
     size_t vertices = 0;
     for (auto _ : state) {
         std::vector<ImportedMeshPart> parts;
         std::string error;
-        if (!ImportMeshFile(MeshFile(), indexed, kIdentityMatrix, parts, error)) state.SkipWithError(error.c_str());
+        if (!Import(MeshFile(), indexed, inChild, parts, error)) state.SkipWithError(error.c_str());
         vertices = parts.empty() ? 0 : parts[0].vertices.size();
     }
     state.counters["vertices"] = static_cast<double>(vertices);
 }
-BENCHMARK(BM_ImportMesh100kTriangles)->Arg(1)->Arg(0)->ArgName("indexed")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportMesh100kTriangles)
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->ArgNames({"indexed", "child"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ImportQuad(benchmark::State& state) {
+    const bool inChild = state.range(0) != 0;
+    for (auto _ : state) {
+        std::vector<ImportedMeshPart> parts;
+        std::string error;
+        if (!Import(SmallMeshFile(), true, inChild, parts, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(parts.data());
+    }
+}
+BENCHMARK(BM_ImportQuad)->Arg(0)->Arg(1)->ArgName("child")->Unit(benchmark::kMicrosecond);
 
 // The headless device, created once; null when no context can be made.
 bool DeviceReady() {

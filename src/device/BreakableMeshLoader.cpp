@@ -23,7 +23,7 @@ bool LoadBreakableMesh(const std::string& path, const BreakableMeshOptions& opti
                        std::vector<BreakableMeshVolume>& volumes, std::string& error) {
     volumes.clear();
     std::vector<ImportedMeshPart> parts;
-    if (!ImportMeshFile(path, false, kIdentityMatrix, parts, error)) return false;
+    if (!ImportMeshFileInChild(path, false, kIdentityMatrix, parts, error)) return false;
     volumes.reserve(parts.size());
     for (ImportedMeshPart& part : parts) {
         BreakableMeshVolume volume;

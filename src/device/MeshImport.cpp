@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 const float kIdentityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -108,6 +109,8 @@ bool ImportMeshFile(const std::string& path, bool indexed, const float parentMat
         const aiScene* scene = importer.ReadFile(path, kMeshImportFlags | kMeshValidateFlag);
         if (!scene || !scene->mRootNode) {
             error = importer.GetErrorString();
+            // The importer catches its own allocation failures and keeps only their text.
+            if (error == "std::bad_alloc") throw std::bad_alloc();
             if (error.empty()) error = "the file holds no scene";
             return false;
         }
@@ -147,9 +150,107 @@ bool ImportMeshFile(const std::string& path, bool indexed, const float parentMat
                 stack.push_back(child);
             }
         }
+    } catch (const std::bad_alloc&) {
+        parts.clear();
+        error = "out of memory";
+        return false;
     } catch (const std::exception& exception) {
         parts.clear();
         error = exception.what();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The child's answer: a status byte, then the error text or the parts, each as its matrix, index
+// width, vertex array and index array with their counts.
+void Append(std::string& out, const void* data, size_t bytes) { out.append(static_cast<const char*>(data), bytes); }
+
+std::string SerialiseParts(bool ok, const std::vector<ImportedMeshPart>& parts, const std::string& error) {
+    std::string out(1, ok ? '\1' : '\0');
+    if (!ok) return out + error;
+    const uint64_t count = parts.size();
+    Append(out, &count, sizeof count);
+    for (const ImportedMeshPart& part : parts) {
+        const uint64_t vertices = part.vertices.size(), indices = part.indices.size();
+        Append(out, part.matrix, sizeof part.matrix);
+        Append(out, &part.indexBits, sizeof part.indexBits);
+        Append(out, &vertices, sizeof vertices);
+        Append(out, part.vertices.data(), vertices * sizeof(MeshVertex));
+        Append(out, &indices, sizeof indices);
+        Append(out, part.indices.data(), indices * sizeof(uint32_t));
+    }
+    return out;
+}
+
+class Reader {
+public:
+    explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+    bool Take(void* out, uint64_t size) {
+        if (size > bytes_.size() - at_) return false;
+        std::memcpy(out, bytes_.data() + at_, size);
+        at_ += size;
+        return true;
+    }
+    uint64_t Left() const { return bytes_.size() - at_; }
+
+private:
+    const std::string& bytes_;
+    size_t at_ = 1;
+};
+
+bool ParseParts(const std::string& answer, std::vector<ImportedMeshPart>& parts) {
+    Reader reader(answer);
+    uint64_t count = 0;
+    if (!reader.Take(&count, sizeof count)) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        ImportedMeshPart part;
+        uint64_t vertices = 0, indices = 0;
+        if (!reader.Take(part.matrix, sizeof part.matrix) || !reader.Take(&part.indexBits, sizeof part.indexBits) ||
+            !reader.Take(&vertices, sizeof vertices) || vertices > reader.Left() / sizeof(MeshVertex))
+            return false;
+        part.vertices.resize(vertices);
+        if (!reader.Take(part.vertices.data(), vertices * sizeof(MeshVertex)) || !reader.Take(&indices, sizeof indices) ||
+            indices > reader.Left() / sizeof(uint32_t))
+            return false;
+        part.indices.resize(indices);
+        if (!reader.Take(part.indices.data(), indices * sizeof(uint32_t))) return false;
+        parts.push_back(std::move(part));
+    }
+    return reader.Left() == 0;
+}
+
+}  // namespace
+
+bool ImportMeshFileInChild(const std::string& path, bool indexed, const float parentMatrix[16],
+                           std::vector<ImportedMeshPart>& parts, std::string& error, const ChildLimits& limits) {
+    parts.clear();
+    ChildOutcome outcome = RunInChildProcess(
+        [&] {
+            std::vector<ImportedMeshPart> imported;
+            std::string reason;
+            const bool ok = ImportMeshFile(path, indexed, parentMatrix, imported, reason);
+            if (!ok && reason == "out of memory") throw std::bad_alloc();
+            return SerialiseParts(ok, imported, reason);
+        },
+        limits);
+    if (!outcome.completed) {
+        error = "the importer " + outcome.failure;
+        return false;
+    }
+    if (outcome.answer.empty()) {
+        error = "the importer's answer was cut short";
+        return false;
+    }
+    if (outcome.answer[0] == '\0') {
+        error = outcome.answer.substr(1);
+        return false;
+    }
+    if (!ParseParts(outcome.answer, parts)) {
+        parts.clear();
+        error = "the importer's answer was damaged";
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/MeshVertex.h"
+#include "platform/ChildProcess.h"
 
 // Calculate tangent space, join identical vertices, make left-handed, triangulate, flip UVs, flip
 // winding order.
@@ -26,5 +27,15 @@ struct ImportedMeshPart {
 // vertices. Returns false with a reason when the importer cannot read the file.
 bool ImportMeshFile(const std::string& path, bool indexed, const float parentMatrix[16],
                     std::vector<ImportedMeshPart>& parts, std::string& error);
+
+// Importers crash on some malformed files and allocate without bound on others (a header
+// announcing billions of vertices). The player imports in a child process under these limits.
+inline constexpr ChildLimits kMeshImportLimits{60, uint64_t(4) << 30};
+
+// ImportMeshFile in a child process: the parts come back through a pipe, and a crash, a run over
+// the time limit or the memory limit becomes the one-line reason in error.
+bool ImportMeshFileInChild(const std::string& path, bool indexed, const float parentMatrix[16],
+                           std::vector<ImportedMeshPart>& parts, std::string& error,
+                           const ChildLimits& limits = kMeshImportLimits);
 
 extern const float kIdentityMatrix[16];

@@ -80,7 +80,7 @@ std::vector<MeshPart> LoadMeshFile(const std::string& path, const MeshLoadOption
     }
     std::vector<ImportedMeshPart> imported;
     std::string error;
-    if (!ImportMeshFile(path, options.indexed, options.parentMatrix, imported, error)) {
+    if (!ImportMeshFileInChild(path, options.indexed, options.parentMatrix, imported, error)) {
         LogLine("Mesh %.512s: %.1024s", path.c_str(), error.c_str());
         return {};
     }

@@ -275,3 +275,25 @@ LwoBuilder& LwoBuilder::Surface(const std::string& name, float smoothingAngle) {
     Id("SMAN").U2(4).F4(smoothingAngle);
     return End();
 }
+
+const char* const kCrashingDirectXMesh =
+    "xof 0303txt 0032\n"
+    "Frame Root {\n"
+    "  FrameTransformMatrix { 1.0,0.0,0.0,0.0, 0.0,1.0,0.0,0.0, 0.0,0.0,1.0,0.0, 0.0,0.0,0.0,1.0;; }\n"
+    "  Mesh Tri {\n"
+    "    3;\n"
+    "    0.0;0.0;0.0;,\n"
+    "    1.0;0.0;0.0;,\n"
+    "    0.0;1.0;0.0;;\n"
+    "    1;\n"
+    "    3;0,1,2;;\n"
+    "    XSkinMeshHeader { 1; 1; 1; }\n"
+    "    SkinWeights {\n"
+    "      \"Root\";\n"
+    "      2;\n"
+    "      1, 40000000;\n"
+    "      1.0, 1.0;\n"
+    "      1.0,0.0,0.0,0.0, 0.0,1.0,0.0,0.0, 0.0,0.0,1.0,0.0, 0.0,0.0,0.0,1.0;;\n"
+    "    }\n"
+    "  }\n"
+    "}\n";

@@ -83,3 +83,7 @@ private:
     std::vector<uint8_t> body_;
     size_t chunkStart_ = 0;
 };
+
+// A DirectX text mesh whose skin weights name a vertex far beyond its three: the importer crashes
+// on it.
+extern const char* const kCrashingDirectXMesh;

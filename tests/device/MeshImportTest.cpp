@@ -168,6 +168,54 @@ TEST(MeshImport, UnreadableFilesGiveNoParts) {
     EXPECT_TRUE(parts.empty());
 }
 
+// Files that make the importer crash or allocate without bound: imported in a child process, they
+// cost a one-line reason and nothing else.
+TEST(MeshImport, ImporterCrashesAndRunawayAllocationsBecomeReasons) {
+    ScratchFolder folder;
+    WriteText(folder.File("skin.x"), kCrashingDirectXMesh);
+    std::vector<ImportedMeshPart> parts(1);
+    std::string error;
+    EXPECT_FALSE(ImportMeshFileInChild(folder.File("skin.x"), true, kIdentityMatrix, parts, error));
+    EXPECT_EQ(error, "the importer crashed (signal 11)");
+    EXPECT_TRUE(parts.empty());
+
+    // An OFF header announcing 353,535,235,358 vertices.
+    WriteText(folder.File("huge.off"), "OFF\n353535235358 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    EXPECT_FALSE(ImportMeshFileInChild(folder.File("huge.off"), true, kIdentityMatrix, parts, error,
+                                       ChildLimits{20, uint64_t(256) << 20}));
+    EXPECT_EQ(error, "the importer ran out of memory (limit 256 MiB)");
+
+    // Ordinary refusals keep the importer's own text.
+    EXPECT_FALSE(ImportMeshFileInChild(folder.File("missing.obj"), true, kIdentityMatrix, parts, error));
+    EXPECT_NE(error.find("missing.obj"), std::string::npos) << error;
+    EXPECT_EQ(error.find("the importer"), std::string::npos) << error;
+}
+
+TEST(MeshImport, ChildImportGivesTheSamePartsAsInProcess) {
+    ScratchFolder folder;
+    WriteText(folder.File("two.obj"),
+              "o a\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n"
+              "f 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/3/1\no b\nv 5 5 5\nv 6 5 5\nv 5 6 5\nf 5 6 7\n");
+    const float parent[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
+    for (bool indexed : {true, false}) {
+        std::vector<ImportedMeshPart> here, there;
+        std::string error;
+        ASSERT_TRUE(ImportMeshFile(folder.File("two.obj"), indexed, parent, here, error)) << error;
+        ASSERT_TRUE(ImportMeshFileInChild(folder.File("two.obj"), indexed, parent, there, error)) << error;
+        ASSERT_EQ(here.size(), 2u);
+        ASSERT_EQ(there.size(), here.size());
+        for (size_t p = 0; p < here.size(); ++p) {
+            EXPECT_EQ(there[p].indexBits, here[p].indexBits);
+            EXPECT_EQ(there[p].indices, here[p].indices);
+            ASSERT_EQ(there[p].vertices.size(), here[p].vertices.size());
+            EXPECT_EQ(std::memcmp(there[p].vertices.data(), here[p].vertices.data(),
+                                  here[p].vertices.size() * sizeof(MeshVertex)),
+                      0);
+            EXPECT_EQ(std::memcmp(there[p].matrix, here[p].matrix, sizeof here[p].matrix), 0);
+        }
+    }
+}
+
 TEST(BreakableMeshLoader, BoxGridAndUnindexedTriangles) {
     uint32_t cells[3];
     const float low[3] = {0, 0, 0}, high[3] = {2, 1, 0.5f};

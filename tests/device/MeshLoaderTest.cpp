@@ -57,6 +57,15 @@ protected:
 
 }  // namespace
 
+TEST_F(MeshLoading, AFileThatCrashesTheImporterGivesNoPartsAndLoadingGoesOn) {
+    ScratchFolder folder;
+    const std::string bad = WriteObj(folder, "skin.x", kCrashingDirectXMesh);
+    const size_t cached = CachedMeshCount();
+    EXPECT_TRUE(LoadMeshFile(bad, MeshLoadOptions{}, true).empty());
+    EXPECT_EQ(CachedMeshCount(), cached);
+    EXPECT_EQ(LoadMeshFile(WriteObj(folder, "after.obj", kQuadObj), MeshLoadOptions{}, true).size(), 1u);
+}
+
 TEST_F(MeshLoading, IndexedPartsUseTheStandardLayoutAndSixteenBitIndices) {
     ScratchFolder folder;
     std::vector<MeshPart> parts = LoadMeshFile(WriteObj(folder, "quad.obj", kQuadObj), MeshLoadOptions{}, false);

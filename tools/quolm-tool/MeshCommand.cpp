@@ -18,7 +18,7 @@ int Mesh(const std::vector<std::string>& args) {
     const std::string& path = args.back();
     std::vector<ImportedMeshPart> parts;
     std::string error;
-    if (!ImportMeshFile(path, !unindexed, kIdentityMatrix, parts, error)) {
+    if (!ImportMeshFileInChild(path, !unindexed, kIdentityMatrix, parts, error)) {
         std::fprintf(stderr, "mesh: %s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
