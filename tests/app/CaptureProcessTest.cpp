@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,16 +33,16 @@ bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1 && com
 // whose music is a two-second stereo WAV.
 struct ProductionFolder {
     fs::path root;
-    explicit ProductionFolder(const std::string& name) {
+    explicit ProductionFolder(const std::string& name, float clipEnd = 1.0f, double musicSeconds = 2.0) {
         root = fs::path(testing::TempDir()) / name;
         fs::remove_all(root);
         fs::create_directories(root);
         std::ofstream(root / "config.ini") << "width 64\nheight 36\nvsync 0\n";
         fs::create_directory_symlink(fs::path(QUOLM_SOURCE_DIR) / "data", root / "data");
-        WriteWav(root / "music.wav", 2.0);
+        WriteWav(root / "music.wav", musicSeconds);
         Project project;
         project.Initialise();
-        project.tracks[0].clips[0]->end = 1.0f;
+        project.tracks[0].clips[0]->end = clipEnd;
         project.musicPath = "music.wav";
         std::string error;
         EXPECT_TRUE(SaveProjectFile((root / "demo.opr_b").string(), project, error)) << error;
@@ -84,6 +85,18 @@ std::string Probe(const fs::path& file, const std::string& entries, const std::s
 }
 
 }  // namespace
+
+TEST(CaptureProcess, PlaybackEndsWhenTheMusicStopsThoughClipsRemain) {
+    // SDL's dummy output consumes samples in real time without a sound card. Without music the
+    // frame counter would need 600000 frames to reach the clip's end; the music lasts 0.5 s.
+    ProductionFolder folder("quolm_music_end", 10000.0f, 0.5);
+    std::string output;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunShell(folder.Player("", "SDL_AUDIODRIVER=dummy timeout 60"), output), 0) << output;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 30.0) << output;
+    EXPECT_EQ(output.find("playing without music"), std::string::npos) << output;
+}
 
 TEST(CaptureProcess, AFrameDumpThatCannotBeWrittenEndsTheRunWithTheFileName) {
     ProductionFolder folder("quolm_dump_fail");
