@@ -86,6 +86,11 @@ void Player::Load() {
     ctx_.screenHeight = screen_.Height();
     outputRing_.CreateScreenSized(screen_.GetAdapter(), uint32_t(screen_.Width()), uint32_t(screen_.Height()));
     loadingTarget_ = outputRing_.Next();
+    ctx_.region = Region{0, 0, screen_.Width(), screen_.Height()};
+    ctx_.camera.projection = DefaultProjection(float(screen_.Width()) / float(screen_.Height()));
+    // A first chain creates the pools, the G-buffer set and the shared passes now, so warm-up finds
+    // them and the first frame compiles nothing.
+    ResetRenderContext(ctx_);
     ctx_.currentImage = &loadingTarget_->Texture();
 
     std::string error;
