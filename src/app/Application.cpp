@@ -176,16 +176,16 @@ int RunApplication(int argc, char** argv) {
         GlobalFrameClock().UpdateClock();
         DrawContext& draw = screen.GetAdapter().GetDrawContext();
         draw.ClearState();
-        const float shown = player->NextFrameTime();
         if (!player->Frame()) g_quit = true;
         screen.Present(vsync ? 1 : 0);
         ++frames;
-        if (capture && !g_quit) {
-            const double elapsed = GlobalFrameClock().ReadCounter() * GlobalFrameClock().secondsPerTick - captureStart;
-            captureProgress.Capture(video.FramesWritten(), double(shown) - commandLine.startSeconds,
-                                    elapsed > 0.0 ? double(video.FramesWritten()) / elapsed : 0.0);
-        }
         if (commandLine.frameLimit >= 0 && frames >= commandLine.frameLimit) g_quit = true;
+        if (capture) {
+            const double elapsed = GlobalFrameClock().ReadCounter() * GlobalFrameClock().secondsPerTick - captureStart;
+            const long long written = video.FramesWritten();
+            captureProgress.Capture(written, double(written) / 60.0, elapsed > 0.0 ? double(written) / elapsed : 0.0,
+                                    g_quit);
+        }
     }
     captureProgress.Finish();
     if (capture) {

@@ -20,14 +20,14 @@ void TerminalProgress::Loading(int done, int total, double elapsedSeconds) {
     open_ = true;
 }
 
-void TerminalProgress::Capture(long long frames, double productionSeconds, double framesPerSecond) {
+void TerminalProgress::Capture(long long frames, double productionSeconds, double framesPerSecond, bool last) {
     if (terminal_) {
         std::fprintf(out_, "\rvideo: %lld frames, %.2f s of production, %.1f fps   ", frames, productionSeconds,
                      framesPerSecond);
         open_ = true;
     } else {
         // Every ten seconds of production is enough for a log.
-        if (lastPlainLine_ >= 0.0 && productionSeconds - lastPlainLine_ < 10.0) return;
+        if (!last && lastPlainLine_ >= 0.0 && productionSeconds - lastPlainLine_ < 10.0) return;
         lastPlainLine_ = productionSeconds;
         std::fprintf(out_, "video: %lld frames, %.2f s of production, %.1f fps\n", frames, productionSeconds,
                      framesPerSecond);

@@ -13,7 +13,8 @@ public:
     // "loading [######----]  12/40 operators  1.3 s"; on a terminal only.
     void Loading(int done, int total, double elapsedSeconds);
     // "video: 600 frames, 10.00 s of production, 48.3 fps"
-    void Capture(long long frames, double productionSeconds, double framesPerSecond);
+    // Off a terminal a line is written every ten seconds of production, and for the last call.
+    void Capture(long long frames, double productionSeconds, double framesPerSecond, bool last = false);
     // Ends a line drawn in place.
     void Finish();
 
