@@ -279,3 +279,26 @@ TEST_F(GBufferTest, ScreenRelativeSetsFollowAResize) {
     EXPECT_EQ(At(Target(GBufferSet::kNormal), 31, 15)[3], 65504.0f);
     screen().Resize(64, 32);
 }
+
+TEST_F(GBufferTest, CopyWithDepthWritesTheSourceRedChannelAsDepth) {
+    // Red 0x40 (0.251) everywhere; the depth target starts cleared to 1.
+    const uint32_t texels[4] = {0xFF000040u, 0xFF000040u, 0xFF000040u, 0xFF000040u};
+    auto source = Texture(kRGBA8, 2, 2, 0, texels);
+    auto target = Texture(kRGBA8, 64, 32);
+    RenderStateDesc writeDepth = CopyRenderStateDesc();
+    writeDepth.flags = RenderStateDesc::kDepthTest | RenderStateDesc::kDepthWrite;
+    CopyPassOptions options;
+    options.writeDepth = true;
+    options.clear = true;
+    options.depthTarget = ctx.depthTarget;
+    CopyPass(ctx, *target, *source, {0, 0, 32, 32}, writeDepth, options);
+    const std::vector<uint8_t> bytes = ReadBack(*ctx.depthTarget);
+    auto depthAt = [&](uint32_t x, uint32_t y) {
+        uint32_t packed;
+        std::memcpy(&packed, &bytes[(size_t(y) * 64 + x) * 4], 4);
+        return float(packed >> 8) / float(0xFFFFFF);
+    };
+    EXPECT_NEAR(depthAt(10, 10), 64.0f / 255.0f, 1e-4);
+    EXPECT_EQ(depthAt(40, 10), 1.0f);  // outside the region the clear stays
+    EXPECT_EQ(Pixel(ReadBack(*target), 64, 10, 10)[0], 0x40);
+}
