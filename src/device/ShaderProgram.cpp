@@ -55,7 +55,8 @@ bool ShaderProgram::Attach(const ShaderBlob& blob, const std::string& name) {
 
     ProgramBindingCounters counters = counters_;
     TranslateOutput translated =
-        TranslateToGlsl(blob.code, blob.stage, hasPreviousStage_ ? &previousOutputs_ : nullptr, counters);
+        TranslateToGlsl(blob.code, blob.stage, hasPreviousStage_ ? &previousOutputs_ : nullptr, counters,
+                        (stageMask & (1u << kHullStage)) ? &hullModes_ : nullptr);
     if (!translated.ok) return Fail(name, translated.messages);
     const TranslatedShader& shader = translated.shader;
 
@@ -85,6 +86,7 @@ bool ShaderProgram::Attach(const ShaderBlob& blob, const std::string& name) {
     counters_ = counters;
     reflections_[stage] = shader.reflection;
     if (stage == kVertexStage) vertexInputMask = shader.vertexInputMask;
+    if (stage == kHullStage) hullModes_ = shader.tessellation;
     if (stage != kPixelStage && stage != kComputeStage) {
         previousOutputs_ = shader.outputs;
         hasPreviousStage_ = true;

@@ -59,4 +59,5 @@ private:
     ProgramBindingCounters counters_;
     std::vector<StageInterfaceVariable> previousOutputs_;
     bool hasPreviousStage_ = false;
+    TessellationModes hullModes_;
 };

@@ -145,8 +145,8 @@ ImageAccess ScanImageAccess(const std::vector<uint32_t>& words) {
 class Translator : public spirv_cross::CompilerGLSL {
 public:
     Translator(std::vector<uint32_t> words, ShaderStage stage, const std::vector<StageInterfaceVariable>* previous,
-               ProgramBindingCounters& counters)
-        : CompilerGLSL(std::move(words)), stage_(stage), previous_(previous), counters_(counters) {}
+               ProgramBindingCounters& counters, const TessellationModes* hullModes)
+        : CompilerGLSL(std::move(words)), stage_(stage), previous_(previous), counters_(counters), hullModes_(hullModes) {}
 
     bool Run(TranslatedShader& out, std::string& error, const ImageAccess& access);
 
@@ -171,10 +171,12 @@ private:
                 const ImageAccess& access);
     void Samplers(const spirv_cross::ShaderResources& res, uint32_t dummySampler, TranslatedShader& out);
     bool Interface(const spirv_cross::ShaderResources& res, TranslatedShader& out, std::string& error);
+    void Tessellation(TranslatedShader& out);
 
     ShaderStage stage_;
     const std::vector<StageInterfaceVariable>* previous_;
     ProgramBindingCounters& counters_;
+    const TessellationModes* hullModes_;
 };
 
 std::string Translator::TypeName(const SPIRType& type) const {
@@ -553,6 +555,40 @@ bool Translator::Interface(const spirv_cross::ShaderResources& res, TranslatedSh
     return true;
 }
 
+// Direct3D's tessellator lays out its domain with the origin at the upper left, GL's at the lower
+// left; the same triangles are clockwise in one and counter-clockwise in the other, so the order
+// is flipped on the way.
+void Translator::Tessellation(TranslatedShader& out) {
+    const spirv_cross::Bitset& modes = get_execution_mode_bitset();
+    if (stage_ == kHullStage) {
+        TessellationModes& t = out.tessellation;
+        if (modes.get(spv::ExecutionModeSpacingEqual)) t.spacing = TessellationModes::Spacing::Equal;
+        if (modes.get(spv::ExecutionModeSpacingFractionalEven)) t.spacing = TessellationModes::Spacing::FractionalEven;
+        if (modes.get(spv::ExecutionModeSpacingFractionalOdd)) t.spacing = TessellationModes::Spacing::FractionalOdd;
+        if (modes.get(spv::ExecutionModeVertexOrderCw)) t.order = TessellationModes::Order::Clockwise;
+        if (modes.get(spv::ExecutionModeVertexOrderCcw)) t.order = TessellationModes::Order::CounterClockwise;
+        t.points = modes.get(spv::ExecutionModePointMode);
+        return;
+    }
+    if (stage_ != kDomainStage || !hullModes_) return;
+    const TessellationModes& t = *hullModes_;
+    if (t.spacing != TessellationModes::Spacing::Unset) {
+        for (spv::ExecutionMode m : {spv::ExecutionModeSpacingEqual, spv::ExecutionModeSpacingFractionalEven,
+                                     spv::ExecutionModeSpacingFractionalOdd})
+            unset_execution_mode(m);
+        set_execution_mode(t.spacing == TessellationModes::Spacing::Equal            ? spv::ExecutionModeSpacingEqual
+                           : t.spacing == TessellationModes::Spacing::FractionalEven ? spv::ExecutionModeSpacingFractionalEven
+                                                                                     : spv::ExecutionModeSpacingFractionalOdd);
+    }
+    if (t.order != TessellationModes::Order::Unset) {
+        unset_execution_mode(spv::ExecutionModeVertexOrderCw);
+        unset_execution_mode(spv::ExecutionModeVertexOrderCcw);
+        set_execution_mode(t.order == TessellationModes::Order::Clockwise ? spv::ExecutionModeVertexOrderCcw
+                                                                          : spv::ExecutionModeVertexOrderCw);
+    }
+    if (t.points) set_execution_mode(spv::ExecutionModePointMode);
+}
+
 bool Translator::Run(TranslatedShader& out, std::string& error, const ImageAccess& access) {
     if (static_cast<int>(get_execution_model()) != static_cast<int>(stage_)) {
         error = std::string("the shader is not a ") + StagePrefix(stage_) + " shader";
@@ -573,6 +609,7 @@ bool Translator::Run(TranslatedShader& out, std::string& error, const ImageAcces
         !Interface(res, out, error))
         return false;
     Samplers(res, dummySampler, out);
+    Tessellation(out);
     auto bySlot = [](const auto& a, const auto& b) { return a.slot < b.slot; };
     std::stable_sort(out.reflection.constantBuffers.begin(), out.reflection.constantBuffers.end(), bySlot);
     std::stable_sort(out.reflection.resources.begin(), out.reflection.resources.end(), bySlot);
@@ -607,7 +644,7 @@ bool Translator::Run(TranslatedShader& out, std::string& error, const ImageAcces
 
 TranslateOutput TranslateToGlsl(const std::vector<uint32_t>& spirv, ShaderStage stage,
                                 const std::vector<StageInterfaceVariable>* previousOutputs,
-                                ProgramBindingCounters& counters) {
+                                ProgramBindingCounters& counters, const TessellationModes* hullModes) {
     TranslateOutput output;
     ProgramBindingCounters working = counters;
     try {
@@ -621,7 +658,7 @@ TranslateOutput TranslateToGlsl(const std::vector<uint32_t>& spirv, ShaderStage 
             return output;
         }
         ImageAccess access = ScanImageAccess(spirv);
-        Translator translator(spirv, stage, previousOutputs, working);
+        Translator translator(spirv, stage, previousOutputs, working, hullModes);
         std::string error;
         if (!translator.Run(output.shader, error, access)) {
             output.messages = "error: " + error + "\n";

@@ -27,6 +27,16 @@ struct ProgramBindingCounters {
     uint32_t imageUnits = 0;
 };
 
+// How a hull shader asks the fixed-function tessellator to work. GL takes these in the tessellation
+// evaluation stage, so the domain stage's translation needs the hull stage's values.
+struct TessellationModes {
+    enum class Spacing : uint8_t { Unset, Equal, FractionalEven, FractionalOdd };
+    enum class Order : uint8_t { Unset, Clockwise, CounterClockwise };
+    Spacing spacing = Spacing::Unset;
+    Order order = Order::Unset;
+    bool points = false;  // [outputtopology("point")]
+};
+
 struct TranslatedShader {
     ShaderStage stage = kVertexStage;
     std::string glsl;
@@ -38,6 +48,7 @@ struct TranslatedShader {
     // Vertex stage: bit c set for each input with vertex semantic code c. Those inputs take
     // locations 0, 1, 2, ... in ascending code order, so the mask alone fixes every location.
     uint32_t vertexInputMask = 0;
+    TessellationModes tessellation;  // hull stage: its partitioning and output topology
 };
 
 struct TranslateOutput {
@@ -47,9 +58,10 @@ struct TranslateOutput {
 };
 
 // previousOutputs: outputs of the stage attached before this one in the same program, or null.
+// hullModes: for a domain stage, the modes of the program's hull stage, or null.
 TranslateOutput TranslateToGlsl(const std::vector<uint32_t>& spirv, ShaderStage stage,
                                 const std::vector<StageInterfaceVariable>* previousOutputs,
-                                ProgramBindingCounters& counters);
+                                ProgramBindingCounters& counters, const TessellationModes* hullModes = nullptr);
 
 // Location of the vertex input with semantic code `code` under `mask` (see vertexInputMask).
 inline uint32_t VertexInputLocation(uint32_t mask, uint32_t code) {

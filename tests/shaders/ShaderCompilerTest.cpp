@@ -384,3 +384,22 @@ TEST(ShaderCompiler, AFrontEndCrashBecomesACompileError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlslTranslator, DomainStageTakesTheHullStagesPartitioningAndWinding) {
+    ShaderCompileOutput hs = CompileFile("tessellation.hlsl", "hs_5_0", "mainHS");
+    ShaderCompileOutput ds = CompileFile("tessellation.hlsl", "ds_5_0", "mainDS");
+    ASSERT_TRUE(hs.Succeeded() && ds.Succeeded()) << hs.messages << ds.messages;
+    ProgramBindingCounters counters;
+    TranslatedShader hull = Translate(hs, kHullStage, nullptr, counters);
+    EXPECT_EQ(hull.tessellation.spacing, TessellationModes::Spacing::FractionalOdd);
+    EXPECT_EQ(hull.tessellation.order, TessellationModes::Order::Clockwise);
+    TranslateOutput domain = TranslateToGlsl(ds.spirv, kDomainStage, &hull.outputs, counters, &hull.tessellation);
+    ASSERT_TRUE(domain.ok) << domain.messages;
+    // Direct3D's clockwise is GL's counter-clockwise: the domain origins differ.
+    EXPECT_NE(domain.shader.glsl.find("layout(triangles, ccw, fractional_odd_spacing) in;"), std::string::npos)
+        << domain.shader.glsl;
+}
+
+}  // namespace
