@@ -40,13 +40,11 @@ struct Matrix4 {
         return r;
     }
     Matrix4 operator*(const Matrix4& b) const {
+        // Row by row (vectorises); each element still sums its four products in order k = 0..3.
         Matrix4 r;
         for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) {
-                float s = 0.0f;
-                for (int k = 0; k < 4; ++k) s += m[i][k] * b.m[k][j];
-                r.m[i][j] = s;
-            }
+            for (int k = 0; k < 4; ++k)
+                for (int j = 0; j < 4; ++j) r.m[i][j] += m[i][k] * b.m[k][j];
         return r;
     }
     Matrix4 Transposed() const {

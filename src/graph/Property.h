@@ -14,13 +14,14 @@ class Operator;
 
 // One input or output slot of an operator.
 struct Property {
+    // What every pull reads comes first, within one cache line.
     PropertyType type = PropertyType::Float;
     std::unique_ptr<Function> function;
     // Set when the property is animated; then the same object as function.
     CurveFunction* curve = nullptr;
+    SourceList sources;
     std::string name;
     int32_t flags = 0;
-    SourceList sources;
     std::vector<std::pair<Property*, int32_t>> sourceOrder;
     std::vector<std::string> choices;
     Operator* owner = nullptr;

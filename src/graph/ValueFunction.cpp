@@ -18,6 +18,12 @@ void ValueFunction::Evaluate(float time, const SourceList& sources, RenderContex
         }
         return;
     }
+    // A scene is only the empty tag: nothing to read or write (every level of a scene chain
+    // passes through here).
+    if (value->valueType == PropertyType::Scene) {
+        if (!sources.empty()) sources.front()->Evaluate(time, ctx);
+        return;
+    }
     if (!sources.empty()) {
         sources.front()->Evaluate(time, ctx);
         value->ReadFrom(ctx);

@@ -6,6 +6,7 @@
 #include "app/Diagnostics.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/RenderContext.h"
+#include "graph/ValueFunction.h"
 
 namespace {
 
@@ -21,11 +22,21 @@ struct TransformInputs {
     bool operator==(const TransformInputs&) const = default;
 };
 
-// Position, Rotation and Scale, each X, Y, Z, from input first on.
-TransformInputs EvaluateTransformInputs(const SourceList& sources, size_t first, float time, RenderContext& ctx) {
-    float v[9];
-    for (size_t i = 0; i < 9; ++i) v[i] = EvaluateFloat(*sources[first + i], time, ctx);
-    return {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}};
+// Position, Rotation and Scale, each X, Y, Z, from input first on: at t, then at t - 0.001. An
+// input without curve or connection has the same value at both times and is read once.
+void EvaluateTransformInputs(const SourceList& sources, size_t first, float time, RenderContext& ctx,
+                             TransformInputs& now, TransformInputs& before) {
+    float v[9], w[9];
+    bool constant[9];
+    for (size_t i = 0; i < 9; ++i) {
+        const float* stored = ConstantFloat(*sources[first + i]);
+        constant[i] = stored != nullptr;
+        v[i] = stored ? *stored : EvaluateFloat(*sources[first + i], time, ctx);
+    }
+    const float earlier = time - kPreviousDelta;
+    for (size_t i = 0; i < 9; ++i) w[i] = constant[i] ? v[i] : EvaluateFloat(*sources[first + i], earlier, ctx);
+    now = {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}};
+    before = {{w[0], w[1], w[2]}, {w[3], w[4], w[5]}, {w[6], w[7], w[8]}};
 }
 
 // Restores the world transforms on every way out of a scope.
@@ -104,14 +115,20 @@ TransformOp::TransformOp() {
 }
 
 void TransformOp::TransformFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const TransformInputs now = EvaluateTransformInputs(sources, 1, time, ctx);
-    const TransformInputs before = EvaluateTransformInputs(sources, 1, time - kPreviousDelta, ctx);
+    // The scene below is most often another transform whose inputs lie elsewhere in memory: start
+    // loading them while this one reads its own.
+    if (!sources[0]->sources.empty())
+        for (const Property* in : sources[0]->sources.front()->sources) __builtin_prefetch(in);
+    TransformInputs now, before;
+    EvaluateTransformInputs(sources, 1, time, ctx, now, before);
     SavedWorld saved(ctx);
     const Matrix4 local = LocalTransform(now.position, now.angles, now.scale);
     ctx.worldTransform = local * saved.World();
-    // Unanimated inputs give the same local transform twice.
-    ctx.previousWorldTransform =
-        (before == now ? local : LocalTransform(before.position, before.angles, before.scale)) * saved.Previous();
+    // Unanimated inputs under an unmoving parent: the previous world is the same product.
+    if (before == now && saved.World() == saved.Previous())
+        ctx.previousWorldTransform = ctx.worldTransform;
+    else
+        ctx.previousWorldTransform = LocalTransform(before.position, before.angles, before.scale) * saved.Previous();
     sources[0]->Evaluate(time, ctx);
 }
 
@@ -138,8 +155,8 @@ RepeatOp::RepeatOp() {
 void RepeatOp::RepeatFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     const float step = EvaluateFloat(*sources[1], time, ctx);
     int32_t count = AsInt(EvaluateFloat(*sources[2], time, ctx));
-    const TransformInputs now = EvaluateTransformInputs(sources, 3, time, ctx);
-    const TransformInputs before = EvaluateTransformInputs(sources, 3, time - kPreviousDelta, ctx);
+    TransformInputs now, before;
+    EvaluateTransformInputs(sources, 3, time, ctx, now, before);
     if (count > kMaxSceneCopies) {
         if (!reported_) LogLine("Repeat: Count %d exceeds %d copies; evaluating %d", count, kMaxSceneCopies, kMaxSceneCopies);
         reported_ = true;

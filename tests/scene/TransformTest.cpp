@@ -1,6 +1,8 @@
 #include <cmath>
 
 #include "SceneTestSupport.h"
+#include "document/ProductionSource.h"
+#include "document/Project.h"
 #include "scene/FrameLists.h"
 
 TEST(Transform, ScaleThenRotateThenTranslateAndNestedTransformsApplyInnerFirst) {
@@ -226,4 +228,23 @@ TEST(FrameLists, AttractorAndColliderArePlacedByTheWorldTransform) {
     ResetRenderContext(ctx);
     EXPECT_TRUE(AttractorList().empty());
     EXPECT_TRUE(ColliderList().empty());
+}
+
+TEST(Transform, AnimatedInputsAreEvaluatedAgainForThePreviousWorld) {
+    Project project;
+    std::string error;
+    ASSERT_TRUE(BuildProjectFromSource(R"({"graphs": [{"id": 1, "name": "g",
+        "operators": [{"id": 2, "type": "Transform", "values": {"Position.Z": 4,
+                          "Position.X": {"keys": [{"time": 0, "value": 0, "shape": "linear"},
+                                                  {"time": 10, "value": 20, "shape": "linear"}]}}},
+                      {"id": 3, "type": "Attractor"}],
+        "connections": [{"source": 3, "output": "SceneOut", "target": 2, "input": "InScene"}]}], "tracks": []})",
+                                       "inline", project, error))
+        << error;
+    RenderContext ctx = FreshContext();
+    Evaluate(*project.FindGraph(1)->FindOperator(2), 5.0f, ctx);
+    ASSERT_EQ(AttractorList().size(), 1u);
+    EXPECT_VEC(AttractorList()[0].position, 10, 0, 4);
+    EXPECT_VEC(AttractorList()[0].previousPosition, 9.998f, 0, 4);
+    ResetRenderContext(ctx);
 }
