@@ -1,7 +1,10 @@
 #include "device/MipChain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "platform/HalfFloat.h"
 
 namespace {
 
@@ -82,6 +85,31 @@ void Halve(const uint8_t* source, uint32_t width, uint32_t height, uint32_t chan
     else HalveWeighted(in, width, height, channels, out, outWidth, outHeight);
 }
 
+// Half-float texels are averaged as floats with the same overlap weights; no clamping, since float
+// textures may hold any value.
+void HalveHalfFloat(const uint8_t* source, uint32_t width, uint32_t height, uint32_t channels, uint8_t* destination) {
+    const uint32_t outWidth = MipExtent(width, 1), outHeight = MipExtent(height, 1);
+    const auto tapsX = AxisTaps(width, outWidth);
+    const auto tapsY = AxisTaps(height, outHeight);
+    const auto* in = reinterpret_cast<const uint16_t*>(source);
+    auto* out = reinterpret_cast<uint16_t*>(destination);
+    const size_t rowLength = static_cast<size_t>(outWidth) * channels;
+    std::vector<float> sum(rowLength);
+    for (uint32_t y = 0; y < outHeight; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (const Tap& tapY : tapsY[y]) {
+            const uint16_t* row = in + static_cast<size_t>(width) * channels * tapY.source;
+            for (uint32_t x = 0; x < outWidth; ++x)
+                for (uint32_t c = 0; c < channels; ++c) {
+                    float value = 0;
+                    for (const Tap& tapX : tapsX[x]) value += tapX.weight * FloatFromHalf(row[tapX.source * channels + c]);
+                    sum[x * channels + c] += tapY.weight * value;
+                }
+        }
+        for (size_t i = 0; i < rowLength; ++i) out[rowLength * y + i] = HalfFromFloat(sum[i]);
+    }
+}
+
 }  // namespace
 
 uint32_t FormatCodeOf(DecodedPixelLayout layout) {
@@ -90,6 +118,7 @@ uint32_t FormatCodeOf(DecodedPixelLayout layout) {
         case DecodedPixelLayout::R16: return TextureFormatCode::R16;
         case DecodedPixelLayout::Rgba8: return TextureFormatCode::Rgba8;
         case DecodedPixelLayout::Bgra8Srgb: return TextureFormatCode::Bgra8Srgb;
+        case DecodedPixelLayout::Rgba16F: return TextureFormatCode::Rgba16Float;
     }
     return 0;
 }
@@ -102,6 +131,7 @@ TextureImage BuildMipChain(DecodedImage&& image) {
     texture.arraySize = 1;
     texture.mipCount = FullMipCount(image.width, image.height);
     const bool wide = image.layout == DecodedPixelLayout::R16;
+    const bool halves = image.layout == DecodedPixelLayout::Rgba16F;
     const uint32_t channels = image.layout == DecodedPixelLayout::R8 || wide ? 1 : 4;
 
     texture.pixels = std::move(image.pixels);
@@ -110,7 +140,8 @@ TextureImage BuildMipChain(DecodedImage&& image) {
         const uint8_t* above = texture.pixels.data() + texture.SubresourceOffset(0, mip - 1);
         uint8_t* level = texture.pixels.data() + texture.SubresourceOffset(0, mip);
         const uint32_t width = MipExtent(texture.width, mip - 1), height = MipExtent(texture.height, mip - 1);
-        if (wide) Halve<uint16_t>(above, width, height, channels, level);
+        if (halves) HalveHalfFloat(above, width, height, channels, level);
+        else if (wide) Halve<uint16_t>(above, width, height, channels, level);
         else Halve<uint8_t>(above, width, height, channels, level);
     }
     image = DecodedImage{};

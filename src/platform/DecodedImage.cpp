@@ -6,6 +6,7 @@ uint32_t DecodedBytesPerPixel(DecodedPixelLayout layout) {
         case DecodedPixelLayout::R16: return 2;
         case DecodedPixelLayout::Rgba8:
         case DecodedPixelLayout::Bgra8Srgb: return 4;
+        case DecodedPixelLayout::Rgba16F: return 8;
     }
     return 4;
 }

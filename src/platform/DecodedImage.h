@@ -6,12 +6,13 @@
 #include <vector>
 
 // The layouts the decoders produce. Every one of them has an engine format code; files whose
-// pixels cannot be stored in one of these without loss are rejected by the decoders.
+// pixels cannot be stored in one of these are rejected by the decoders.
 enum class DecodedPixelLayout {
     R8,         // one 8-bit channel
     R16,        // one 16-bit channel, host byte order
     Rgba8,      // 8-bit R, G, B, A
     Bgra8Srgb,  // 8-bit B, G, R, A holding sRGB-encoded colour
+    Rgba16F,    // 16-bit float R, G, B, A (IEEE half, host byte order): 16-bit colour files
 };
 
 uint32_t DecodedBytesPerPixel(DecodedPixelLayout layout);

@@ -7,11 +7,14 @@
 
 #include "platform/DecodedImage.h"
 
-// Gray (any depth up to 8) → R8, 16-bit gray → R16, palette/RGB/RGBA/gray-alpha at 8 bits → Rgba8,
-// or Bgra8Srgb when the file marks its colour as sRGB. 16-bit colour is rejected.
+// Unmarked files: gray (any depth up to 8) → R8, 16-bit gray → R16, palette/RGB/RGBA/gray-alpha at
+// 8 bits → Rgba8, 16-bit colour or gray-alpha → Rgba16F. Files marked sRGB are sampled as linear
+// light whatever their colour type: 8-bit ones (gray too) → Bgra8Srgb, 16-bit ones converted to
+// linear (R16 or Rgba16F).
 bool DecodePngImage(const uint8_t* data, size_t size, DecodedImage& image, std::string& error);
-// Gray → R8, YCbCr/RGB → Rgba8. CMYK is rejected.
+// Gray → R8, YCbCr/RGB → Rgba8, CMYK/YCCK (plain or Adobe's inverted form) → Rgba8 as RGB.
 bool DecodeJpegImage(const uint8_t* data, size_t size, DecodedImage& image, std::string& error);
-// 8-bit gray strips → R8, 16-bit gray strips → R16, anything else with at most 8 bits per sample
-// → Rgba8. Deeper colour and floating-point samples are rejected.
+// 8-bit gray strips → R8, 16-bit gray strips → R16, 16-bit RGB/RGBA/gray-alpha strips → Rgba16F,
+// anything else with at most 8 bits per sample → Rgba8. Other deep and floating-point samples are
+// rejected.
 bool DecodeTiffImage(const uint8_t* data, size_t size, DecodedImage& image, std::string& error);

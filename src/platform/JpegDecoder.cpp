@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <string>
 #include <vector>
 
 #include "platform/ImageDecoders.h"
@@ -50,6 +51,20 @@ void OnJpegProgress(j_common_ptr cinfo) {
     }
 }
 
+// Four-channel ink to opaque RGB, in place. Adobe's writers store the channels inverted (255 = no
+// ink); files without Adobe's marker store ink amounts as they are.
+void CmykToRgba(DecodedImage& image, bool inverted) {
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        uint8_t* p = image.pixels.data() + i;
+        const uint32_t k = inverted ? p[3] : 255u - p[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t paper = inverted ? p[c] : 255u - p[c];
+            p[c] = static_cast<uint8_t>((paper * k + 127) / 255);
+        }
+        p[3] = 0xFF;
+    }
+}
+
 // Only plain data in this frame: a longjmp out of libjpeg skips no destructor.
 bool DecodeWithJump(jpeg_decompress_struct& cinfo, JpegErrors& errors, const uint8_t* data, size_t size,
                     DecodedImage& image, std::vector<JSAMPROW>& rows, std::string& error) {
@@ -73,8 +88,13 @@ bool DecodeWithJump(jpeg_decompress_struct& cinfo, JpegErrors& errors, const uin
             cinfo.out_color_space = JCS_EXT_RGBA;
             layout = DecodedPixelLayout::Rgba8;
             break;
+        case JCS_CMYK:
+        case JCS_YCCK:  // the library turns YCCK into CMYK
+            cinfo.out_color_space = JCS_CMYK;
+            layout = DecodedPixelLayout::Rgba8;
+            break;
         default:
-            error = "JPEG colour space (CMYK or other) has no matching texture format";
+            error = "JPEG colour space " + std::to_string(cinfo.jpeg_color_space) + " has no matching texture format";
             return false;
     }
     jpeg_start_decompress(&cinfo);
@@ -94,6 +114,7 @@ bool DecodeWithJump(jpeg_decompress_struct& cinfo, JpegErrors& errors, const uin
             return false;
         }
     }
+    if (cinfo.out_color_space == JCS_CMYK) CmykToRgba(image, cinfo.saw_Adobe_marker != 0);
     jpeg_finish_decompress(&cinfo);
     return true;
 }

@@ -1,8 +1,10 @@
 #include <png.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "platform/HalfFloat.h"
 #include "platform/ImageDecoders.h"
 
 namespace {
@@ -70,6 +72,28 @@ void IgnoreUnusedChunks(png_structp png) {
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, static_cast<int>(sizeof kUnused / 5));
 }
 
+// 16-bit samples as decoded (host order, unsigned normalised) to what the layout holds: grey stays
+// 16-bit, colour becomes half floats; sRGB-encoded colour channels are made linear, alpha never is.
+void WidenSixteenBit(DecodedImage& image, bool srgb) {
+    auto* samples = reinterpret_cast<uint16_t*>(image.pixels.data());
+    const size_t count = image.pixels.size() / 2;
+    if (image.layout == DecodedPixelLayout::R16) {
+        if (!srgb) return;
+        for (size_t i = 0; i < count; ++i)
+            samples[i] = static_cast<uint16_t>(std::lround(LinearFromSrgb(samples[i] / 65535.0f) * 65535.0f));
+        return;
+    }
+    std::vector<uint16_t> colour(65536), plain(65536);
+    for (uint32_t v = 0; v < 65536; ++v) {
+        plain[v] = HalfFromFloat(v / 65535.0f);
+        colour[v] = srgb ? HalfFromFloat(LinearFromSrgb(v / 65535.0f)) : plain[v];
+    }
+    for (size_t i = 0; i < count; i += 4) {
+        for (size_t c = 0; c < 3; ++c) samples[i + c] = colour[samples[i + c]];
+        samples[i + 3] = plain[samples[i + 3]];
+    }
+}
+
 // Everything between setjmp and a possible longjmp lives in the caller's frame, so no destructor is
 // skipped when libpng bails out.
 bool DecodeWithJump(png_structp png, png_infop info, PngSource& source, DecodedImage& image,
@@ -92,31 +116,36 @@ bool DecodeWithJump(png_structp png, png_infop info, PngSource& source, DecodedI
 
     const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     const bool gray = colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+    const bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTransparency;
+    // An sRGB chunk, or a gamma of exactly 1/2.2, marks the colour as sRGB-encoded. Such a file is
+    // sampled as linear light whatever its colour type: 8-bit images through the sRGB texture
+    // format (BGRA is the only one), 16-bit images converted here.
+    png_fixed_point gamma = 0;
+    const bool srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0 ||
+                      (png_get_gAMA_fixed(png, info, &gamma) != 0 && gamma == 45455);
     DecodedPixelLayout layout;
-    if (colorType == PNG_COLOR_TYPE_GRAY && !hasTransparency) {
-        if (bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
-        if (bitDepth == 16) png_set_swap(png);
-        layout = bitDepth == 16 ? DecodedPixelLayout::R16 : DecodedPixelLayout::R8;
+    if (bitDepth == 16) {
+        png_set_swap(png);
+        if (gray && !alpha) {
+            layout = DecodedPixelLayout::R16;
+        } else {
+            if (gray) png_set_gray_to_rgb(png);
+            if (hasTransparency) png_set_tRNS_to_alpha(png);
+            else if (!alpha) png_set_filler(png, 0xFFFF, PNG_FILLER_AFTER);
+            layout = DecodedPixelLayout::Rgba16F;
+        }
     } else {
-        if (bitDepth == 16) {
-            error = "16-bit PNG with colour or transparency has no matching texture format";
-            return false;
-        }
         if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-        if (gray) {
-            if (bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
-            png_set_gray_to_rgb(png);
+        if (gray && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+        if (gray && !alpha && !srgb) {
+            layout = DecodedPixelLayout::R8;
+        } else {
+            if (gray) png_set_gray_to_rgb(png);
+            if (hasTransparency) png_set_tRNS_to_alpha(png);
+            else if (!alpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+            if (srgb) png_set_bgr(png);
+            layout = srgb ? DecodedPixelLayout::Bgra8Srgb : DecodedPixelLayout::Rgba8;
         }
-        if (hasTransparency) png_set_tRNS_to_alpha(png);
-        else if (!(colorType & PNG_COLOR_MASK_ALPHA)) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-
-        // An sRGB chunk, or a gamma of exactly 1/2.2, marks the colour as sRGB-encoded. The only sRGB
-        // 8-bit texture format is BGRA, so such files are stored in that order.
-        png_fixed_point gamma = 0;
-        const bool srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0 ||
-                          (png_get_gAMA_fixed(png, info, &gamma) != 0 && gamma == 45455);
-        if (srgb) png_set_bgr(png);
-        layout = srgb ? DecodedPixelLayout::Bgra8Srgb : DecodedPixelLayout::Rgba8;
     }
     if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -131,6 +160,7 @@ bool DecodeWithJump(png_structp png, png_infop info, PngSource& source, DecodedI
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixels.data() + rowBytes * y;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
+    if (bitDepth == 16) WidenSixteenBit(image, srgb);
     return true;
 }
 

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/HalfFloat.h"
 #include "platform/ImageDecoders.h"
 
 namespace {
@@ -97,6 +99,32 @@ bool ReadColourStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t samp
     return true;
 }
 
+// 16-bit RGB, RGBA or gray-alpha in interleaved strips (host order after libtiff's swapping), as
+// half floats: normal and height maps keep their precision.
+bool ReadDeepColourStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t samples, bool invertGray,
+                          DecodedImage& image) {
+    const size_t rowSamples = static_cast<size_t>(width) * samples;
+    if (static_cast<uint64_t>(TIFFScanlineSize64(tiff)) != rowSamples * 2) return false;
+    std::vector<uint16_t> row(rowSamples), half(65536);
+    for (uint32_t v = 0; v < 65536; ++v) half[v] = HalfFromFloat(v / 65535.0f);
+    AllocateDecodedPixels(image, DecodedPixelLayout::Rgba16F, width, height);
+    for (uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return false;
+        auto* out = reinterpret_cast<uint16_t*>(image.pixels.data()) + static_cast<size_t>(width) * 4 * y;
+        for (uint32_t x = 0; x < width; ++x, out += 4) {
+            const uint16_t* in = row.data() + static_cast<size_t>(samples) * x;
+            if (samples == 2) {
+                out[0] = out[1] = out[2] = half[invertGray ? 65535 - in[0] : in[0]];
+                out[3] = half[in[1]];
+            } else {
+                for (int c = 0; c < 3; ++c) out[c] = half[in[c]];
+                out[3] = samples == 4 ? half[in[3]] : half[65535];
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DecodeTiffImage(const uint8_t* data, size_t size, DecodedImage& image, std::string& error) {
@@ -147,7 +175,14 @@ bool DecodeTiffImage(const uint8_t* data, size_t size, DecodedImage& image, std:
         !TIFFIsTiled(tiff.get())) {
         return done(ReadColourStrips(tiff.get(), width, height, samples, image));
     }
-    if (bits > 8) return fail("more than 8 bits per colour sample has no matching texture format");
+    const bool grayAlpha = samples == 2 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+    if (bits == 16 && (grayAlpha || (photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4))) &&
+        planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff.get())) {
+        return done(ReadDeepColourStrips(tiff.get(), width, height, samples, photometric == PHOTOMETRIC_MINISWHITE, image));
+    }
+    if (bits > 8)
+        return fail(std::to_string(bits) + "-bit samples in this arrangement (tiles, planes or colour space " +
+                    std::to_string(photometric) + ") have no matching texture format");
 
     char why[1024] = {};
     if (!TIFFRGBAImageOK(tiff.get(), why)) return fail(why);

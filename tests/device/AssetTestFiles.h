@@ -33,8 +33,10 @@ struct PngSpec {
 };
 std::vector<uint8_t> EncodePng(const PngSpec& spec);
 
-// Baseline JPEG through libjpeg, quality 100. components 1 (gray) or 3 (RGB).
-std::vector<uint8_t> EncodeJpeg(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& samples);
+// Baseline JPEG through libjpeg, quality 100. components 1 (gray), 3 (RGB) or 4 (CMYK, stored as
+// given; with adobeMarker the file carries Adobe's marker, which readers take as inverted CMYK).
+std::vector<uint8_t> EncodeJpeg(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& samples,
+                                bool adobeMarker = true);
 
 // TIFF through libtiff, uncompressed unless compression names another scheme (then one strip).
 // sampleFormat 1 = unsigned, 3 = IEEE float. raw holds rows as stored (16-bit samples in host order).

@@ -2,6 +2,7 @@
 
 #include <tiffio.h>
 #include <zlib.h>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "AssetTestFiles.h"
 #include "device/TextureFile.h"
 #include "platform/ChildProcess.h"
+#include "platform/HalfFloat.h"
 #include "platform/ImageDecoders.h"
 
 namespace {
@@ -150,13 +152,134 @@ TEST(TextureFile, PngLayouts) {
         const uint8_t expected[] = {50, 100, 200, 128};
         EXPECT_EQ(std::memcmp(texture.pixels.data(), expected, 4), 0);
     }
-    {
-        PngSpec deep;  // 16-bit colour has no texture format
-        deep.bitDepth = 16;
-        deep.samples = {1, 2, 3};
-        WriteBytes(folder.File("d.png"), EncodePng(deep));
-        EXPECT_NE(LoadError(folder.File("d.png")).find("16-bit"), std::string::npos);
-    }
+}
+
+namespace {
+
+std::vector<float> HalfTexels(const TextureImage& texture, uint32_t mip = 0) {
+    const auto* halves = reinterpret_cast<const uint16_t*>(texture.Subresource(0, mip));
+    std::vector<float> values(MipLevelBytes(texture.formatCode, texture.width, texture.height, mip) / 2);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = FloatFromHalf(halves[i]);
+    return values;
+}
+
+}  // namespace
+
+TEST(HalfFloat, RoundsToNearestEvenAndKeepsTheEdges) {
+    EXPECT_EQ(HalfFromFloat(1.0f), 0x3C00);
+    EXPECT_EQ(HalfFromFloat(-2.0f), 0xC000);
+    EXPECT_EQ(HalfFromFloat(65504.0f), 0x7BFF);
+    EXPECT_EQ(HalfFromFloat(65520.0f), 0x7C00);  // halfway to the next step rounds to infinity
+    EXPECT_EQ(HalfFromFloat(1.0f + 1.0f / 2048), 0x3C00);  // tie, even
+    EXPECT_EQ(HalfFromFloat(1.0f + 3.0f / 2048), 0x3C02);  // tie, even upwards
+    EXPECT_EQ(HalfFromFloat(std::ldexp(1.0f, -24)), 0x0001);
+    EXPECT_EQ(HalfFromFloat(std::ldexp(1.0f, -25)), 0x0000);
+    EXPECT_EQ(HalfFromFloat(std::ldexp(3.0f, -25)), 0x0002);
+    EXPECT_EQ(HalfFromFloat(std::ldexp(1.0f, -14)), 0x0400);
+    for (uint32_t bits = 0; bits < 0x7C00; bits += 7) EXPECT_EQ(HalfFromFloat(FloatFromHalf(bits)), bits);
+    EXPECT_EQ(FloatFromHalf(0x7C00), INFINITY);
+    EXPECT_TRUE(std::isnan(FloatFromHalf(HalfFromFloat(NAN))));
+}
+
+// Normal and height maps are often 16-bit: colour keeps its precision as half floats.
+TEST(TextureFile, SixteenBitColourPngBecomesHalfFloat) {
+    ScratchFolder folder;
+    PngSpec rgb;
+    rgb.width = 2;
+    rgb.height = 2;
+    rgb.bitDepth = 16;
+    rgb.samples = {0, 0x8000, 0xFFFF, 0x1234, 0x4321, 0x0101, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF};
+    WriteBytes(folder.File("rgb16.png"), EncodePng(rgb));
+    TextureImage texture = LoadOk(folder.File("rgb16.png"));
+    EXPECT_EQ(texture.formatCode, TextureFormatCode::Rgba16Float);
+    ASSERT_EQ(texture.mipCount, 2u);
+    ASSERT_EQ(texture.pixels.size(), (4u + 1u) * 8u);
+    std::vector<float> top = HalfTexels(texture);
+    const float expected[] = {0, 0x8000 / 65535.0f, 1, 1, 0x1234 / 65535.0f, 0x4321 / 65535.0f, 0x0101 / 65535.0f, 1};
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(top[i], expected[i], 1e-3f) << i;
+    // 0x1234 / 65535 needs more than 8 bits: the half keeps it within its 11-bit precision.
+    EXPECT_NEAR(top[4], 0x1234 / 65535.0f, 0.0712f / 2048);
+    const std::vector<float> mip = HalfTexels(texture, 1);
+    EXPECT_NEAR(mip[0], (0 + 0x1234 / 65535.0f + 0 + 1) / 4, 1e-3f);
+    EXPECT_NEAR(mip[3], 1.0f, 1e-3f);
+
+    PngSpec grayAlpha;
+    grayAlpha.colorType = 4;
+    grayAlpha.bitDepth = 16;
+    grayAlpha.samples = {0x4000, 0xC000};
+    WriteBytes(folder.File("ga16.png"), EncodePng(grayAlpha));
+    texture = LoadOk(folder.File("ga16.png"));
+    EXPECT_EQ(texture.formatCode, TextureFormatCode::Rgba16Float);
+    top = HalfTexels(texture);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(top[c], 0x4000 / 65535.0f, 1e-3f);
+    EXPECT_NEAR(top[3], 0xC000 / 65535.0f, 1e-3f);
+
+    PngSpec rgba;
+    rgba.colorType = 6;
+    rgba.bitDepth = 16;
+    rgba.samples = {0xFFFF, 0, 0x7FFF, 0x8000};
+    WriteBytes(folder.File("rgba16.png"), EncodePng(rgba));
+    top = HalfTexels(LoadOk(folder.File("rgba16.png")));
+    EXPECT_NEAR(top[0], 1, 1e-3f);
+    EXPECT_NEAR(top[2], 0.5f, 1e-3f);
+    EXPECT_NEAR(top[3], 0.5f, 1e-3f);
+}
+
+// One picture, one gamma: an sRGB-marked PNG samples as linear light whatever its colour type, depth
+// or transparency.
+TEST(TextureFile, SrgbMarkedPngsAllSampleAsLinearLight) {
+    ScratchFolder folder;
+    auto load = [&](PngSpec spec, const char* name) {
+        spec.srgb = true;
+        WriteBytes(folder.File(name), EncodePng(spec));
+        return LoadOk(folder.File(name));
+    };
+    PngSpec gray;
+    gray.colorType = 0;
+    gray.samples = {128};
+    TextureImage plain = load(gray, "g.png");
+    EXPECT_EQ(plain.formatCode, TextureFormatCode::Bgra8Srgb);
+    const uint8_t expected[] = {128, 128, 128, 255};
+    EXPECT_EQ(std::memcmp(plain.pixels.data(), expected, 4), 0);
+
+    PngSpec grayAlpha = gray;
+    grayAlpha.colorType = 4;
+    grayAlpha.samples = {128, 255};
+    TextureImage transparent = load(grayAlpha, "ga.png");
+    EXPECT_EQ(transparent.formatCode, TextureFormatCode::Bgra8Srgb);
+    EXPECT_EQ(std::memcmp(transparent.pixels.data(), expected, 4), 0);
+
+    PngSpec colour;
+    colour.colorType = 6;
+    colour.samples = {200, 100, 50, 128};
+    TextureImage bgra = load(colour, "s.png");
+    EXPECT_EQ(bgra.formatCode, TextureFormatCode::Bgra8Srgb);
+    const uint8_t swapped[] = {50, 100, 200, 128};
+    EXPECT_EQ(std::memcmp(bgra.pixels.data(), swapped, 4), 0);
+
+    // 16 bits: no sRGB format that deep, so the decoder makes the values linear. sRGB 0.5 is 0.214.
+    PngSpec gray16;
+    gray16.colorType = 0;
+    gray16.bitDepth = 16;
+    gray16.samples = {0x8000};
+    TextureImage deepGray = load(gray16, "g16.png");
+    EXPECT_EQ(deepGray.formatCode, TextureFormatCode::R16);
+    uint16_t value;
+    std::memcpy(&value, deepGray.pixels.data(), 2);
+    EXPECT_NEAR(value / 65535.0, 0.2140, 0.001);
+
+    PngSpec colour16;
+    colour16.colorType = 6;
+    colour16.bitDepth = 16;
+    colour16.samples = {0x8000, 0xFFFF, 0, 0x8000};
+    const std::vector<float> linear = HalfTexels(load(colour16, "c16.png"));
+    EXPECT_NEAR(linear[0], 0.2140f, 0.001f);
+    EXPECT_NEAR(linear[1], 1.0f, 0.001f);
+    EXPECT_NEAR(linear[3], 0.5f, 0.001f);  // alpha is never encoded
+
+    // Without the mark the same gray file stays one linear 8-bit channel.
+    WriteBytes(folder.File("unmarked.png"), EncodePng(gray));
+    EXPECT_EQ(LoadOk(folder.File("unmarked.png")).formatCode, TextureFormatCode::R8);
 }
 
 TEST(TextureFile, JpegGrayAndColour) {
@@ -177,6 +300,28 @@ TEST(TextureFile, JpegGrayAndColour) {
     EXPECT_NEAR(colourTexture.pixels[0], 200, 4);
     EXPECT_NEAR(colourTexture.pixels[1], 40, 4);
     EXPECT_EQ(colourTexture.pixels[3], 255);
+}
+
+// CMYK as libjpeg writes it: with Adobe's marker (channels stored inverted) or without (plain ink).
+TEST(TextureFile, CmykJpegBecomesRgb) {
+    ScratchFolder folder;
+    // Red (200, 40, 40) as ink: C 0, M 204, Y 204, K 55.
+    std::vector<uint8_t> inverted, plain;
+    for (int i = 0; i < 8 * 8; ++i) {
+        inverted.insert(inverted.end(), {255, 51, 51, 200});
+        plain.insert(plain.end(), {0, 204, 204, 55});
+    }
+    WriteBytes(folder.File("adobe.jpg"), EncodeJpeg(8, 8, 4, inverted, true));
+    WriteBytes(folder.File("plain.jpg"), EncodeJpeg(8, 8, 4, plain, false));
+    for (const char* name : {"adobe.jpg", "plain.jpg"}) {
+        SCOPED_TRACE(name);
+        TextureImage texture = LoadOk(folder.File(name));
+        EXPECT_EQ(texture.formatCode, TextureFormatCode::Rgba8);
+        EXPECT_NEAR(texture.pixels[0], 200, 4);
+        EXPECT_NEAR(texture.pixels[1], 40, 4);
+        EXPECT_NEAR(texture.pixels[2], 40, 4);
+        EXPECT_EQ(texture.pixels[3], 255);
+    }
 }
 
 TEST(TextureFile, TiffLayouts) {
@@ -204,6 +349,29 @@ TEST(TextureFile, TiffLayouts) {
     std::vector<uint8_t> floats(4 * 3 * 2, 0);
     WriteBytes(folder.File("f.tif"), EncodeTiff(2, 1, 3, 32, floats, 3));
     LoadError(folder.File("f.tif"));
+
+    // 16-bit colour and gray with alpha keep their precision as half floats.
+    const uint16_t rgb16[] = {0xFFFF, 0x1234, 0, 0x8000, 0x8000, 0x8000};
+    std::vector<uint8_t> raw(sizeof rgb16);
+    std::memcpy(raw.data(), rgb16, sizeof rgb16);
+    WriteBytes(folder.File("rgb16.tif"), EncodeTiff(2, 1, 3, 16, raw));
+    TextureImage deep = LoadOk(folder.File("rgb16.tif"));
+    EXPECT_EQ(deep.formatCode, TextureFormatCode::Rgba16Float);
+    std::vector<float> texels = HalfTexels(deep);
+    EXPECT_NEAR(texels[0], 1, 1e-3f);
+    EXPECT_NEAR(texels[1], 0x1234 / 65535.0f, 1e-4f);
+    EXPECT_EQ(texels[3], 1.0f);
+    EXPECT_NEAR(texels[4], 0.5f, 1e-3f);
+
+    const uint16_t grayAlpha16[] = {0x4000, 0xFFFF, 0xFFFF, 0x2000};
+    raw.assign(sizeof grayAlpha16, 0);
+    std::memcpy(raw.data(), grayAlpha16, sizeof grayAlpha16);
+    WriteBytes(folder.File("ga16.tif"), EncodeTiff(2, 1, 2, 16, raw));
+    texels = HalfTexels(LoadOk(folder.File("ga16.tif")));
+    EXPECT_NEAR(texels[0], 0.25f, 1e-3f);
+    EXPECT_NEAR(texels[2], 0.25f, 1e-3f);
+    EXPECT_EQ(texels[3], 1.0f);
+    EXPECT_NEAR(texels[7], 0.125f, 1e-3f);
 }
 
 // Damaged files of every decoded kind fail cleanly: cut short, overwritten with noise, or announcing

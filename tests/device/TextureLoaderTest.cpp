@@ -76,6 +76,27 @@ TEST_F(TextureLoading, PngBecomesAnImmutableTextureWithItsMipChain) {
     EXPECT_EQ(last[3], 255);
 }
 
+TEST_F(TextureLoading, SixteenBitPngUploadsAsHalfFloatWithItsMips) {
+    ScratchFolder folder;
+    PngSpec deep;
+    deep.width = deep.height = 2;
+    deep.bitDepth = 16;
+    deep.samples = {0x1234, 0, 0xFFFF, 0x1234, 0, 0xFFFF, 0x1234, 0, 0xFFFF, 0x1234, 0, 0xFFFF};
+    WriteBytes(folder.File("normals.png"), EncodePng(deep));
+    GpuResource* texture = LoadTexture(folder.File("normals.png"), true);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->Desc().format, 0x50304u);
+    EXPECT_EQ(texture->MipCount(), 2u);
+    TextureImage expected;
+    std::string error;
+    ASSERT_TRUE(LoadTextureImage(folder.File("normals.png"), expected, error));
+    for (uint32_t mip = 0; mip < 2; ++mip) {
+        const size_t bytes = MipLevelBytes(0x50304, 2, 2, mip);
+        const uint8_t* want = expected.Subresource(0, mip);
+        EXPECT_EQ(Level(*texture, 0, mip, bytes), std::vector<uint8_t>(want, want + bytes)) << "mip " << mip;
+    }
+}
+
 TEST_F(TextureLoading, CacheIsKeyedByThePathAsGivenAndKeepsOnlySuccesses) {
     ScratchFolder folder;
     std::filesystem::create_directories(folder.File("data/textures"));
