@@ -37,7 +37,22 @@ TEST(PlayerProcess, PrintSettingsShowsConfigIniAsJson) {
     EXPECT_EQ(output, "{\"width\":1280,\"height\":720,\"fullscreen\":0,\"vsync\":1,\"framedump\":0}\n");
 }
 
+TEST(PlayerProcess, CommandLineSettingsOverrideConfigIni) {
+    std::string output;
+    EXPECT_EQ(RunPlayer("--print-settings --width 640 --height 360 --fullscreen --no-vsync --framedump", &output), 0);
+    EXPECT_EQ(output, "{\"width\":640,\"height\":360,\"fullscreen\":1,\"vsync\":0,\"framedump\":1}\n");
+    // The later of two contradicting switches wins.
+    EXPECT_EQ(RunPlayer("--print-settings --fullscreen --windowed --no-vsync --vsync", &output), 0);
+    EXPECT_EQ(output, "{\"width\":1280,\"height\":720,\"fullscreen\":0,\"vsync\":1,\"framedump\":0}\n");
+}
+
 TEST(PlayerProcess, BadOptionsAreRejected) {
+    EXPECT_EQ(RunPlayer("--width 0"), 2);
+    EXPECT_EQ(RunPlayer("--height 99999"), 2);
+    EXPECT_EQ(RunPlayer("--start -1"), 2);
+    EXPECT_EQ(RunPlayer("--start nan"), 2);
+    EXPECT_EQ(RunPlayer("--start"), 2);
+    EXPECT_EQ(RunPlayer("--video"), 2);
     EXPECT_EQ(RunPlayer("--frames"), 2);
     EXPECT_EQ(RunPlayer("--frames x"), 2);
     EXPECT_EQ(RunPlayer("--bogus"), 2);
