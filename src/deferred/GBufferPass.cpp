@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "deferred/DeferredResources.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/DrawContext.h"
@@ -156,4 +157,8 @@ void GBufferPass::DrawMesh(MeshBuffers& mesh, RenderContext& ctx, uint32_t insta
     item.flags = instanceCount ? DrawItem::kInstanced : 0;
     draw.Draw(item);
     draw.UnbindTargets();
+}
+
+void DrawMeshIntoGBuffer(RenderContext& ctx, MeshBuffers& mesh, uint32_t instanceCount) {
+    if (DeferredResources* deferred = GetDeferredResources(ctx)) deferred->pass.DrawMesh(mesh, ctx, instanceCount);
 }

@@ -46,6 +46,11 @@ private:
     std::unique_ptr<GpuResource> flatNormal_;
 };
 
+// Draws a mesh into the chain's G-buffer with the context's current material, program, world
+// transform and camera (geometry, particle and cloth operators); nothing without a device.
+// instanceCount 0 draws without instancing.
+void DrawMeshIntoGBuffer(RenderContext& ctx, MeshBuffers& mesh, uint32_t instanceCount = 0);
+
 // The region parameters of a pass: scale ((right - left) / W, (bottom - top) / H) and offset
 // (left / W, top / H) for a reference size W x H; (1, 1) and (0, 0) without a Screen or size.
 struct RegionParameters {

@@ -39,7 +39,7 @@ private:
             owner_->seen.material = ctx.material;
             owner_->seen.program = ctx.currentProgram;
             ++owner_->seen.evaluations;
-            if (owner_->mesh_ && ctx.deferred) ctx.deferred->pass.DrawMesh(owner_->mesh_->Buffers(), ctx);
+            if (owner_->mesh_) DrawMeshIntoGBuffer(ctx, owner_->mesh_->Buffers());
         }
 
     private:
