@@ -57,13 +57,15 @@ void RewriteImageFormatAttributes(std::string& text) {
 }
 
 // Where #include finds a file, in this order: "x" next to the including file; then, for "x" and
-// <x>, the working directory, the folder of the shader being compiled and data/shaders; then the
+// <x>, the working directory, the folder of the shader being compiled, data/shaders and the
+// caller's include folders; then the
 // same places again ignoring letter case, since shaders written on Windows rarely match the case
 // of their headers. Backslashes separate folders as they do there. Nesting is limited so that a
 // file including itself fails instead of hanging.
 class FileIncluder : public glslang::TShader::Includer {
 public:
-    FileIncluder(std::filesystem::path root, const HlslFixOptions& options) : root_(std::move(root)), options_(options) {}
+    FileIncluder(std::vector<std::filesystem::path> places, const HlslFixOptions& options)
+        : places_(std::move(places)), options_(options) {}
 
     IncludeResult* includeLocal(const char* header, const char* includer, size_t depth) override {
         if (depth > kMaxDepth) return Failure("#include nested more than 32 deep");
@@ -77,9 +79,7 @@ public:
     IncludeResult* includeSystem(const char* header, const char* includer, size_t depth) override {
         if (depth > kMaxDepth) return Failure("#include nested more than 32 deep");
         const std::filesystem::path name = Header(header);
-        std::vector<std::filesystem::path> places = {std::filesystem::path()};
-        if (!root_.empty()) places.push_back(root_);
-        places.push_back("data/shaders");
+        std::vector<std::filesystem::path> places = places_;
         for (const std::filesystem::path& place : places)
             if (IncludeResult* r = Open(place / name)) return r;
         const std::filesystem::path base = Folder(includer);
@@ -161,7 +161,7 @@ private:
         return new IncludeResult("", text->data(), text->size(), text);
     }
 
-    std::filesystem::path root_;
+    std::vector<std::filesystem::path> places_;
     const HlslFixOptions& options_;
     std::map<std::string, std::string> files_;
 };
@@ -333,7 +333,8 @@ bool Legalise(std::vector<uint32_t>& spirv, std::string& messages) {
 }  // namespace
 
 ShaderCompileOutput CompileHlslInProcess(std::string_view source, std::string_view target,
-                                         const std::string& entryPoint, const std::string& sourcePath) {
+                                         const std::string& entryPoint, const std::string& sourcePath,
+                                         const std::vector<std::string>& includeDirs) {
     ShaderCompileOutput output;
     std::optional<ShaderStage> stage = StageFromPrefix(target);
     if (!stage) {
@@ -347,7 +348,11 @@ ShaderCompileOutput CompileHlslInProcess(std::string_view source, std::string_vi
     EnsureGlslangInitialised();
 
     const std::string name = sourcePath.empty() ? std::string("shader") : sourcePath;
-    const std::filesystem::path root = std::filesystem::path(sourcePath).parent_path();
+    std::vector<std::filesystem::path> includePlaces = {std::filesystem::path()};
+    if (!std::filesystem::path(sourcePath).parent_path().empty())
+        includePlaces.push_back(std::filesystem::path(sourcePath).parent_path());
+    includePlaces.push_back("data/shaders");
+    for (const std::string& dir : includeDirs) includePlaces.push_back(dir);
     const EShLanguage language = GlslangStage(*stage);
     const EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
 
@@ -388,7 +393,7 @@ ShaderCompileOutput CompileHlslInProcess(std::string_view source, std::string_vi
         auto a = std::make_unique<Attempt>();
         a->text = FixLegacyHlsl(source, name, options);
         RewriteImageFormatAttributes(a->text);
-        FileIncluder includer(root, options);
+        FileIncluder includer(includePlaces, options);
         // Integer matrices crash the front end or give invalid SPIR-V, and class linkage gives a
         // bare syntax error: look for both in the preprocessed text, includes and macros resolved.
         {
@@ -504,14 +509,14 @@ void WarmUpFrontEnd() {
 }  // namespace
 
 ShaderCompileOutput CompileHlsl(std::string_view source, std::string_view target, const std::string& entryPoint,
-                                const std::string& sourcePath) {
+                                const std::string& sourcePath, const std::vector<std::string>& includeDirs) {
     WarmUpFrontEnd();
     const std::string name = sourcePath.empty() ? std::string("shader") : sourcePath;
     ChildLimits limits;
     limits.seconds = 30;
     ChildOutcome outcome = RunInChildProcess(
         [&] {
-            ShaderCompileOutput out = CompileHlslInProcess(source, target, entryPoint, sourcePath);
+            ShaderCompileOutput out = CompileHlslInProcess(source, target, entryPoint, sourcePath, includeDirs);
             const uint64_t sizes[2] = {out.messages.size(), out.spirv.size()};
             std::string answer(reinterpret_cast<const char*>(sizes), sizeof sizes);
             answer += out.messages;

@@ -16,12 +16,14 @@ struct ShaderCompileOutput {
 };
 
 // target: "vs_5_0" ... "cs_5_0" (any "_x_y" model is accepted). sourcePath names the file the text
-// came from: #include "x" looks next to the including file first, then in the working directory.
+// came from: #include "x" looks next to the including file first, then in the working directory,
+// the folder of sourcePath, data/shaders and includeDirs, then in the same places ignoring case.
 // The HLSL front end can crash or loop on malformed text, so it runs in a child process; a crash
 // or a run over 30 seconds is reported as a compile error.
 ShaderCompileOutput CompileHlsl(std::string_view source, std::string_view target, const std::string& entryPoint,
-                                const std::string& sourcePath = {});
+                                const std::string& sourcePath = {}, const std::vector<std::string>& includeDirs = {});
 
 // The same work in this process, for fuzzing the front end.
 ShaderCompileOutput CompileHlslInProcess(std::string_view source, std::string_view target,
-                                         const std::string& entryPoint, const std::string& sourcePath = {});
+                                         const std::string& entryPoint, const std::string& sourcePath = {},
+                                         const std::vector<std::string>& includeDirs = {});

@@ -122,3 +122,22 @@ TEST_F(TessellationModes, OutputTopologySetsTheWinding) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TessellationModes, CorpusTessellationProgramsLink) {
+    const std::string corpus = std::string(QUOLM_SOURCE_DIR) + "/tests/shaders/corpus/Tessellation/";
+    ShaderEntryPoints entries;
+    entries.vertex = "VSMain";
+    entries.hull = "HSMain";
+    entries.domain = "DSMain";
+    entries.pixel = "PSMain";
+    for (const char* file : {"PNTriangles.hlsl", "IsoLines.hlsl"}) {
+        ShaderProgram program;
+        EXPECT_TRUE(BuildProgramFromSource(corpus + file, entries, program, true, true)) << file << "\n"
+                                                                                        << LastCompileError();
+        EXPECT_EQ(program.stageMask, 0x17u) << file;
+    }
+}
+
+}  // namespace

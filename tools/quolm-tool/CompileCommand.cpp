@@ -76,18 +76,21 @@ nlohmann::ordered_json ReflectionJson(const ShaderReflection& r) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: quolm-tool compile FILE.hlsl --stage vs|hs|ds|gs|ps|cs --entry NAME [--glsl]\n");
+    std::fprintf(stderr, "usage: quolm-tool compile FILE.hlsl --stage vs|hs|ds|gs|ps|cs --entry NAME [--include DIR]... [--glsl]\n");
     return 2;
 }
 
 int Compile(const std::vector<std::string>& args) {
     std::string file, stageName, entry;
     bool printGlsl = false;
+    std::vector<std::string> includeDirs;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--stage" && i + 1 < args.size())
             stageName = args[++i];
         else if (args[i] == "--entry" && i + 1 < args.size())
             entry = args[++i];
+        else if (args[i] == "--include" && i + 1 < args.size())
+            includeDirs.push_back(args[++i]);
         else if (args[i] == "--glsl")
             printGlsl = true;
         else if (file.empty() && args[i].rfind("--", 0) != 0)
@@ -104,7 +107,7 @@ int Compile(const std::vector<std::string>& args) {
         return 1;
     }
     std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ShaderCompileOutput compiled = CompileHlsl(source, stageName + "_5_0", entry, file);
+    ShaderCompileOutput compiled = CompileHlsl(source, stageName + "_5_0", entry, file, includeDirs);
     if (!compiled.Succeeded()) {
         std::fputs(compiled.messages.c_str(), stdout);
         return 1;
@@ -123,4 +126,4 @@ int Compile(const std::vector<std::string>& args) {
 
 }  // namespace
 
-static ToolCommandRegistrar registrar({"compile", "FILE.hlsl --stage vs|hs|ds|gs|ps|cs --entry NAME [--glsl]", Compile});
+static ToolCommandRegistrar registrar({"compile", "FILE.hlsl --stage vs|hs|ds|gs|ps|cs --entry NAME [--include DIR]... [--glsl]", Compile});
