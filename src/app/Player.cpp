@@ -66,9 +66,7 @@ Player::~Player() {
 void Player::Initialise() {
     ctx_ = RenderContext{};
     if (!options_.music) return;
-    std::string error;
-    audioAvailable_ = InitAudioOutput(error);
-    if (!audioAvailable_) LogLine("No audio output (%s): playing without music", error.c_str());
+    audioAvailable_ = InitAudioOutput(audioError_);
 }
 
 void Player::Load() {
@@ -96,9 +94,11 @@ void Player::Load() {
     std::string error;
     if (!LoadProjectFile(options_.projectPath, project_, error)) LogLine("%s", error.c_str());
 
-    if (!project_.musicPath.empty() && options_.music && audioAvailable_) {
-        music_ = LoadMusic(project_.musicPath, error);
-        if (!music_) LogLine("Music %s not playing: %s", project_.musicPath.c_str(), error.c_str());
+    if (!project_.musicPath.empty() && options_.music) {
+        if (audioAvailable_) music_ = LoadMusic(project_.musicPath, error);
+        if (!music_)
+            LogLine("Music %s not playing (%s): time runs on the frame counter", project_.musicPath.c_str(),
+                    audioAvailable_ ? error.c_str() : ("no audio output: " + audioError_).c_str());
     }
 
     SetCurrentProject(&project_);

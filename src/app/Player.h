@@ -84,6 +84,7 @@ private:
     RenderStateDesc copyState_;
     std::unique_ptr<MusicChannel> music_;
     bool audioAvailable_ = false;
+    std::string audioError_;
     bool musicStarted_ = false;
     long long frameCounter_ = 0;
     int warmedUp_ = 0;

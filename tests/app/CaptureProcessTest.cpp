@@ -95,7 +95,7 @@ TEST(CaptureProcess, PlaybackEndsWhenTheMusicStopsThoughClipsRemain) {
     EXPECT_EQ(RunShell(folder.Player("", "SDL_AUDIODRIVER=dummy timeout 60"), output), 0) << output;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 30.0) << output;
-    EXPECT_EQ(output.find("playing without music"), std::string::npos) << output;
+    EXPECT_EQ(output.find("not playing"), std::string::npos) << output;
 }
 
 TEST(CaptureProcess, AFrameDumpThatCannotBeWrittenEndsTheRunWithTheFileName) {
