@@ -157,6 +157,12 @@ void GBufferPass::DrawMesh(MeshBuffers& mesh, RenderContext& ctx, uint32_t insta
     item.flags = instanceCount ? DrawItem::kInstanced : 0;
     draw.Draw(item);
     draw.UnbindTargets();
+    ++GBufferDrawCount();
+}
+
+uint32_t& GBufferDrawCount() {
+    static uint32_t count = 0;
+    return count;
 }
 
 void DrawMeshIntoGBuffer(RenderContext& ctx, MeshBuffers& mesh, uint32_t instanceCount) {
