@@ -49,7 +49,27 @@ std::string ApplyEdits(std::string_view text, std::vector<Edit> edits) {
 
 class TokenView {
 public:
-    TokenView(std::string_view text) : text_(text), tokens_(TokenizeHlsl(text)) {}
+    TokenView(std::string_view text) : text_(text), tokens_(TokenizeHlsl(text)) {
+        // Bracket pairs and the innermost open block of every token, in one pass, so that the
+        // rewrites stay linear on any text.
+        match_.assign(tokens_.size(), npos);
+        enclosing_.assign(tokens_.size(), npos);
+        std::vector<size_t> open[3];
+        for (size_t i = 0; i < tokens_.size(); ++i) {
+            enclosing_[i] = open[2].empty() ? npos : open[2].back();
+            const std::string_view s = Text(i);
+            if (s.size() != 1) continue;
+            const size_t kind = s == "(" || s == ")" ? 0 : s == "[" || s == "]" ? 1 : s == "{" || s == "}" ? 2 : 3;
+            if (kind == 3) continue;
+            if (s == "(" || s == "[" || s == "{") {
+                open[kind].push_back(i);
+            } else if (!open[kind].empty()) {
+                match_[i] = open[kind].back();
+                match_[open[kind].back()] = i;
+                open[kind].pop_back();
+            }
+        }
+    }
 
     size_t size() const { return tokens_.size(); }
     const HlslToken& operator[](size_t i) const { return tokens_[i]; }
@@ -60,36 +80,19 @@ public:
     bool IsIdent(size_t i) const { return i < tokens_.size() && tokens_[i].kind == HlslToken::Identifier; }
     size_t End(size_t i) const { return tokens_[i].offset + tokens_[i].length; }
 
-    // Index of the bracket closing the one at i, or npos.
-    size_t Match(size_t i) const {
-        const std::string_view open = Text(i);
-        const std::string_view close = open == "(" ? ")" : open == "[" ? "]" : open == "{" ? "}" : "";
-        if (close.empty()) return npos;
-        int depth = 0;
-        for (size_t j = i; j < tokens_.size(); ++j) {
-            if (Text(j) == open) ++depth;
-            else if (Text(j) == close && --depth == 0) return j;
-        }
-        return npos;
-    }
-    // Index of the bracket opening the one at i, or npos.
-    size_t MatchBack(size_t i) const {
-        const std::string_view close = Text(i);
-        const std::string_view open = close == ")" ? "(" : close == "]" ? "[" : close == "}" ? "{" : "";
-        if (open.empty()) return npos;
-        int depth = 0;
-        for (size_t j = i + 1; j-- > 0;) {
-            if (Text(j) == close) ++depth;
-            else if (Text(j) == open && --depth == 0) return j;
-        }
-        return npos;
-    }
+    // Index of the bracket closing the one at i (or opening it, for a closing bracket), or npos.
+    size_t Match(size_t i) const { return i < match_.size() ? match_[i] : npos; }
+    size_t MatchBack(size_t i) const { return Match(i); }
+    // The innermost '{' still open at token i, or npos.
+    size_t EnclosingBlock(size_t i) const { return i < enclosing_.size() ? enclosing_[i] : npos; }
 
     static constexpr size_t npos = static_cast<size_t>(-1);
 
 private:
     std::string_view text_;
     std::vector<HlslToken> tokens_;
+    std::vector<size_t> match_;
+    std::vector<size_t> enclosing_;
 };
 
 bool IsScalarTypeName(std::string_view s) {
@@ -196,7 +199,9 @@ void FixArrayCasts(const TokenView& tv, std::vector<Edit>& edits, std::string& h
         const size_t end = OperandEnd(tv, j);
         if (end == TokenView::npos) continue;
         const std::string type(tv.Text(i + 1));
-        if (i > 0 && tv.Is(i - 1, "=") && tv.IsIdent(j) && tv.Is(j + 1, "(") && end == tv.Match(j + 1)) {
+        // "T name[n] = (T[n])ctor(...)": a declaration, where an initialiser list is allowed.
+        if (i > 1 && tv.Is(i - 1, "=") && tv.Is(i - 2, "]") && tv.IsIdent(j) && tv.Is(j + 1, "(") && end == tv.Match(j + 1) &&
+            end - j < 1024) {
             int args = 1, depth = 0;
             for (size_t k = j + 2; k < end; ++k) {
                 const std::string_view s = tv.Text(k);
@@ -238,22 +243,15 @@ void HoistLoopVariables(const TokenView& tv, std::vector<Edit>& edits) {
         }
         if (first == 0 || !(tv.Is(first - 1, ";") || tv.Is(first - 1, "{") || tv.Is(first - 1, "}"))) continue;
         // The enclosing block's closing brace.
-        int depth = 0;
-        size_t close = TokenView::npos;
-        for (size_t k = i; k < tv.size(); ++k) {
-            if (tv.Is(k, "{")) ++depth;
-            else if (tv.Is(k, "}") && depth-- == 0) {
-                close = k;
-                break;
-            }
-        }
+        const size_t block = tv.EnclosingBlock(i);
+        const size_t close = block == TokenView::npos ? TokenView::npos : tv.Match(block);
         if (close == TokenView::npos) continue;
         // Declarators up to the first top-level ';'.
         std::vector<std::string> names;
         size_t k = t + 1;
         int nest = 0;
         bool expectName = true, ok = true;
-        for (; k < tv.size(); ++k) {
+        for (; k < tv.size() && k < t + 1024; ++k) {
             const std::string_view s = tv.Text(k);
             if (s == "(" || s == "[" || s == "{") {
                 if (expectName) ok = false;
@@ -273,7 +271,7 @@ void HoistLoopVariables(const TokenView& tv, std::vector<Edit>& edits) {
             }
             if (!ok) break;
         }
-        if (!ok || names.empty() || k >= tv.size()) continue;
+        if (!ok || names.empty() || k >= tv.size() || !tv.Is(k, ";")) continue;
         std::string declaration = "{ " + std::string(tv.Text(t)) + " ";
         for (size_t n = 0; n < names.size(); ++n) declaration += (n ? ", " : "") + names[n];
         declaration += "; ";
@@ -292,29 +290,9 @@ void FixStructReturns(const TokenView& tv, const std::string& name, const HlslFi
         if (!tv.Is(i, "return") || !options.structReturnLines.count({name, tv[i].line})) continue;
         size_t end = OperandEnd(tv, i + 1);
         if (end == TokenView::npos || !tv.Is(end + 1, ";") || tv.Is(i + 2, "(")) continue;
-        // The function's return type: the name before "name(...)" that opens the top-level block.
-        int depth = 0;
-        size_t body = TokenView::npos;
-        for (size_t k = i; k-- > 0;) {
-            if (tv.Is(k, "}")) ++depth;
-            else if (tv.Is(k, "{") && depth-- == 0) {
-                body = k;
-                depth = 0;
-                // Top level only when no block encloses this one.
-                bool nested = false;
-                int d = 0;
-                for (size_t q = k; q-- > 0;) {
-                    if (tv.Is(q, "}")) ++d;
-                    else if (tv.Is(q, "{") && d-- == 0) {
-                        nested = true;
-                        break;
-                    }
-                }
-                if (!nested) break;
-                body = TokenView::npos;
-                depth = 0;
-            }
-        }
+        // The function's return type: the name before "name(...)" that opens the outermost block.
+        size_t body = tv.EnclosingBlock(i);
+        while (body != TokenView::npos && tv.EnclosingBlock(body) != TokenView::npos) body = tv.EnclosingBlock(body);
         if (body == TokenView::npos || body < 3) continue;
         size_t p = body - 1;
         if (tv.IsIdent(p) && p >= 2 && tv.Is(p - 1, ":")) p -= 2;

@@ -68,13 +68,15 @@ TEST(LegacyHlsl, CastsToArraysCopyElementsInOrder) {
         "  float d[8] = (float[8])gDepthsData;\n"
         "  float m[4] = (float[4])gM;\n"
         "  float v[3] = (float[3])float3(1, 2, 3);\n"
-        "  return float4(d[5], Val[2], m[1] + v[2], 0);\n"
+        "  uint w[2]; w = (uint[2])uint2(8, 9);\n"
+        "  return float4(d[5], Val[2], m[1] + v[2], w[1] - 9);\n"
         "}\n");
     ASSERT_TRUE(out.Succeeded()) << out.messages;
     std::string glsl = Glsl(out, kPixelStage);
-    // d[5] is gDepthsData[1].y, Val[2] is 6, m[1] is row 0 column 1 and v[2] is 3.
+    // d[5] is gDepthsData[1].y, Val[2] is 6, m[1] is row 0 column 1, v[2] is 3 and w[1] is 9.
     EXPECT_TRUE(std::regex_search(
-        glsl, std::regex(R"((_\d+) = _\d+\.gDepthsData\[1u\];[^]*vec4\(\1\.y, 6\.0, _\d+\[0\]\.y \+ 3\.0, 0\.0\))")))
+        glsl, std::regex(R"((_\d+) = _\d+\.gDepthsData\[1u\];[^]*vec4\(\1\.y, 6\.0, _\d+\[0\]\.y \+ 3\.0, )"
+                         R"(float\((_\d+)\.y - 9u\)\))")))
         << glsl;
 }
 
@@ -228,6 +230,25 @@ TEST(HlslSourceFixes, DamagedTextNeverBreaksTheRewriter) {
         (void)FixLegacyHlsl(text, "x.hlsl", options);
         (void)FindUnsupportedHlsl(text, "x.hlsl");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HlslSourceFixes, PathologicalNestingStaysFast) {
+    // Deep nesting and many unclosed casts must not make the rewrites quadratic.
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "{ for (int i = 0; i < 1; i++) ";
+    for (int i = 0; i < 20000; ++i) text += "x = (float[2])(";
+    HlslFixOptions options;
+    options.hoistLoopVariables = true;
+    HlslStructMembers structs;
+    options.structs = &structs;
+    for (int line = 1; line < 3; ++line) options.structReturnLines.insert({"x.hlsl", line});
+    text += "\nreturn v;" + std::string(20000, '}');
+    const std::string fixed = FixLegacyHlsl(text, "x.hlsl", options);
+    EXPECT_GT(fixed.size(), text.size());
 }
 
 }  // namespace
