@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -68,7 +69,7 @@ Fixture& GetFixture() {
         Project project;
         project.Initialise();
         project.tracks[0].clips[0]->end = 1e9f;
-        fixture->production = (fs::temp_directory_path() / "quolm_bench_empty.opr_b").string();
+        fixture->production = (fs::temp_directory_path() / ("quolm_bench_empty_" + std::to_string(getpid()) + ".opr_b")).string();
         if (!SaveProjectFile(fixture->production, project, error)) std::exit(1);
         PlayerOptions options;
         options.projectPath = fixture->production;
@@ -157,7 +158,7 @@ std::vector<uint8_t> FramePixels() {
 }
 
 const std::string& DumpPath() {
-    static const std::string path = (fs::temp_directory_path() / "quolm_bench_frame.tiff").string();
+    static const std::string path = (fs::temp_directory_path() / ("quolm_bench_frame_" + std::to_string(getpid()) + ".tiff")).string();
     return path;
 }
 
@@ -212,7 +213,8 @@ BENCHMARK(BM_FrameDumpWithReadBack)->Unit(benchmark::kMillisecond);
 // Time to the first frame of the sample production, as a process: loading, warm-up, one frame.
 // The binary variant first writes data/binShaders with the shader tool.
 fs::path SampleFolder(bool binary) {
-    const fs::path root = fs::temp_directory_path() / (binary ? "quolm_bench_sample_bin" : "quolm_bench_sample_hlsl");
+    const fs::path root = fs::temp_directory_path() / ((binary ? "quolm_bench_sample_bin_" : "quolm_bench_sample_hlsl_") +
+                                                       std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "data");
     const fs::path source = QUOLM_SOURCE_DIR;

@@ -1,5 +1,7 @@
 // The player and the render tool as processes: frame dump failures, video capture, rendered frames.
 #include <gtest/gtest.h>
+
+#include "TestScratch.h"
 #include <sys/wait.h>
 
 #include <array>
@@ -34,7 +36,7 @@ bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1 && com
 struct ProductionFolder {
     fs::path root;
     explicit ProductionFolder(const std::string& name, float clipEnd = 1.0f, double musicSeconds = 2.0) {
-        root = fs::path(testing::TempDir()) / name;
+        root = fs::path(TestScratch()) / name;
         fs::remove_all(root);
         fs::create_directories(root);
         std::ofstream(root / "config.ini") << "width 64\nheight 36\nvsync 0\n";
@@ -141,7 +143,7 @@ TEST(CaptureProcess, VideoFailuresSayWhyExitOneAndLeaveNoFile) {
 }
 
 TEST(CaptureProcess, RenderToolWritesOnePngPerTimeInTheOrderGiven) {
-    const fs::path out = fs::path(testing::TempDir()) / "quolm_render_out";
+    const fs::path out = fs::path(TestScratch()) / "quolm_render_out";
     fs::remove_all(out);
     std::string output;
     const std::string tool = "cd '" QUOLM_SOURCE_DIR "' && '" QUOLM_BINARY_DIR "/quolm-tool' render ";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestScratch.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,7 +40,7 @@ protected:
         project.Initialise();
         project.tracks[0].clips[0]->end = end;
         for (int i = 0; i < extra; ++i) project.graphs[0]->AppendNew("Time");
-        const std::string path = testing::TempDir() + name;
+        const std::string path = TestScratch() + name;
         std::string error;
         EXPECT_TRUE(SaveProjectFile(path, project, error)) << error;
         return path;
@@ -87,7 +89,7 @@ TEST_F(PlayerTest, DefaultProjectionIsTheFixedPerspective) {
 TEST_F(PlayerTest, FrameDumpStepsASixtiethPerFrameWritesEveryFrameAndEndsWithTheLastClip) {
     const std::string path = WriteProduction("quolm_player_dump.opr_b", 0.05f);
     const auto previous = std::filesystem::current_path();
-    const auto folder = std::filesystem::path(testing::TempDir()) / "quolm_player_dump";
+    const auto folder = std::filesystem::path(TestScratch()) / "quolm_player_dump";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
@@ -161,7 +163,7 @@ TEST_F(PlayerTest, LoadingWarmsEveryOperatorUpWithOneProgressFrameEachEndingAtOn
 }
 
 TEST_F(PlayerTest, AMissingProductionDrawsNoProgressAndEndsAtOnce) {
-    PlayerOptions options = Quiet(testing::TempDir() + "no_such_production.opr_b");
+    PlayerOptions options = Quiet(TestScratch() + "no_such_production.opr_b");
     options.drawProgress = true;
     Player player(screen(), options);
     player.Initialise();

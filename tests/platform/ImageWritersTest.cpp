@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestScratch.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,14 +43,14 @@ void ExpectSamePixels(const DecodedImage& decoded, const Picture& picture) {
 TEST(ImageWriters, TiffAndPngHoldTheRowsTopFirstWithoutThePadding) {
     Picture picture;
     std::string error;
-    const std::string tiff = testing::TempDir() + "quolm_writer.tiff";
+    const std::string tiff = TestScratch() + "quolm_writer.tiff";
     ASSERT_TRUE(WriteTiffRgba8(tiff, picture.View(), error)) << error;
     std::vector<uint8_t> file = ReadFile(tiff);
     DecodedImage decoded;
     ASSERT_TRUE(DecodeTiffImage(file.data(), file.size(), decoded, error)) << error;
     ExpectSamePixels(decoded, picture);
 
-    const std::string png = testing::TempDir() + "quolm_writer.png";
+    const std::string png = TestScratch() + "quolm_writer.png";
     ASSERT_TRUE(WritePngRgba8(png, picture.View(), error)) << error;
     file = ReadFile(png);
     ASSERT_TRUE(DecodePngImage(file.data(), file.size(), decoded, error)) << error;
@@ -58,7 +60,7 @@ TEST(ImageWriters, TiffAndPngHoldTheRowsTopFirstWithoutThePadding) {
 TEST(ImageWriters, AnUnwritablePathFailsWithTheReasonAndLeavesNoFile) {
     Picture picture;
     // A regular file where a folder should be: refused even for root.
-    const std::string blocker = testing::TempDir() + "quolm_not_a_folder";
+    const std::string blocker = TestScratch() + "quolm_not_a_folder";
     std::ofstream(blocker) << "x";
     std::string error;
     EXPECT_FALSE(WriteTiffRgba8(blocker + "/frame.tiff", picture.View(), error));
@@ -74,7 +76,7 @@ TEST(ImageWriters, AnUnwritablePathFailsWithTheReasonAndLeavesNoFile) {
         // The failed write cleans up only files it made, never a device.
         EXPECT_TRUE(std::filesystem::exists("/dev/full"));
     }
-    EXPECT_FALSE(WriteTiffRgba8(testing::TempDir() + "empty.tiff", RgbaImageView{}, error));
+    EXPECT_FALSE(WriteTiffRgba8(TestScratch() + "empty.tiff", RgbaImageView{}, error));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestScratch.h"
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -146,7 +148,7 @@ TEST(MusicChannel, NothingToPlayIsRefused) {
 
 TEST(AudioDecoder, DecodesInTheFilesOwnLayoutAndRejectsWhatIsNotAudio) {
     // A tiny stereo WAV written by hand: 16-bit, 8 kHz, 4 frames.
-    const std::string path = testing::TempDir() + "quolm_music.wav";
+    const std::string path = TestScratch() + "quolm_music.wav";
     {
         FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -177,13 +179,13 @@ TEST(AudioDecoder, DecodesInTheFilesOwnLayoutAndRejectsWhatIsNotAudio) {
     EXPECT_FLOAT_EQ(audio.samples[1], 0.5f);
     EXPECT_FLOAT_EQ(audio.samples[2], -0.5f);
 
-    const std::string junk = testing::TempDir() + "quolm_not_music.ogg";
+    const std::string junk = TestScratch() + "quolm_not_music.ogg";
     FILE* f = std::fopen(junk.c_str(), "wb");
     std::fputs("this is not an ogg file", f);
     std::fclose(f);
     EXPECT_FALSE(DecodeAudioFile(junk, audio, error));
     EXPECT_NE(error.find(junk), std::string::npos);
-    EXPECT_FALSE(DecodeAudioFile(testing::TempDir() + "missing.flac", audio, error));
+    EXPECT_FALSE(DecodeAudioFile(TestScratch() + "missing.flac", audio, error));
 }
 
 }  // namespace
