@@ -80,9 +80,6 @@ inline float EvaluateFloat(Property& input, float time, RenderContext& ctx) {
     input.Evaluate(time, ctx);
     return ctx.resultRegister;
 }
-// True when evaluating the input at any time gives its stored value: it has neither a curve nor a
-// connection. Operators that evaluate an input at two times may then skip the second evaluation.
-inline bool IsConstantInput(const Property& input) { return !input.curve && input.sources.empty(); }
 // Boolean properties are floats read as true above the threshold.
 inline bool AsBool(float value, float threshold = 0.5f) { return value > threshold; }
 // Truncation toward zero; NaN and values outside the 32-bit range give INT32_MIN, as the

@@ -85,7 +85,8 @@ GroupOp::GroupOp() {
 }
 
 void GroupOp::GroupFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    // A copy: evaluating a scene may change what is connected (a graph linked in by the timeline).
+    // Walked as a copy, so that a connection changed while the scenes are evaluated cannot
+    // invalidate the walk.
     const SourceList scenes = sources[0]->sources;
     const int32_t index = AsInt(EvaluateFloat(*sources[1], time, ctx));
     const float shifted = time - EvaluateFloat(*sources[2], time, ctx);
