@@ -41,6 +41,9 @@ uint64_t CurrentAddressSpace() {
 [[noreturn]] void RunChild(int fd, const std::function<std::string()>& work, const ChildLimits& limits) {
     // A backstop in case the parent is gone and nobody is left to stop this process.
     alarm(limits.seconds + 5);
+    // Crash handlers inherited from the parent (sanitizers, fuzzers, libraries) would report the
+    // child's crash as the parent's; the child simply dies of the signal.
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM}) std::signal(signal, SIG_DFL);
     if (limits.memoryBytes) {
         const rlimit limit{CurrentAddressSpace() + limits.memoryBytes, RLIM_INFINITY};
         rlimit hard{};

@@ -434,8 +434,9 @@ TEST(TextureFile, TiffDecodingErrorsRefuseTheImage) {
 
 // Bytes "VmHWM" (peak resident memory) rose by in a child process running work.
 uint64_t PeakMemoryGrowth(const std::function<void()>& work) {
+    // Room enough for the gigabyte that a regression would allocate, so that it shows in the peak.
     ChildLimits limits;
-    limits.memoryBytes = uint64_t(512) << 20;
+    limits.memoryBytes = uint64_t(2) << 30;
     auto status = [](const char* field) {
         std::ifstream file("/proc/self/status");
         std::string line;

@@ -1,8 +1,10 @@
 // libFuzzer target: any bytes given to the PNG, JPEG and TIFF decoders (chosen by the first byte)
-// must fail with a reason or give an image whose pixel memory matches its size and layout.
+// must fail with a reason or give an image whose pixel memory matches its size and layout, and whose
+// mip chain then fills exactly the memory the decoder reserved for it.
 #include <cstdint>
 #include <cstdlib>
 
+#include "device/MipChain.h"
 #include "platform/ImageDecoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,5 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (image.width == 0 || image.height == 0) std::abort();
     if (image.pixels.size() != size_t(image.width) * image.height * DecodedBytesPerPixel(image.layout)) std::abort();
+    const size_t reserved = image.pixels.capacity();
+    const uint8_t* memory = image.pixels.data();
+    TextureImage texture = BuildMipChain(std::move(image));
+    if (texture.formatCode == 0 || texture.pixels.size() != texture.SliceBytes()) std::abort();
+    // The chain grew in place: no second copy of the image was made.
+    if (texture.pixels.size() != reserved || texture.pixels.data() != memory) std::abort();
     return 0;
 }
