@@ -6,6 +6,7 @@
 
 struct LightWavePoint {
     float position[3] = {0, 0, 0};
+    float uv[2] = {0, 0};  // the first "TXUV" vertex map's value (LightWave's v points up)
     std::vector<uint32_t> polygons;  // polygons of the layer that use this point, ascending, each once
 };
 
@@ -32,11 +33,20 @@ struct LightWaveVertexNormal {
     float normal[3] = {0, 0, 0};
 };
 
+// A per polygon-vertex texture coordinate ("VMAD" of type "TXUV"), overriding the point's.
+struct LightWaveVertexUV {
+    uint32_t point = 0;
+    uint32_t polygon = 0;
+    float uv[2] = {0, 0};
+};
+
 struct LightWaveLayer {
     std::vector<LightWavePoint> points;
     std::vector<LightWavePolygon> polygons;
     std::vector<LightWavePolygonVertex> polygonVertices;
     std::vector<LightWaveVertexNormal> explicitNormals;
+    std::vector<LightWaveVertexUV> discontinuousUVs;
+    bool hasUVs = false;
     bool hasBoundingBox = false;
     float boundingBox[6] = {0, 0, 0, 0, 0, 0};  // minimum x, y, z, maximum x, y, z
 

@@ -119,6 +119,7 @@ public:
             return;
         }
         if (id == Id("VMAD")) return VertexMapDiscontinuous(data);
+        if (id == Id("VMAP")) return VertexMap(data);
     }
 
 private:
@@ -211,6 +212,16 @@ private:
         const uint32_t type = data.U4();
         const uint16_t dimension = data.U2();
         data.S0();  // map name
+        if (type == Id("TXUV") && dimension == 2) {
+            while (!data.AtEnd()) {
+                LightWaveVertexUV entry;
+                entry.point = PointIndex(data, layer);
+                entry.polygon = PolygonIndex(data, layer);
+                for (float& value : entry.uv) value = data.F4();
+                layer.discontinuousUVs.push_back(entry);
+            }
+            return;
+        }
         if (type != Id("NORM") || dimension != 3) return;
         while (!data.AtEnd()) {
             LightWaveVertexNormal entry;
@@ -218,6 +229,20 @@ private:
             entry.polygon = PolygonIndex(data, layer);
             for (float& value : entry.normal) value = data.F4();
             layer.explicitNormals.push_back(entry);
+        }
+    }
+
+    // Only the layer's first texture map is kept; later ones (other UV sets) are ignored.
+    void VertexMap(ChunkData& data) {
+        LightWaveLayer& layer = Current();
+        const uint32_t type = data.U4();
+        const uint16_t dimension = data.U2();
+        data.S0();  // map name
+        if (type != Id("TXUV") || dimension != 2 || layer.hasUVs) return;
+        layer.hasUVs = true;
+        while (!data.AtEnd()) {
+            LightWavePoint& point = layer.points[PointIndex(data, layer)];
+            for (float& value : point.uv) value = data.F4();
         }
     }
 

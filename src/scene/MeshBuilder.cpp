@@ -6,6 +6,7 @@
 #include "device/Adapter.h"
 #include "device/GpuResource.h"
 #include "device/MeshLoader.h"
+#include "device/MeshVertex.h"
 #include "device/VertexLayout.h"
 
 namespace {
@@ -237,4 +238,24 @@ void BuildPrism(MeshBuilder& b) {
                                0.5f - corner[k].z);
         b.AddTriangle(v[0], v[1], v[2]);
     }
+}
+
+std::unique_ptr<LoadedMeshBuffers> PackMeshVertices(Adapter& adapter, const std::vector<MeshVertex>& vertices,
+                                                    const std::vector<uint32_t>& indices) {
+    if (vertices.empty() || indices.empty()) return nullptr;
+    ResourceDesc vertexDesc = MakeResourceDesc(ResourceDesc::kVertexBuffer | ResourceDesc::kShaderResource |
+                                                   ResourceDesc::kUsageImmutable,
+                                               0, static_cast<uint32_t>(vertices.size()));
+    vertexDesc.elementBits = sizeof(MeshVertex) * 8;
+    auto vertexBuffer = std::make_unique<GpuResource>(&adapter, vertexDesc, vertices.data());
+    const bool small = vertices.size() <= 65536;
+    std::vector<uint16_t> narrow;
+    if (small) narrow.assign(indices.begin(), indices.end());
+    ResourceDesc indexDesc = MakeResourceDesc(ResourceDesc::kIndexBuffer | ResourceDesc::kUsageImmutable, 0,
+                                              static_cast<uint32_t>(indices.size()));
+    indexDesc.elementBits = small ? 16 : 32;
+    auto indexBuffer = std::make_unique<GpuResource>(&adapter, indexDesc,
+                                                     small ? static_cast<const void*>(narrow.data()) : indices.data());
+    return std::make_unique<LoadedMeshBuffers>(std::move(vertexBuffer), std::move(indexBuffer), small ? 16 : 32,
+                                               adapter.StandardLayout(1));
 }

@@ -69,3 +69,9 @@ void BuildDome(MeshBuilder& builder);
 // Three-sided prism along Y: an equilateral triangle of circumradius 0.5 (sides 2 pi / 3 apart,
 // first corner at +X), height 1, flat-shaded sides and closed caps.
 void BuildPrism(MeshBuilder& builder);
+
+struct MeshVertex;
+// Device buffers for vertices in the 44-byte standard layout with 16-bit indices when they reach,
+// else 32-bit; triangle list. Null when there is nothing to draw.
+std::unique_ptr<LoadedMeshBuffers> PackMeshVertices(Adapter& adapter, const std::vector<MeshVertex>& vertices,
+                                                    const std::vector<uint32_t>& indices);

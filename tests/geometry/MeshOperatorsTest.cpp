@@ -1,0 +1,258 @@
+#include <fstream>
+
+#include "GeometryFixture.h"
+#include "device/AssetTestFiles.h"
+#include "device/TextureLoader.h"
+#include "graph/ContextReport.h"
+#include "scene/MeshOperators.h"
+
+namespace {
+
+constexpr uint32_t kRGBA8 = 0x10204;
+
+float LinearToSrgb(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
+
+std::string WriteText(const ScratchFolder& folder, const char* name, const std::string& text) {
+    const std::string path = folder.File(name);
+    std::ofstream(path) << text;
+    return path;
+}
+
+// A unit square at z = 0 facing -Z (towards a camera on -Z), u = x + 0.5, v = y + 0.5 (v up, as
+// both file formats store it).
+const char* kSquareObj =
+    "v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\nv -0.5 0.5 0\n"
+    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 -1\n"
+    "f 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/4/1\n";
+
+std::vector<uint8_t> SquareLwo() {
+    LwoBuilder lwo;
+    lwo.Tags({"Default"});
+    lwo.Begin("LAYR").U2(0).U2(0).F4(0).F4(0).F4(0).S0("square").End();
+    lwo.Points({-0.5f, -0.5f, 0, -0.5f, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f, -0.5f, 0});
+    lwo.Begin("VMAP").Id("TXUV").U2(2).S0("uv");
+    const float uv[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (uint32_t i = 0; i < 4; ++i) lwo.VX(i).F4(uv[i][0]).F4(uv[i][1]);
+    lwo.End();
+    // Clockwise seen from -Z: LightWave's front.
+    lwo.Faces({{0, 1, 2, 3}});
+    lwo.PolygonTags("SURF", {0});
+    lwo.Surface("Default", 0);
+    return lwo.File();
+}
+
+// Eight corners, twelve triangles: the unit cube, for coverage only.
+const char* kCubeObj =
+    "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv 0.5 0.5 -0.5\nv -0.5 0.5 -0.5\n"
+    "v -0.5 -0.5 0.5\nv 0.5 -0.5 0.5\nv 0.5 0.5 0.5\nv -0.5 0.5 0.5\n"
+    "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 4 8 7\nf 4 7 3\nf 1 5 8\nf 1 8 4\nf 2 3 7\nf 2 7 6\n";
+
+}  // namespace
+
+class MeshOperators : public GeometryTest {
+protected:
+    void SetPath(Operator& op, const std::string& path) {
+        static_cast<Text*>(op.FindInput("Filepath")->function->GetValue())->value = path;
+    }
+    // A 64 x 64 texture whose red is u and green is v (sRGB-encoded bytes).
+    std::unique_ptr<GpuResource> UvTexture() {
+        std::vector<uint32_t> texels(64 * 64);
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) texels[y * 64 + x] = 0xFF000000u | (y * 4 + 2) << 8 | (x * 4 + 2);
+        ResourceDesc desc = MakeResourceDesc(
+            ResourceDesc::kTexture | ResourceDesc::kShaderResource | ResourceDesc::kUsageDefault, kRGBA8, 64, 64);
+        desc.mipCount = 1;
+        return std::make_unique<GpuResource>(&adapter(), desc, texels.data());
+    }
+    // Draws op with the u/v texture and checks u and v inside the square against the hit point.
+    void ExpectSquareUv(Operator& op) {
+        auto texture = UvTexture();
+        ctx.material.textures[0] = texture.get();
+        for (float& c : ctx.material.baseColor) c = 1.0f;
+        Evaluate(op, 0.0f, ctx);
+        ctx.material.textures[0] = nullptr;
+        GpuResource& albedo = Target(GBufferSet::kAlbedo);
+        int checked = 0;
+        for (uint32_t y = 40; y < 90; y += 7)
+            for (uint32_t x = 40; x < 90; x += 7) {
+                const Ray r = PixelRay(x + 0.5f, y + 0.5f);
+                const Vector3 p = r.origin + r.direction * (-r.origin.z / r.direction.z);
+                if (std::fabs(p.x) > 0.45f || std::fabs(p.y) > 0.45f) continue;
+                const Texel t = At(albedo, x, y);
+                EXPECT_NEAR(LinearToSrgb(t[0]), p.x + 0.5f, 0.03f) << x << "," << y;
+                // v points down the image: 0 at the top edge (y = 0.5).
+                EXPECT_NEAR(LinearToSrgb(t[1]), 0.5f - p.y, 0.03f) << x << "," << y;
+                ++checked;
+            }
+        EXPECT_GT(checked, 20);
+    }
+    ScratchFolder folder;
+};
+
+TEST_F(MeshOperators, ObjAndLwoDrawWithTheirTextureCoordinates) {
+    Chain chain;
+    Operator& mesh = chain.Add("Mesh");
+    SetPath(mesh, WriteText(folder, "square.obj", kSquareObj));
+    {
+        SCOPED_TRACE("Mesh");
+        ExpectSquareUv(mesh);
+    }
+    ASSERT_EQ(ShadowCasterList().size(), 1u);
+    EXPECT_EQ(ctx.worldTransform, Matrix4::Identity());
+
+    BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
+    Operator& lwo = chain.Add("LWO");
+    const std::string lwoPath = folder.File("square.lwo");
+    WriteBytes(lwoPath, SquareLwo());
+    SetPath(lwo, lwoPath);
+    {
+        SCOPED_TRACE("LWO");
+        ExpectSquareUv(lwo);
+    }
+    EXPECT_EQ(ShadowCasterList().size(), 1u);
+}
+
+TEST_F(MeshOperators, ReplicateInstDrawsEveryCopyWhereTheLayoutPutsIt) {
+    LookFrom({0.0f, 6.0f, -1.0f});
+    BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
+    Chain chain;
+    Operator& op = chain.Add("ReplicateInst");
+    SetPath(op, WriteText(folder, "cube.obj", kCubeObj));
+    Set(op, "Count", 5.0f);
+    Set(op, "Radius", 2.0f);
+    Set(op, "Mode", 2.0f);  // Disc
+    Set(op, "Seed", 7.0f);
+    Set(op, "SizeRandom", -1.0f);  // no size draw: every copy of edge 1
+    Evaluate(op, 0.0f, ctx);
+    auto& function = static_cast<ReplicateInstOp::ReplicateInstFunction&>(*op.outputs[0].function);
+    ASSERT_EQ(function.Matrices().size(), 5u);
+    EXPECT_EQ(GBufferDrawCount(), 1u);
+    ASSERT_EQ(ShadowCasterList().size(), 1u);
+    EXPECT_EQ(ShadowCasterList()[0].kind, ShadowCasterKind::Instanced);
+    EXPECT_EQ(ShadowCasterList()[0].instanceCount, 5u);
+
+    const std::vector<Texel> texels = NormalTexels();
+    const Matrix4 viewProj = Matrix4::ViewFromCamera(ctx.camera.camera) * ctx.camera.projection;
+    for (const Matrix4& m : function.Matrices()) {
+        // The top face's centre of each copy, projected.
+        const Vector3 top = m.TransformPoint({0, 0.5f, 0});
+        const float* r = &viewProj.m[0][0];
+        const float cx = top.x * r[0] + top.y * r[4] + top.z * r[8] + r[12];
+        const float cy = top.x * r[1] + top.y * r[5] + top.z * r[9] + r[13];
+        const float cw = top.x * r[3] + top.y * r[7] + top.z * r[11] + r[15];
+        const int px = int((cx / cw * 0.5f + 0.5f) * kSize), py = int((0.5f - cy / cw * 0.5f) * kSize);
+        ASSERT_TRUE(px >= 0 && px < int(kSize) && py >= 0 && py < int(kSize)) << px << "," << py;
+        const Texel& t = texels[py * kSize + px];
+        EXPECT_TRUE(Covered(t)) << px << "," << py;
+        EXPECT_LT(t[3], 7.0f);
+    }
+    // Same inputs: the stream is not rewritten but still drawn; the layout is reproducible.
+    std::vector<Matrix4> before = function.Matrices();
+    BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
+    Evaluate(op, 0.0f, ctx);
+    EXPECT_EQ(function.Matrices(), before);
+    EXPECT_EQ(GBufferDrawCount(), 1u);
+}
+
+TEST_F(MeshOperators, RepeatInstStepsEachCopyAndCastsNothing) {
+    Chain chain;
+    Operator& op = chain.Add("RepeatInst");
+    SetPath(op, WriteText(folder, "cube.obj", kCubeObj));
+    Set(op, "Count", 3.0f);
+    Set(op, "Position.X", 1.2f);
+    Set(op, "Scale.X", 0.5f);
+    Evaluate(op, 0.0f, ctx);
+    EXPECT_TRUE(ShadowCasterList().empty());
+    EXPECT_EQ(GBufferDrawCount(), 1u);
+    // Copy 0 at the centre; copy 2 at x = 2.4 with x scale 0 draws nothing; copy 1 at x = 1.2,
+    // half as wide: its left face, seen from the camera, reaches in to about x = 0.68 at the
+    // front faces' depth.
+    const std::vector<Texel> texels = NormalTexels();
+    auto coveredAt = [&](float x) {
+        const int px = int((0.5f + 0.5f * x / (2.5f * std::tan(0.5236f))) * kSize);
+        return Covered(texels[64 * kSize + px]);
+    };
+    EXPECT_TRUE(coveredAt(0.0f));
+    EXPECT_TRUE(coveredAt(1.2f));
+    EXPECT_FALSE(coveredAt(0.58f));
+}
+
+TEST_F(MeshOperators, TexturePathRules) {
+    const std::string good = folder.File("good.png"), later = folder.File("later.png");
+    PngSpec png;
+    png.width = png.height = 2;
+    png.samples.assign(12, 200);
+    WriteBytes(good, EncodePng(png));
+    Chain chain;
+    Operator& op = chain.Add("Texture");
+    // Empty path: no texture yet.
+    Evaluate(op, 0.0f, ctx);
+    EXPECT_EQ(ctx.currentImage, nullptr);
+    SetPath(op, good);
+    Evaluate(op, 0.0f, ctx);
+    GpuResource* first = ctx.currentImage;
+    ASSERT_NE(first, nullptr);
+    // Empty path again: the last texture stays.
+    ctx.currentImage = nullptr;
+    SetPath(op, "");
+    Evaluate(op, 0.0f, ctx);
+    EXPECT_EQ(ctx.currentImage, first);
+    // A path that fails keeps the previous texture ...
+    SetPath(op, later);
+    Evaluate(op, 0.0f, ctx);
+    EXPECT_EQ(ctx.currentImage, first);
+    // ... and is not tried again while it stays: the file appearing now changes nothing.
+    WriteBytes(later, EncodePng(png));
+    Evaluate(op, 0.0f, ctx);
+    EXPECT_EQ(ctx.currentImage, first);
+    // Changing the path and coming back tries again.
+    SetPath(op, good);
+    Evaluate(op, 0.0f, ctx);
+    SetPath(op, later);
+    Evaluate(op, 0.0f, ctx);
+    EXPECT_NE(ctx.currentImage, nullptr);
+    EXPECT_NE(ctx.currentImage, first);
+}
+
+TEST_F(MeshOperators, BadFilesDrawNothingAndTheFrameGoesOn) {
+    Chain chain;
+    Operator& mesh = chain.Add("Mesh");
+    SetPath(mesh, WriteText(folder, "points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n"));
+    Operator& lwo = chain.Add("LWO");
+    const std::string noLayer = folder.File("empty.lwo");
+    LwoBuilder empty;
+    empty.Tags({"Default"});
+    WriteBytes(noLayer, empty.File());
+    SetPath(lwo, noLayer);
+    Operator& missing = chain.Add("LWO");
+    SetPath(missing, folder.File("absent.lwo"));
+    Operator& instanced = chain.Add("ReplicateInst");
+    SetPath(instanced, folder.File("absent.obj"));
+    for (int frame = 0; frame < 2; ++frame) {
+        for (Operator* op : {&mesh, &lwo, &missing, &instanced}) Evaluate(*op, 0.0f, ctx);
+        EXPECT_EQ(GBufferDrawCount(), 0u);
+        EXPECT_TRUE(ShadowCasterList().empty());
+    }
+    // The frame goes on: a cube after them draws.
+    Evaluate(chain.Add("Cube"), 0.0f, ctx);
+    EXPECT_EQ(GBufferDrawCount(), 1u);
+}
+
+TEST_F(MeshOperators, ContextReportListsCastersAndDraws) {
+    Chain chain;
+    Operator& sphere = chain.Add("Sphere");
+    Operator& cube = chain.Add("Cube");
+    Set(cube, "CastShadows", 0.0f);
+    Evaluate(sphere, 0.0f, ctx);
+    Evaluate(cube, 0.0f, ctx);
+    JsonWriter out;
+    out.BeginObject();
+    WriteContextSections(ctx, out);
+    out.EndObject();
+    const std::string& text = out.Text();
+    EXPECT_NE(text.find("\"shadowCasters\":[{\"kind\":\"mesh\",\"world\":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1],"
+                        "\"instances\":1}]"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"draws\":2"), std::string::npos) << text;
+}
