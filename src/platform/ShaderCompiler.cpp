@@ -214,15 +214,53 @@ void FixAtomicOperandTypes(std::vector<uint32_t>& words) {
     words = std::move(fixed);
 }
 
+// Word index, within an image instruction, of its Offset operand; 0 when it has none.
+size_t OffsetOperandAt(const uint32_t* op, uint32_t count, size_t* maskIndex = nullptr) {
+    size_t maskAt = 0;
+    switch (op[0] & 0xFFFF) {
+        case spv::OpImageSampleImplicitLod:
+        case spv::OpImageSampleExplicitLod:
+        case spv::OpImageSampleProjImplicitLod:
+        case spv::OpImageSampleProjExplicitLod:
+        case spv::OpImageFetch:
+        case spv::OpImageRead: maskAt = 5; break;
+        case spv::OpImageSampleDrefImplicitLod:
+        case spv::OpImageSampleDrefExplicitLod:
+        case spv::OpImageSampleProjDrefImplicitLod:
+        case spv::OpImageSampleProjDrefExplicitLod: maskAt = 6; break;
+        default: return 0;
+    }
+    if (maskAt >= count) return 0;
+    const uint32_t mask = op[maskAt];
+    if (!(mask & spv::ImageOperandsOffsetMask) || (mask & spv::ImageOperandsConstOffsetMask)) return 0;
+    const size_t at = maskAt + 1 + ((mask & spv::ImageOperandsBiasMask) ? 1 : 0) +
+                      ((mask & spv::ImageOperandsLodMask) ? 1 : 0) + ((mask & spv::ImageOperandsGradMask) ? 2 : 0);
+    if (maskIndex) *maskIndex = maskAt;
+    return at < count ? at : 0;
+}
+
 // Texel offsets taken from loop counters (Sample(s, uv, int2(x, y)) inside for loops over x and y)
-// are constants only once the loops are unrolled, as the old compiler unrolled them. Every loop is
-// asked to unroll; the pass leaves loops without a constant trip count alone.
+// are constants only once the loops are unrolled, as the old compiler unrolled them. The loops
+// around such a sample are asked to unroll (the blocks of a loop lie between its header and its
+// merge block); the pass leaves loops without a constant trip count alone.
 void MarkLoopsForUnrolling(std::vector<uint32_t>& words) {
+    std::unordered_map<uint32_t, size_t> labelAt;
+    std::vector<size_t> samples;  // positions of image operations with a variable offset
     for (size_t i = 5; i < words.size();) {
         const uint32_t count = words[i] >> 16, opcode = words[i] & 0xFFFF;
         if (count == 0 || i + count > words.size()) return;
-        if (opcode == spv::OpLoopMerge && count >= 4)
-            words[i + 3] = (words[i + 3] & ~uint32_t(spv::LoopControlDontUnrollMask)) | spv::LoopControlUnrollMask;
+        if (opcode == spv::OpLabel && count >= 2) labelAt[words[i + 1]] = i;
+        if (OffsetOperandAt(&words[i], count)) samples.push_back(i);
+        i += count;
+    }
+    for (size_t i = 5; i < words.size();) {
+        const uint32_t count = words[i] >> 16, opcode = words[i] & 0xFFFF;
+        if (opcode == spv::OpLoopMerge && count >= 4) {
+            auto merge = labelAt.find(words[i + 1]);
+            auto first = std::upper_bound(samples.begin(), samples.end(), i);
+            if (merge != labelAt.end() && first != samples.end() && *first < merge->second)
+                words[i + 3] = (words[i + 3] & ~uint32_t(spv::LoopControlDontUnrollMask)) | spv::LoopControlUnrollMask;
+        }
         i += count;
     }
 }
@@ -237,27 +275,10 @@ void UseConstantOffsets(std::vector<uint32_t>& words) {
             count >= 3)
             constant[words[i + 2]] = true;
         size_t maskAt = 0;
-        switch (opcode) {
-            case spv::OpImageSampleImplicitLod:
-            case spv::OpImageSampleExplicitLod:
-            case spv::OpImageSampleProjImplicitLod:
-            case spv::OpImageSampleProjExplicitLod:
-            case spv::OpImageFetch:
-            case spv::OpImageRead: maskAt = 5; break;
-            case spv::OpImageSampleDrefImplicitLod:
-            case spv::OpImageSampleDrefExplicitLod:
-            case spv::OpImageSampleProjDrefImplicitLod:
-            case spv::OpImageSampleProjDrefExplicitLod: maskAt = 6; break;
-            default: break;
-        }
-        if (maskAt && maskAt < count) {
+        if (const size_t at = OffsetOperandAt(&words[i], count, &maskAt); at && constant.count(words[i + at])) {
+            // Offset and ConstOffset are neighbouring bits: the operand keeps its place.
             uint32_t& mask = words[i + maskAt];
-            if ((mask & spv::ImageOperandsOffsetMask) && !(mask & spv::ImageOperandsConstOffsetMask)) {
-                size_t at = maskAt + 1 + ((mask & spv::ImageOperandsBiasMask) ? 1 : 0) +
-                            ((mask & spv::ImageOperandsLodMask) ? 1 : 0) + ((mask & spv::ImageOperandsGradMask) ? 2 : 0);
-                if (at < count && constant.count(words[i + at]))
-                    mask = (mask & ~uint32_t(spv::ImageOperandsOffsetMask)) | spv::ImageOperandsConstOffsetMask;
-            }
+            mask = (mask & ~uint32_t(spv::ImageOperandsOffsetMask)) | spv::ImageOperandsConstOffsetMask;
         }
         i += count;
     }
@@ -309,7 +330,9 @@ bool Legalise(std::vector<uint32_t>& spirv, std::string& messages) {
             messages += invalid;
             return false;
         }
-        std::vector<uint32_t> unrolled = spirv;
+        // On the legalised module: calls are inlined, so a sample in a function called from the
+        // loop lies inside it.
+        std::vector<uint32_t> unrolled = legal;
         MarkLoopsForUnrolling(unrolled);
         std::string unrollErrors, stillInvalid;
         if (!RunPasses(unrolled, true, unrollErrors)) {

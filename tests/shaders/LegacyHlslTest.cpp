@@ -101,12 +101,14 @@ TEST(LegacyHlsl, TexelOffsetsFromLoopCountersUnroll) {
         "float4 main(float2 uv : TEXCOORD0) : SV_Target {\n"
         "  float4 c = 0;\n"
         "  for (int y = -1; y <= 1; y++) for (int x = -1; x <= 1; x++) c += t.Sample(s, uv, int2(x, y));\n"
+        "  for (int k = 0; k < 64; k++) c.x += sin(k * uv.x);\n"
         "  return c / 9;\n"
         "}\n");
     ASSERT_TRUE(out.Succeeded()) << out.messages;
     std::string glsl = Glsl(out, kPixelStage);
     std::regex offset("textureOffset\\(");
     EXPECT_EQ(std::distance(std::sregex_iterator(glsl.begin(), glsl.end(), offset), std::sregex_iterator()), 9);
+    EXPECT_NE(glsl.find("for ("), std::string::npos) << glsl;  // the loop without samples stays a loop
     // A loop bound the compiler cannot know stays a loop, and the offset stays refused.
     ShaderCompileOutput dynamic = Ps(
         "Texture2D t : register(t0); SamplerState s : register(s0); cbuffer CB : register(b0) { int n; };\n"
