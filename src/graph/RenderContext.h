@@ -69,6 +69,12 @@ struct RenderContext {
     // Pools and the G-buffer pass object, created on the first chain that has a device.
     std::shared_ptr<DeferredResources> deferred;
 
+    // The particle system being evaluated: its buffer, element count and reset flag. Null, 0 and
+    // false outside a system, so emitters, forces and renderers act only inside one.
+    GpuResource* particleBuffer = nullptr;
+    uint32_t particleCount = 0;
+    bool particleReset = false;
+
     // The size the player renders at; out-of-band evaluations reset the context to it.
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
