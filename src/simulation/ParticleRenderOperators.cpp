@@ -1,0 +1,308 @@
+#include "simulation/ParticleRenderOperators.h"
+
+#include <algorithm>
+
+#include "deferred/DeferredResources.h"
+#include "deferred/GBufferPass.h"
+#include "deferred/OperatorInputs.h"
+#include "device/Adapter.h"
+#include "device/ConstantBuffer.h"
+#include "device/DrawContext.h"
+#include "device/GpuResource.h"
+#include "device/RenderState.h"
+#include "device/SamplerDesc.h"
+#include "device/ShaderLoader.h"
+#include "device/ShaderManifest.h"
+#include "graph/OperatorRegistry.h"
+
+namespace {
+const OperatorRegistration<ParticleRendererOp> kSpriteRegistration("ParticleRender");
+const OperatorRegistration<SmokeRendererOp> kSmokeRegistration("SmokeRender");
+const OperatorRegistration<ParticleMeshRendererOp> kMeshRegistration("ParticleMeshRender");
+const ShaderEntryPoints kSpriteEntries{"VS", nullptr, nullptr, "GS", "PS", nullptr};
+const ShaderEntryPoints kMeshEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
+const ShaderProgramRegistrar kSpriteManifest("data/shaders/particles/pointsprites.hlsl", kSpriteEntries);
+const ShaderProgramRegistrar kSmokeManifest("particles//pointspritesOpacity", kSpriteEntries);
+const ShaderProgramRegistrar kOpacityManifest("particles//opacity", kSpriteEntries);
+const ShaderProgramRegistrar kMeshManifest("data/shaders/particles/particleMeshInstance.hlsl", kMeshEntries);
+
+constexpr uint32_t kOpacityMapSize = 2048;
+constexpr uint32_t kRGBA8 = 0x10204;
+
+// Every living particle is one point; the vertex shader fetches it by vertex id.
+MeshBuffers ParticlePoints(uint32_t topology) {
+    MeshBuffers points;
+    points.flags = topology << MeshBuffers::kTopologyShift;
+    points.vertexCount = kParticleCount;
+    return points;
+}
+
+// Restores the material colour and current program an evaluation changed.
+struct MaterialScope {
+    explicit MaterialScope(RenderContext& c) : ctx(c), material(c.material), program(c.currentProgram) {}
+    ~MaterialScope() {
+        ctx.material = material;
+        ctx.currentProgram = program;
+    }
+    RenderContext& ctx;
+    MaterialState material;
+    ShaderProgram* program;
+};
+
+void ReadColor(const SourceList& sources, size_t first, float time, RenderContext& ctx, float color[4]) {
+    for (size_t i = 0; i < 4; ++i) color[i] = FiniteOr(EvaluateFloat(*sources[first + i], time, ctx), 0.0f);
+}
+}  // namespace
+
+// ---- point sprites -------------------------------------------------------------------------
+
+ParticleRendererOp::ParticleRendererOp() {
+    category = OperatorCategory::Render;
+    AddTextInput("ShaderPath", "data\\shaders\\particles\\pointsprites.hlsl", PropertyFlags::ShaderPath);
+    AddFloatInput("Color.R", 1.0f);
+    AddFloatInput("Color.G", 1.0f);
+    AddFloatInput("Color.B", 1.0f);
+    AddFloatInput("Color.A", 1.0f);
+    AddColorGroup("Color", 4);
+    AddFloatInput("Size", 0.3f);
+    AddFloatInput("WriteDepth", 1.0f, PropertyFlags::Toggle);
+    AddImageInput("Texture");
+    AddFloatInput("Topology", 0.0f, PropertyFlags::Choice);
+    AddChoices({"Points", "Lines", "LineStrip"});
+    AddOutput(PropertyType::Scene, "SceneOut", std::make_unique<ParticleRenderFunction>());
+    FinishDeclaration();
+}
+
+ParticleRendererOp::ParticleRenderFunction::ParticleRenderFunction() = default;
+ParticleRendererOp::ParticleRenderFunction::~ParticleRenderFunction() = default;
+
+void ParticleRendererOp::ParticleRenderFunction::Evaluate(float time, const SourceList& sources,
+                                                           RenderContext& ctx) {
+    if (!loaded_) {
+        loaded_ = true;
+        LoadProgramByPath(EvaluateText(*sources[0], time, ctx), kSpriteEntries, program_);
+    }
+    if (!program_ || !program_->Linked() || !ctx.particleBuffer) return;
+    DeferredResources* deferred = GetDeferredResources(ctx);
+    if (!deferred || !ctx.gbuffer) return;
+
+    MaterialScope scope(ctx);
+    ReadColor(sources, 1, time, ctx, ctx.material.baseColor);
+    const float size = FiniteOr(EvaluateFloat(*sources[5], time, ctx), 0.0f);
+    const bool writeDepth = EvaluateFloat(*sources[6], time, ctx) > 0.5f;
+    GpuResource* texture = EvaluateImage(*sources[7], time, ctx);
+    const float topology = EvaluateFloat(*sources[8], time, ctx);
+    if (g_loading) return;
+
+    if (!program_->renderState || writeDepth != writeDepth_) {
+        RenderStateDesc desc = ctx.renderState;
+        desc.flags &= ~RenderStateDesc::kCullMask;
+        if (!writeDepth) desc.flags &= ~RenderStateDesc::kDepthWrite;
+        program_->renderState = deferred->adapter.GetRenderState(desc);
+        writeDepth_ = writeDepth;
+    }
+    deferred->pass.SetPerDrawParameters(*program_, ctx);
+    if (ConstantBuffer* cb = program_->GetConstantBuffer(1)) {
+        cb->Begin();
+        cb->Set("gSize", size);
+        cb->Set("gTime", RunningTime());
+        cb->End();
+    }
+    program_->SetShaderResource(kVertexStage, 1, ctx.particleBuffer);
+    program_->SetShaderResource(kPixelStage, 0, texture ? texture : &deferred->pass.WhiteTexture(),
+                                DefaultSamplerDesc(SamplerFilter::Linear));
+    const uint32_t mode = topology > 1.5f   ? MeshBuffers::kLineStrip
+                          : topology > 0.5f ? MeshBuffers::kLineList
+                                            : MeshBuffers::kPointList;
+    MeshBuffers points = ParticlePoints(mode);
+    DrawItem item;
+    item.program = program_.get();
+    item.mesh = &points;
+    DrawContext& draw = deferred->adapter.GetDrawContext();
+    ScopedDebugGroup group(draw, "ParticleRender");
+    draw.BindTargets(ctx.targets);
+    draw.Draw(item);
+    draw.UnbindTargets();
+    program_->SetShaderResource(kVertexStage, 1, nullptr);
+    ++GBufferDrawCount();
+}
+
+// ---- smoke -----------------------------------------------------------------------------------
+
+SmokeRendererOp::SmokeRendererOp() {
+    category = OperatorCategory::Render;
+    AddFloatInput("Color.R", 1.0f);
+    AddFloatInput("Color.G", 1.0f);
+    AddFloatInput("Color.B", 1.0f);
+    AddFloatInput("Color.A", 1.0f);
+    AddColorGroup("Color", 4);
+    AddFloatInput("ParticleSize", 0.01f);
+    AddImageInput("Texture");
+    AddOutput(PropertyType::Scene, "SceneOut", std::make_unique<SmokeRenderFunction>());
+    FinishDeclaration();
+}
+
+SmokeRendererOp::SmokeRenderFunction::SmokeRenderFunction()
+    : frame_("particles//pointspritesOpacity", kSpriteEntries), opacity_("particles//opacity", kSpriteEntries) {
+    EnsureResources();
+}
+SmokeRendererOp::SmokeRenderFunction::~SmokeRenderFunction() = default;
+
+bool SmokeRendererOp::SmokeRenderFunction::EnsureResources() {
+    Adapter* adapter = CurrentAdapter();
+    if (!adapter) return false;
+    if (!opacityMap_) {
+        const ResourceDesc desc = MakeResourceDesc(
+            ResourceDesc::kTexture | ResourceDesc::kRenderTarget | ResourceDesc::kShaderResource, kRGBA8,
+            kOpacityMapSize, kOpacityMapSize);
+        opacityMap_ = std::make_unique<GpuResource>(adapter, desc);
+    }
+    ShaderProgram* frame = frame_.Get();
+    ShaderProgram* opacity = opacity_.Get();
+    if (!frame || !opacity) return false;
+    if (!statesSet_) {
+        statesSet_ = true;
+        // Opacity: every splat adds to its slab's channel, nothing is depth tested.
+        RenderStateDesc splat{};
+        splat.colorBlend[0] = Blend::Code(Blend::One, Blend::One, Blend::Add);
+        splat.alphaBlend[0] = Blend::Code(Blend::One, Blend::One, Blend::Add);
+        opacity->renderState = adapter->GetRenderState(splat);
+        // Frame: blended over the scene and tested against its depth, which the smoke leaves alone.
+        // Only the albedo (darkened behind the smoke) and the emitted light blend; the other
+        // targets hold depth and directions that do not mix, and keep the surfaces behind.
+        RenderStateDesc blended = GBufferPass::StateDesc();
+        blended.flags &= ~(RenderStateDesc::kDepthWrite | RenderStateDesc::kCullMask | RenderStateDesc::kStencil);
+        blended.flags |= RenderStateDesc::kIndependentBlend;
+        for (int t = 0; t < 5; ++t) {
+            blended.colorBlend[t] = Blend::Code(Blend::SrcAlpha, Blend::InvSrcAlpha, Blend::Add);
+            blended.alphaBlend[t] = Blend::Code(Blend::Zero, Blend::One, Blend::Add);
+            blended.writeDisable[t] = (t == 0 || t == 3) ? 0 : 0xF;
+        }
+        frame->renderState = adapter->GetRenderState(blended);
+    }
+    return opacityMap_ != nullptr;
+}
+
+Matrix4 SmokeRendererOp::SmokeRenderFunction::LightViewProjection(const Vector3& direction) {
+    const Vector3 forward = direction;
+    const Vector3 helper = std::abs(forward.y) > 0.9f ? Vector3{1, 0, 0} : Vector3{0, 1, 0};
+    auto cross = [](const Vector3& a, const Vector3& b) {
+        return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    auto normalize = [](const Vector3& v) {
+        const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return l > 0.0f ? v * (1.0f / l) : Vector3{0, 1, 0};
+    };
+    const Vector3 right = normalize(cross(helper, forward));
+    const Vector3 up = cross(forward, right);
+    const Matrix4 lightCamera = Matrix4::FromBasis(right, up, forward, forward * -30.0f);
+    return Matrix4::ViewFromCamera(lightCamera) * Matrix4::OrthoOffCenter(-20.0f, 20.0f, -20.0f, 20.0f, 0.0f, 60.0f);
+}
+
+void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    if (!ctx.particleBuffer) return;
+    MaterialScope scope(ctx);
+    float color[4];
+    ReadColor(sources, 0, time, ctx, color);
+    const float size = FiniteOr(EvaluateFloat(*sources[4], time, ctx), 0.0f);
+    GpuResource* texture = EvaluateImage(*sources[5], time, ctx);
+    DeferredResources* deferred = GetDeferredResources(ctx);
+    if (!deferred || !ctx.gbuffer || g_loading || !EnsureResources()) return;
+    ShaderProgram* frame = frame_.Get();
+    ShaderProgram* opacity = opacity_.Get();
+    DrawContext& draw = deferred->adapter.GetDrawContext();
+    ScopedDebugGroup group(draw, "SmokeRender");
+
+    // Back to front for the blend: ascending along the direction from the camera's view towards it.
+    const Matrix4& camera = ctx.camera.camera;
+    const Vector3 forward{camera.m[2][0], camera.m[2][1], camera.m[2][2]};
+    sorter_.Sort(draw, *ctx.particleBuffer, -forward);
+
+    const Vector3 lightDirection{-0.35f, -0.85f, 0.4f};
+    const float length = std::sqrt(lightDirection.x * lightDirection.x + lightDirection.y * lightDirection.y +
+                                   lightDirection.z * lightDirection.z);
+    const Matrix4 lightViewProj = LightViewProjection(lightDirection * (1.0f / length));
+    const Matrix4 worldView = ctx.worldTransform * Matrix4::ViewFromCamera(camera);
+    const float texel = 1.0f / float(kOpacityMapSize);
+    const float offset[4] = {texel, texel, 0.02f, 2.5f};
+    for (ShaderProgram* program : {opacity, frame}) {
+        ConstantBuffer* cb = program->GetConstantBuffer(0);
+        if (!cb) continue;
+        cb->Begin();
+        SetMatrixParameter(*cb, "gWorldView", worldView);
+        SetMatrixParameter(*cb, "gProj", ctx.camera.projection);
+        SetMatrixParameter(*cb, "gLightViewProj", lightViewProj);
+        cb->Set("gColor", color);
+        cb->Set("gSize", size);
+        cb->Set("gOffset", offset);
+        cb->End();
+    }
+    MeshBuffers points = ParticlePoints(MeshBuffers::kPointList);
+
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    draw.ClearTarget(*opacityMap_, clear);
+    TargetSet lightTargets;
+    lightTargets.colorTargets[0] = opacityMap_.get();
+    lightTargets.right = int32_t(kOpacityMapSize);
+    lightTargets.bottom = int32_t(kOpacityMapSize);
+    opacity->SetShaderResource(kVertexStage, 1, ctx.particleBuffer);
+    DrawItem item;
+    item.program = opacity;
+    item.mesh = &points;
+    draw.BindTargets(lightTargets);
+    draw.Draw(item);
+    draw.UnbindTargets();
+    opacity->SetShaderResource(kVertexStage, 1, nullptr);
+
+    const SamplerDesc clampSampler = DefaultSamplerDesc(SamplerFilter::Linear);
+    frame->SetShaderResource(kVertexStage, 1, ctx.particleBuffer);
+    frame->SetShaderResource(kPixelStage, 0, opacityMap_.get(), clampSampler);
+    frame->SetShaderResource(kPixelStage, 2, texture ? texture : &deferred->pass.WhiteTexture(), clampSampler);
+    item.program = frame;
+    draw.BindTargets(ctx.targets);
+    draw.Draw(item);
+    draw.UnbindTargets();
+    frame->SetShaderResource(kVertexStage, 1, nullptr);
+    frame->SetShaderResource(kPixelStage, 0, nullptr);
+    ++GBufferDrawCount();
+}
+
+// ---- mesh instances --------------------------------------------------------------------------
+
+ParticleMeshRendererOp::ParticleMeshRendererOp() {
+    category = OperatorCategory::Render;
+    AddTextInput("ShaderPath", "data\\shaders\\particles\\particleMeshInstance.hlsl", PropertyFlags::ShaderPath);
+    AddTextInput("MeshPath", "", PropertyFlags::MeshPath | PropertyFlags::FilePath);
+    AddFloatInput("MeshID", -1.0f, PropertyFlags::Integer);
+    AddOutput(PropertyType::Scene, "SceneOut", std::make_unique<ParticleMeshRenderFunction>());
+    FinishDeclaration();
+}
+
+ParticleMeshRendererOp::ParticleMeshRenderFunction::ParticleMeshRenderFunction() = default;
+ParticleMeshRendererOp::ParticleMeshRenderFunction::~ParticleMeshRenderFunction() = default;
+
+void ParticleMeshRendererOp::ParticleMeshRenderFunction::Evaluate(float time, const SourceList& sources,
+                                                                   RenderContext& ctx) {
+    if (!loaded_) {
+        loaded_ = true;
+        LoadProgramByPath(EvaluateText(*sources[0], time, ctx), kMeshEntries, program_);
+        const std::string path = EvaluateText(*sources[1], time, ctx);
+        const int32_t id = AsInt(EvaluateFloat(*sources[2], time, ctx));
+        if (!path.empty() && CurrentAdapter()) {
+            std::vector<MeshPart> parts = LoadMeshFile(path, MeshLoadOptions{}, true);
+            if (id >= 0) {
+                // One mesh of the file; an index past the end draws nothing rather than another mesh.
+                if (size_t(id) < parts.size()) parts_.push_back(parts[size_t(id)]);
+            } else {
+                parts_ = std::move(parts);
+            }
+        }
+    }
+    if (!program_ || !program_->Linked() || !ctx.particleBuffer || parts_.empty() || g_loading) return;
+    MaterialScope scope(ctx);
+    ctx.currentProgram = program_.get();
+    program_->SetShaderResource(kVertexStage, 1, ctx.particleBuffer);
+    for (MeshPart& part : parts_)
+        if (part.mesh) DrawMeshIntoGBuffer(ctx, part.mesh->Buffers(), kParticleCount);
+    program_->SetShaderResource(kVertexStage, 1, nullptr);
+}

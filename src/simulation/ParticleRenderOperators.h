@@ -1,0 +1,76 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/MeshBuffers.h"
+#include "device/MeshLoader.h"
+#include "graph/Operator.h"
+#include "simulation/BitonicSort.h"
+#include "simulation/SimulationSupport.h"
+
+class GpuResource;
+
+// Draws the current particle system's particles into the G-buffer with a point-sprite shader
+// (vertex, geometry and pixel stages reading the particle buffer).
+class ParticleRendererOp : public Operator {
+public:
+    ParticleRendererOp();
+
+    class ParticleRenderFunction : public Function {
+    public:
+        ParticleRenderFunction();
+        ~ParticleRenderFunction() override;
+        void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+
+    private:
+        std::unique_ptr<ShaderProgram> program_;
+        bool loaded_ = false;
+        bool writeDepth_ = true;
+    };
+};
+
+// Self-shadowed smoke: sorts the particles back to front, splats them from the light into an
+// opacity map, then draws them blended, each lit through the smoke in front of it.
+class SmokeRendererOp : public Operator {
+public:
+    SmokeRendererOp();
+
+    class SmokeRenderFunction : public Function {
+    public:
+        SmokeRenderFunction();
+        ~SmokeRenderFunction() override;
+        void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+
+        GpuResource* OpacityMap() const { return opacityMap_.get(); }
+        // The light the smoke is lit by: a fixed direction, orthographic over the scene's centre.
+        static Matrix4 LightViewProjection(const Vector3& direction);
+
+    private:
+        bool EnsureResources();
+
+        BitonicSorter sorter_;
+        BuiltInProgram frame_;
+        BuiltInProgram opacity_;
+        std::unique_ptr<GpuResource> opacityMap_;
+        bool statesSet_ = false;
+    };
+};
+
+// Draws a mesh file once per particle, at the particle's position, into the G-buffer.
+class ParticleMeshRendererOp : public Operator {
+public:
+    ParticleMeshRendererOp();
+
+    class ParticleMeshRenderFunction : public Function {
+    public:
+        ParticleMeshRenderFunction();
+        ~ParticleMeshRenderFunction() override;
+        void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+
+    private:
+        std::unique_ptr<ShaderProgram> program_;
+        std::vector<MeshPart> parts_;
+        bool loaded_ = false;
+    };
+};
