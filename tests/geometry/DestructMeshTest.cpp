@@ -129,3 +129,50 @@ TEST_F(DestructMesh, PiecesAtZeroStrengthCoverTheWholeMesh) {
     Evaluate(broken, 0.0f, ctx);
     EXPECT_EQ(GBufferDrawCount(), 1u);
 }
+
+TEST_F(DestructMesh, DynaMeshOpensAlongItsPlanes) {
+    const std::string path = folder.File("sphere.obj");
+    std::ofstream(path) << SphereObj();
+    LookFrom({0.8f, 1.1f, -1.6f});
+    Chain chain;
+    Operator& whole = chain.Add("Mesh");
+    static_cast<Text*>(whole.FindInput("Filepath")->function->GetValue())->value = path;
+    BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
+    Evaluate(whole, 0.0f, ctx);
+    const std::vector<Texel> expected = NormalTexels();
+
+    for (const char* renderShader : {"data/shaders/dynamesh.hlsl", ""}) {
+        SCOPED_TRACE(renderShader);
+        Operator& dyna = chain.Add("DynaMesh");
+        auto text = [&](const char* input, const std::string& value) {
+            static_cast<Text*>(dyna.FindInput(input)->function->GetValue())->value = value;
+        };
+        text("Filepath", path);
+        text("Shader CS Filepath", "data/shaders/dynamesh_cs.hlsl");
+        text("Shader VS/PS Filepath", renderShader);
+        BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
+        Evaluate(dyna, 0.0f, ctx);
+        EXPECT_EQ(GBufferDrawCount(), 1u);
+        ASSERT_EQ(ShadowCasterList().size(), 1u);
+        EXPECT_EQ(ShadowCasterList()[0].mesh->vertexCount, 24u * 24u * 6u - 2u * 24u * 3u);
+        std::vector<Texel> drawn = NormalTexels();
+        int differ = 0;
+        for (size_t i = 0; i < expected.size(); ++i) differ += Covered(expected[i]) != Covered(drawn[i]);
+        EXPECT_EQ(differ, 0) << "strength 0 is the whole mesh";
+
+        Set(dyna, "Strength", 0.5f);
+        Set(dyna, "Randomness", 0.3f);
+        BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
+        Evaluate(dyna, 0.0f, ctx);
+        drawn = NormalTexels();
+        int grown = 0;
+        for (size_t i = 0; i < expected.size(); ++i) grown += Covered(drawn[i]) && !Covered(expected[i]);
+        EXPECT_GT(grown, 500) << "the eight pieces moved outwards";
+    }
+    // Without a compute shader nothing is drawn.
+    Operator& bare = chain.Add("DynaMesh");
+    static_cast<Text*>(bare.FindInput("Filepath")->function->GetValue())->value = path;
+    BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
+    Evaluate(bare, 0.0f, ctx);
+    EXPECT_EQ(GBufferDrawCount(), 0u);
+}
