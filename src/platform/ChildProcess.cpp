@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int kOutOfMemoryExit = 86;
+// Reserved up front from the child's announced answer size; larger answers still arrive, in steps.
+constexpr uint64_t kMaxReservedAnswer = uint64_t(1) << 30;
 
 bool WriteAll(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -106,7 +108,14 @@ ChildOutcome RunInChildProcess(const std::function<std::string()>& work, const C
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        const bool sized = bytes.size() >= sizeof(uint64_t);
         bytes.append(buffer, static_cast<size_t>(n));
+        if (!sized && bytes.size() >= sizeof(uint64_t)) {
+            // The answer announces its size first: one allocation instead of repeated doubling.
+            uint64_t announced = 0;
+            std::memcpy(&announced, bytes.data(), sizeof announced);
+            if (announced <= kMaxReservedAnswer) bytes.reserve(sizeof announced + announced);
+        }
     }
     close(fds[0]);
     if (timedOut) kill(child, SIGKILL);
