@@ -13,6 +13,7 @@
 #include "app/Player.h"
 #include "app/TerminalProgress.h"
 #include "app/WindowResize.h"
+#include "deferred/LightManager.h"
 #include "device/Adapter.h"
 #include "device/BinaryShaderMode.h"
 #include "device/ShaderBlobCache.h"
@@ -82,12 +83,13 @@ void StartUpEngine(const ConfigSettings& config) {
     SetBinaryShaderMode(std::filesystem::is_directory("data/binShaders", ignored));
 
     // Post-processing manager: created and initialised with the Adapter and the Screen here.
-    // Light manager (cascaded shadow map 1024, spot shadow map 2048, image-based lighting) here.
+    CreateLightManager(CurrentScreen()->GetAdapter());
 }
 
 void ShutDownEngine() {
     // Post-processing manager, light manager and the process-wide resource caches are released
-    // here, before the Screen, once they exist.
+    // here, before the Screen.
+    DestroyLightManager();
     ReleaseMeshCache();
     ReleaseTextureCache();
     ClearShaderBlobCache();

@@ -43,6 +43,8 @@ GpuResource* LoadTexture(const std::string& path, bool literal) {
     desc.height = image.height;
     desc.depth = 0;
     desc.arraySize = image.arraySize;
+    // Six slices only ever come from a cube-map file: sample them as a cube.
+    if (image.arraySize == 6) desc.flags |= ResourceDesc::kCube;
     desc.mipCount = image.mipCount;
     auto* texture = new GpuResource(adapter, desc, image.pixels.data());
     Cache().emplace(hash, texture);

@@ -86,4 +86,11 @@ float3 CurlNoise(float3 p)
     return float3(d3.y - d2.z, d1.z - d3.x, d2.x - d1.y);
 }
 
+// Interleaved gradient noise (Jimenez 2014) in [0, 1) for a pixel position: neighbouring pixels
+// get well-spread values, so a jittered ray march trades banding for fine noise.
+float InterleavedGradientNoise(float2 pixel)
+{
+    return frac(52.9829189 * frac(dot(floor(pixel), float2(0.06711056, 0.00583715))));
+}
+
 #endif

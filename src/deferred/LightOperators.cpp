@@ -1,0 +1,180 @@
+#include "deferred/LightOperators.h"
+
+#include "deferred/DeferredResources.h"
+#include "deferred/GBufferSet.h"
+#include "deferred/LightLists.h"
+#include "deferred/LightManager.h"
+#include "deferred/OperatorInputs.h"
+#include "device/GpuResource.h"
+#include "graph/OperatorRegistry.h"
+
+namespace {
+
+const OperatorRegistration<LightPassOp> kLightPassRegistration("LightPass");
+const OperatorRegistration<DirLightOp> kDirLightRegistration("DirLight");
+const OperatorRegistration<PointLightOp> kPointLightRegistration("PointLight");
+const OperatorRegistration<SpotLightOp> kSpotLightRegistration("SpotLight");
+
+Vector3 EvaluateVector(const SourceList& sources, size_t first, float time, RenderContext& ctx) {
+    Vector3 v;
+    v.x = EvaluateFloat(*sources[first], time, ctx);
+    v.y = EvaluateFloat(*sources[first + 1], time, ctx);
+    v.z = EvaluateFloat(*sources[first + 2], time, ctx);
+    return v;
+}
+
+}  // namespace
+
+// ---- LightPass -----------------------------------------------------------------------------------
+
+LightPassOp::LightPassOp() {
+    category = OperatorCategory::Render;
+    AddSceneInput("SceneIn");
+    AddImageInput("EnvMap");
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<LightPassFunction>());
+    FinishDeclaration();
+}
+
+void LightPassOp::LightPassFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    // Meshes of the scene draw into the chain's G-buffer with the default program.
+    ctx.currentProgram = nullptr;
+    if (ctx.gbuffer) {
+        TargetSet targets;
+        for (int i = 0; i < GBufferSet::kCount; ++i) targets.colorTargets[i] = ctx.gbuffer->Target(i);
+        targets.depthTarget = ctx.depthTarget;
+        targets.left = ctx.region.x;
+        targets.top = ctx.region.y;
+        targets.right = ctx.region.x + ctx.region.width;
+        targets.bottom = ctx.region.y + ctx.region.height;
+        ctx.targets = targets;
+    }
+    sources[0]->Evaluate(time, ctx);
+    if (g_loading) return;
+
+    GpuResource* destination = ctx.currentImage;
+    if (!destination || !(destination->Desc().flags & ResourceDesc::kRenderTarget)) return;
+    LightManager* manager = CurrentLightManager();
+    if (!manager || !ctx.gbuffer || !ctx.depthTarget) return;
+    GpuResource* environment = EvaluateImage(*sources[1], time, ctx);
+    // The accumulation image matches the G-buffer, which the light programs read texel by texel.
+    GpuResource* albedo = ctx.gbuffer->Target(GBufferSet::kAlbedo);
+    GpuResource& accumulation = manager->AccumulationImage(albedo->Width(), albedo->Height());
+    manager->Composite(ctx, accumulation, *destination, environment);
+}
+
+// ---- DirLight ------------------------------------------------------------------------------------
+
+DirLightOp::DirLightOp() {
+    category = OperatorCategory::Render;
+    AddSceneInput("InScene");
+    AddFloatInput("Direction.X", 1.0f);
+    AddFloatInput("Direction.Y", 1.0f);
+    AddFloatInput("Direction.Z", 1.0f);
+    AddFloatInput("Color.R", 1.0f);
+    AddFloatInput("Color.G", 1.0f);
+    AddFloatInput("Color.B", 1.0f);
+    AddColorGroup("Color", 3);
+    AddFloatInput("Cast Shadows", 0.0f, PropertyFlags::Toggle);
+    AddFloatInput("Brightness", 1.0f);
+    AddOutput(PropertyType::Scene, "OutScene", std::make_unique<DirLightFunction>());
+    FinishDeclaration();
+}
+
+void DirLightOp::DirLightFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    DirectionalLightRecord light;
+    light.direction = EvaluateVector(sources, 1, time, ctx);
+    const Vector3 color = EvaluateVector(sources, 4, time, ctx);
+    light.castsShadows = AsBool(EvaluateFloat(*sources[7], time, ctx)) ? 1 : 0;
+    const float brightness = EvaluateFloat(*sources[8], time, ctx);
+    light.color[0] = color.x * brightness;
+    light.color[1] = color.y * brightness;
+    light.color[2] = color.z * brightness;
+    DirectionalLightList().push_back(light);
+    sources[0]->Evaluate(time, ctx);
+}
+
+// ---- PointLight ----------------------------------------------------------------------------------
+
+PointLightOp::PointLightOp() {
+    category = OperatorCategory::Render;
+    AddSceneInput("SceneIn");
+    AddFloatInput("Position.X", 0.0f);
+    AddFloatInput("Position.Y", 0.0f);
+    AddFloatInput("Position.Z", 0.0f);
+    AddFloatInput("Color.R", 1.0f);
+    AddFloatInput("Color.G", 1.0f);
+    AddFloatInput("Color.B", 1.0f);
+    AddColorGroup("Color", 3);
+    AddFloatInput("Radius", 5.0f);
+    AddFloatInput("Brightness", 1.0f);
+    AddFloatInput("ScattMultiplier", 0.0f);
+    AddFloatInput("ScattDensity", 0.1f);
+    AddFloatInput("ScattFalloff", 1.0f);
+    AddOutput(PropertyType::Scene, "OutScene", std::make_unique<PointLightFunction>());
+    FinishDeclaration();
+}
+
+void PointLightOp::PointLightFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    PointLightRecord light;
+    light.position = ctx.worldTransform.TransformPoint(EvaluateVector(sources, 1, time, ctx));
+    const Vector3 color = EvaluateVector(sources, 4, time, ctx);
+    light.color[0] = color.x;
+    light.color[1] = color.y;
+    light.color[2] = color.z;
+    light.radius = EvaluateFloat(*sources[7], time, ctx);
+    light.brightness = EvaluateFloat(*sources[8], time, ctx);
+    light.scattering[1] = EvaluateFloat(*sources[9], time, ctx);
+    light.scattering[0] = EvaluateFloat(*sources[10], time, ctx);
+    light.scattering[2] = EvaluateFloat(*sources[11], time, ctx);
+    PointLightList().push_back(light);
+    sources[0]->Evaluate(time, ctx);
+}
+
+// ---- SpotLight -----------------------------------------------------------------------------------
+
+SpotLightOp::SpotLightOp() {
+    category = OperatorCategory::Render;
+    AddSceneInput("SceneIn");
+    AddFloatInput("Position.X", 0.0f);
+    AddFloatInput("Position.Y", 0.0f);
+    AddFloatInput("Position.Z", 0.0f);
+    AddFloatInput("Direction.X", 0.0f);
+    AddFloatInput("Direction.Y", -1.0f);
+    AddFloatInput("Direction.Z", 0.0f);
+    AddFloatInput("Color.R", 1.0f);
+    AddFloatInput("Color.G", 1.0f);
+    AddFloatInput("Color.B", 1.0f);
+    AddColorGroup("Color", 3);
+    AddFloatInput("Angle", 45.0f);
+    AddFloatInput("FarPlane", 10.0f);
+    AddFloatInput("Brightness", 10.0f);
+    AddFloatInput("Cast Shadows", 1.0f, PropertyFlags::Toggle);
+    AddFloatInput("ScattMultiplier", 0.0f);
+    AddFloatInput("ScattDensity", 0.1f);
+    AddFloatInput("ScattFalloff", 1.0f);
+    AddFloatInput("ScattShadows", 0.0f, PropertyFlags::Toggle);
+    AddFloatInput("ScattSteps", 32.0f, PropertyFlags::Integer);
+    AddOutput(PropertyType::Scene, "OutScene", std::make_unique<SpotLightFunction>());
+    FinishDeclaration();
+}
+
+void SpotLightOp::SpotLightFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    SpotLightRecord light;
+    light.position = ctx.worldTransform.TransformPoint(EvaluateVector(sources, 1, time, ctx));
+    light.direction = Normalize(ctx.worldTransform.TransformVector(EvaluateVector(sources, 4, time, ctx)));
+    const Vector3 color = EvaluateVector(sources, 7, time, ctx);
+    light.angle = EvaluateFloat(*sources[10], time, ctx);
+    light.farPlane = EvaluateFloat(*sources[11], time, ctx);
+    const float brightness = EvaluateFloat(*sources[12], time, ctx);
+    light.castsShadows = AsBool(EvaluateFloat(*sources[13], time, ctx)) ? 1 : 0;
+    light.scattering[1] = EvaluateFloat(*sources[14], time, ctx);
+    light.scattering[0] = EvaluateFloat(*sources[15], time, ctx);
+    light.scattering[2] = EvaluateFloat(*sources[16], time, ctx);
+    light.scattering[3] = AsBool(EvaluateFloat(*sources[17], time, ctx)) ? 1.0f : 0.0f;
+    light.scatteringSteps = AsInt(EvaluateFloat(*sources[18], time, ctx));
+    light.color[0] = color.x * brightness;
+    light.color[1] = color.y * brightness;
+    light.color[2] = color.z * brightness;
+    SpotLightList().push_back(light);
+    sources[0]->Evaluate(time, ctx);
+}

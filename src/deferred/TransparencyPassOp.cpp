@@ -1,0 +1,159 @@
+#include "deferred/TransparencyPassOp.h"
+
+#include <algorithm>
+
+#include "deferred/CopyPass.h"
+#include "deferred/DeferredResources.h"
+#include "deferred/GBufferSet.h"
+#include "deferred/OperatorInputs.h"
+#include "deferred/TargetPools.h"
+#include "device/Adapter.h"
+#include "device/DrawContext.h"
+#include "device/GpuResource.h"
+#include "device/Screen.h"
+#include "device/ShaderLoader.h"
+#include "device/ShaderManifest.h"
+#include "device/ShaderProgram.h"
+#include "graph/OperatorRegistry.h"
+
+namespace {
+
+const OperatorRegistration<TransparencyPassOp> kRegistration("Transparency");
+const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
+const ShaderProgramRegistrar kManifest("data/shaders/transparency.hlsl", kEntries);
+
+constexpr uint32_t kImageFormat = 0x50304;  // RGBA16F
+
+RenderStateDesc DrawStateDesc() {
+    RenderStateDesc desc{};
+    desc.flags = RenderStateDesc::kDepthTest | RenderStateDesc::kDepthWrite | RenderStateDesc::kCullBack;
+    desc.depthFunc = Compare::LessEqual;
+    desc.colorBlend[0] = Blend::Code(Blend::SrcAlpha, Blend::InvSrcAlpha, Blend::Add);
+    return desc;
+}
+
+RenderStateDesc CompositeStateDesc() {
+    RenderStateDesc desc = CopyRenderStateDesc();
+    desc.colorBlend[0] = Blend::Code(Blend::SrcAlpha, Blend::InvSrcAlpha, Blend::Add);
+    desc.alphaBlend[0] = Blend::Code(Blend::SrcAlpha, Blend::InvSrcAlpha, Blend::Add);
+    return desc;
+}
+
+// Writes the copied value as depth everywhere in the region.
+RenderStateDesc DepthCopyStateDesc() {
+    RenderStateDesc desc{};
+    desc.flags = RenderStateDesc::kDepthTest | RenderStateDesc::kDepthWrite;
+    desc.depthFunc = Compare::Always;
+    return desc;
+}
+
+std::unique_ptr<GpuResource> ScreenSized(Adapter& adapter, uint32_t format, uint32_t flags) {
+    Screen* screen = CurrentScreen();
+    ResourceDesc desc = MakeResourceDesc(flags, format, uint32_t(screen->Width()), uint32_t(screen->Height()));
+    desc.flags2 = ResourceDesc::kScreenFull;
+    desc.mipCount = 1;
+    return std::make_unique<GpuResource>(&adapter, desc);
+}
+
+}  // namespace
+
+Region ScaleRegion(const Region& region, float s) {
+    const int32_t left = int32_t(float(region.x) * s), top = int32_t(float(region.y) * s);
+    const int32_t right = int32_t(float(region.x + region.width) * s);
+    const int32_t bottom = int32_t(float(region.y + region.height) * s);
+    return Region{left, top, right - left, bottom - top};
+}
+
+TransparencyPassOp::TransparencyPassOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddSceneInput("SceneIn");
+    AddTextInput("Shader", "data\\shaders\\transparency.hlsl", PropertyFlags::ShaderPath);
+    AddFloatInput("Screen %", 100.0f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<TransparencyFunction>());
+    FinishDeclaration();
+}
+
+TransparencyPassOp::TransparencyFunction::TransparencyFunction() = default;
+TransparencyPassOp::TransparencyFunction::~TransparencyFunction() = default;
+
+void TransparencyPassOp::TransparencyFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    const std::string path = EvaluateText(*sources[2], time, ctx);
+    Adapter* adapter = CurrentAdapter();
+    if (!loaded_ || path != path_) {
+        path_ = path;
+        loaded_ = true;
+        if (LoadProgramByPath(path, kEntries, program_) && adapter)
+            program_->renderState = adapter->GetRenderState(DrawStateDesc());
+    }
+    sources[0]->Evaluate(time, ctx);
+    GpuResource* image = ctx.currentImage;
+    const float percent = EvaluateFloat(*sources[3], time, ctx);
+    if (!image || !program_ || !program_->Linked() || !adapter || !CurrentScreen()) return;
+    if (!ctx.gbuffer || !ctx.depthTarget) return;
+    if (!intermediate_)
+        intermediate_ = ScreenSized(*adapter, kImageFormat,
+                                    ResourceDesc::kTexture | ResourceDesc::kShaderResource | ResourceDesc::kRenderTarget);
+
+    // NaN counts as 0, like a negative share.
+    const float s = percent > 0.0f ? std::min(percent * 0.01f, 1.0f) : 0.0f;
+    const Region region = ctx.region;
+    const Region scaled = ScaleRegion(region, s);
+    if (scaled.width <= 0 || scaled.height <= 0) return;
+    DrawContext& draw = adapter->GetDrawContext();
+
+    // A reduced image needs the opaque depth at its own scale, or surfaces would be tested
+    // against the depth of other pixels.
+    GpuResource* depth = ctx.depthTarget;
+    if (s < 1.0f) {
+        if (!scaledDepth_ || scaledDepth_->Width() != depth->Width() || scaledDepth_->Height() != depth->Height()) {
+            ResourceDesc desc = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kShaderResource |
+                                                     ResourceDesc::kDepthStencil,
+                                                 DepthTargetPool::kFormat, depth->Width(), depth->Height());
+            desc.mipCount = 1;
+            scaledDepth_ = std::make_unique<GpuResource>(adapter, desc);
+        }
+        CopyPassOptions copy;
+        copy.scale = s;
+        copy.clear = true;
+        copy.writeDepth = true;
+        copy.depthTarget = scaledDepth_.get();
+        CopyPass(ctx, *intermediate_, *depth, scaled, DepthCopyStateDesc(), copy);
+        depth = scaledDepth_.get();
+    }
+
+    TargetSet clear;
+    clear.colorTargets[0] = intermediate_.get();
+    clear.clearFlags = TargetSet::kClearColor;
+    clear.left = scaled.x;
+    clear.top = scaled.y;
+    clear.right = scaled.x + scaled.width;
+    clear.bottom = scaled.y + scaled.height;
+    draw.BindTargets(clear);
+    draw.UnbindTargets();
+
+    const TargetSet savedTargets = ctx.targets;
+    ShaderProgram* savedProgram = ctx.currentProgram;
+    TargetSet targets;
+    targets.colorTargets[0] = intermediate_.get();
+    targets.colorTargets[1] = ctx.gbuffer->Target(GBufferSet::kNormal);
+    targets.depthTarget = depth;
+    targets.left = clear.left;
+    targets.top = clear.top;
+    targets.right = clear.right;
+    targets.bottom = clear.bottom;
+    ctx.targets = targets;
+    ctx.currentProgram = program_.get();
+    ctx.region = scaled;
+    ctx.currentImage = intermediate_.get();
+    sources[1]->Evaluate(time, ctx);
+
+    ctx.region = region;
+    ctx.targets = savedTargets;
+    ctx.currentProgram = savedProgram;
+    ctx.currentImage = image;
+    if (g_loading) return;
+    CopyPassOptions composite;
+    composite.scale = 1.0f / s;
+    CopyPass(ctx, *image, *intermediate_, region, CompositeStateDesc(), composite);
+}

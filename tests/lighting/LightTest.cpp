@@ -1,0 +1,181 @@
+// Lit images read back from small targets: the punctual-light convention, the light volumes'
+// reach, both shadow cascades, the spot cone and its shadow, and the composite's edge cases.
+#include "LightingFixture.h"
+
+namespace {
+
+DirectionalLightRecord Directional(const Vector3& direction, float brightness = 1.0f, bool shadows = false) {
+    DirectionalLightRecord light;
+    light.direction = direction;
+    light.color[0] = light.color[1] = light.color[2] = brightness;
+    light.castsShadows = shadows ? 1 : 0;
+    return light;
+}
+
+SpotLightRecord Spot(const Vector3& position, const Vector3& direction, float angle, float farPlane, bool shadows) {
+    SpotLightRecord light;
+    light.position = position;
+    light.direction = Normalize(direction);
+    light.color[0] = light.color[1] = light.color[2] = 10.0f;
+    light.angle = angle;
+    light.farPlane = farPlane;
+    light.castsShadows = shadows ? 1 : 0;
+    light.scatteringSteps = 32;
+    return light;
+}
+
+}  // namespace
+
+TEST_F(LightingTest, WhiteSurfaceFacingAWhiteLightIsExactlyOne) {
+    WhiteMatte();
+    DrawWall();
+    DirectionalLightList().push_back(Directional({0, 0, 1}));
+    Light();
+    const Rgb c = At(32, 16);
+    EXPECT_NEAR(c.r, 1.0f, 0.01f);
+    EXPECT_NEAR(c.g, 1.0f, 0.01f);
+    EXPECT_NEAR(c.b, 1.0f, 0.01f);
+    EXPECT_EQ(c.a, 1.0f);
+}
+
+TEST_F(LightingTest, DirectionalRadianceFollowsColourBrightnessAndCosine) {
+    WhiteMatte();
+    ctx.material.baseColor[1] = 0.5f;
+    DrawWall();
+    // 60 degrees from the normal: N.L = 0.5.
+    DirectionalLightRecord light = Directional({std::sin(1.0471976f), 0, std::cos(1.0471976f)});
+    light.color[0] = 2.0f, light.color[1] = 2.0f, light.color[2] = 0.5f;
+    DirectionalLightList().push_back(light);
+    Light();
+    const Rgb c = At(32, 16);
+    // Lambert: albedo x colour x N.L; the rough surface adds a little specular at 60 degrees.
+    EXPECT_NEAR(c.r, 1.0f, 0.04f);
+    EXPECT_NEAR(c.g, 0.5f, 0.03f);
+    EXPECT_NEAR(c.b, 0.25f, 0.02f);
+    // Nothing drawn outside the wall stays black; a light from behind gives nothing.
+    DirectionalLightList().clear();
+    DirectionalLightList().push_back(Directional({0, 0, -1}));
+    Light();
+    EXPECT_EQ(At(32, 16).r, 0.0f);
+}
+
+TEST_F(LightingTest, EmissionIsAddedAndEachEvaluatedLightAddsItsShare) {
+    WhiteMatte();
+    ctx.material.emissiveColor[0] = 0.25f;
+    DrawWall();
+    DirectionalLightList().push_back(Directional({0, 0, 1}));
+    DirectionalLightList().push_back(Directional({0, 0, 1}));
+    Light();
+    EXPECT_NEAR(At(32, 16).r, 2.25f, 0.03f);
+    EXPECT_NEAR(At(32, 16).g, 2.0f, 0.03f);
+}
+
+TEST_F(LightingTest, PointLightReachesZeroAtItsRadius) {
+    StartChain(96, 96);
+    WhiteMatte();
+    DrawWall();
+    PointLightRecord light;
+    light.position = {0, 0, -1};
+    light.color[0] = light.color[1] = light.color[2] = 1.0f;
+    light.radius = 1.5f;
+    light.brightness = 2.0f;
+    PointLightList().push_back(light);
+    Light();
+    // Wall points at distance d from the light: d^2 = 0.95^2 + x^2.
+    auto at = [&](float d) { return AtWorld({std::sqrt(d * d - 0.95f * 0.95f), 0, -0.05f}).r; };
+    EXPECT_GT(at(0.96f), 0.5f);
+    EXPECT_GT(at(1.2f), 0.0f);
+    EXPECT_LT(at(1.2f), at(0.96f));
+    EXPECT_LT(at(1.45f), 0.02f);
+    EXPECT_EQ(at(1.6f), 0.0f);
+    EXPECT_EQ(at(1.8f), 0.0f);
+    EXPECT_EQ(Manager().Drawn().point > 0, true);
+}
+
+TEST_F(LightingTest, SpotLightLightsOnlyInsideItsConeFromOutsideAndInside) {
+    StartChain(96, 96);
+    WhiteMatte();
+    DrawWall();
+    // Outside: the eye is behind the light. Half angle 15 degrees: a disc of radius 0.54 at 2 m.
+    SpotLightList().push_back(Spot({0, 0, -2.05f}, {0, 0, 1}, 30.0f, 10.0f, false));
+    Light();
+    EXPECT_GT(AtWorld({0, 0, -0.05f}).r, 0.5f);
+    EXPECT_GT(AtWorld({0.3f, 0.2f, -0.05f}).r, 0.5f);
+    EXPECT_EQ(AtWorld({0.8f, 0, -0.05f}).r, 0.0f);
+    EXPECT_EQ(AtWorld({0, -0.9f, -0.05f}).r, 0.0f);
+
+    // Inside: the eye sits on the cone's axis between the light and the wall, so the cone's
+    // near faces are behind it and only the far ones can be drawn.
+    SpotLightList().clear();
+    SpotLightList().push_back(Spot({0, 0, -4.0f}, {0, 0, 1}, 40.0f, 10.0f, false));
+    const int before = Manager().Drawn().spot;
+    Light();
+    EXPECT_EQ(Manager().Drawn().spot, before + 1);
+    EXPECT_GT(AtWorld({0, 0, -0.05f}).r, 0.2f);
+    EXPECT_EQ(AtWorld({1.5f, 0, -0.05f}).r, 0.0f);
+}
+
+TEST_F(LightingTest, SpotShadowFallsBehindACaster) {
+    StartChain(96, 96);
+    WhiteMatte();
+    DrawWall();
+    auto box = CreateCubeMesh(adapter(), false);
+    // A 0.2 m box halfway between the light and the wall shades a 0.4 m square on it.
+    RecordShadowCaster(box->Buffers(), Matrix4::Scaling({0.2f, 0.2f, 0.2f}) * Matrix4::Translation({0, 0, -1.05f}));
+    SpotLightList().push_back(Spot({0, 0, -2.05f}, {0, 0, 1}, 40.0f, 10.0f, true));
+    const int renders = Manager().SpotShadows().RenderCount();
+    Light();
+    EXPECT_EQ(Manager().SpotShadows().RenderCount(), renders + 1);
+    const float lit = AtWorld({0.45f, 0.0f, -0.05f}).r;
+    EXPECT_GT(lit, 0.3f);
+    EXPECT_LT(AtWorld({0, 0, -0.05f}).r, 0.1f * lit);
+    EXPECT_LT(AtWorld({0.1f, 0.1f, -0.05f}).r, 0.1f * lit);
+}
+
+TEST_F(LightingTest, DirectionalShadowFallsBelowCastersInBothCascades) {
+    StartChain(160, 96, {0, 3, -5});
+    LookFrom({0, 3, -5}, {0, -0.25f, 1});
+    WhiteMatte();
+    DrawFloor();
+    auto box = CreateCubeMesh(adapter(), false);
+    // Casters 1 m above the floor, one in each cascade's slice of the view (about 8 m and 35 m
+    // from the eye); the light comes straight down.
+    const Vector3 nearCaster{0, 1, 3}, farCaster{-2, 1, 30};
+    RecordShadowCaster(box->Buffers(), Matrix4::Scaling({1, 0.2f, 1}) * Matrix4::Translation(nearCaster));
+    RecordShadowCaster(box->Buffers(), Matrix4::Scaling({3, 0.2f, 3}) * Matrix4::Translation(farCaster));
+    DirectionalLightList().push_back(Directional({0, -1, 0}, 1.0f, true));
+    const int renders = Manager().Cascades().RenderCount();
+    Light();
+    EXPECT_EQ(Manager().Cascades().RenderCount(), renders + 1);
+
+    const float lit = AtWorld({2.5f, 0, 3}).r;
+    EXPECT_NEAR(lit, 1.0f, 0.05f);
+    EXPECT_LT(AtWorld({0, 0, 3}).r, 0.1f);
+    EXPECT_NEAR(AtWorld({0, 0, 4.5f}).r, 1.0f, 0.05f);
+    EXPECT_NEAR(AtWorld({0, 0, 1.5f}).r, 1.0f, 0.05f);
+    EXPECT_LT(AtWorld({-2, 0, 30}).r, 0.1f);
+    EXPECT_NEAR(AtWorld({2.5f, 0, 30}).r, 1.0f, 0.05f);
+}
+
+TEST_F(LightingTest, ALightWithoutShadowsRendersNoShadowMap) {
+    WhiteMatte();
+    DrawWall();
+    auto box = CreateCubeMesh(adapter(), false);
+    RecordShadowCaster(box->Buffers(), Matrix4::Scaling({0.5f, 0.5f, 0.5f}) * Matrix4::Translation({0, 0, -1}));
+    DirectionalLightList().push_back(Directional({0, 0, 1}, 1.0f, false));
+    const int cascades = Manager().Cascades().RenderCount();
+    Light();
+    EXPECT_EQ(Manager().Cascades().RenderCount(), cascades);
+    // The caster shades nothing.
+    EXPECT_NEAR(At(32, 16).r, 1.0f, 0.01f);
+}
+
+TEST_F(LightingTest, DisabledLightsAreNotDrawn) {
+    WhiteMatte();
+    DrawWall();
+    DirectionalLightRecord light = Directional({0, 0, 1});
+    light.enabled = 0;
+    DirectionalLightList().push_back(light);
+    Light();
+    EXPECT_EQ(At(32, 16).r, 0.0f);
+}
