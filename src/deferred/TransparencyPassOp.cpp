@@ -24,18 +24,23 @@ const ShaderProgramRegistrar kManifest("data/shaders/transparency.hlsl", kEntrie
 
 constexpr uint32_t kImageFormat = 0x50304;  // RGBA16F
 
+// Surfaces blend over each other in the cleared intermediate image, which therefore holds colour
+// already multiplied by its coverage, and the coverage itself accumulates as "over" does.
 RenderStateDesc DrawStateDesc() {
     RenderStateDesc desc{};
     desc.flags = RenderStateDesc::kDepthTest | RenderStateDesc::kDepthWrite | RenderStateDesc::kCullBack;
     desc.depthFunc = Compare::LessEqual;
     desc.colorBlend[0] = Blend::Code(Blend::SrcAlpha, Blend::InvSrcAlpha, Blend::Add);
+    desc.alphaBlend[0] = Blend::Code(Blend::One, Blend::InvSrcAlpha, Blend::Add);
     return desc;
 }
 
+// The intermediate's colour is premultiplied: multiplying it by its alpha again would darken
+// every partly transparent surface.
 RenderStateDesc CompositeStateDesc() {
     RenderStateDesc desc = CopyRenderStateDesc();
-    desc.colorBlend[0] = Blend::Code(Blend::SrcAlpha, Blend::InvSrcAlpha, Blend::Add);
-    desc.alphaBlend[0] = Blend::Code(Blend::SrcAlpha, Blend::InvSrcAlpha, Blend::Add);
+    desc.colorBlend[0] = Blend::Code(Blend::One, Blend::InvSrcAlpha, Blend::Add);
+    desc.alphaBlend[0] = Blend::Code(Blend::One, Blend::InvSrcAlpha, Blend::Add);
     return desc;
 }
 

@@ -1,0 +1,218 @@
+// The light operators through the registry: records as published, the light pass over a scene,
+// and the transparency pass's region scaling and composite.
+#include <nlohmann/json.hpp>
+
+#include "LightingFixture.h"
+#include "deferred/TransparencyPassOp.h"
+#include "graph/ContextReport.h"
+#include "graph/OperatorRegistry.h"
+#include "graph/Value.h"
+
+namespace {
+
+void Set(Operator& op, const char* input, float value) {
+    Property* p = op.FindInput(input);
+    ASSERT_NE(p, nullptr) << input;
+    static_cast<Float*>(p->function->GetValue())->value = value;
+}
+
+void Link(Operator& source, Operator& target, const char* input) {
+    Property* in = target.FindInput(input);
+    ASSERT_NE(in, nullptr) << input;
+    Connection c;
+    c.sourceOperator = &source;
+    c.sourceProperty = &source.outputs[0];
+    c.targetOperator = &target;
+    c.targetProperty = in;
+    c.sourceIndexInTarget = -1;
+    target.AddConnection(c);
+    in->AddSource(c.sourceProperty, -1);
+    in->SortSources();
+}
+
+}  // namespace
+
+TEST_F(LightingTest, LightOperatorsPublishTheirRecords) {
+    auto dir = OperatorRegistry::Create("DirLight");
+    auto point = OperatorRegistry::Create("PointLight");
+    auto spot = OperatorRegistry::Create("SpotLight");
+    ASSERT_TRUE(dir && point && spot);
+    Set(*dir, "Color.G", 0.5f);
+    Set(*dir, "Brightness", 3.0f);
+    Set(*point, "Position.X", 1.0f);
+    Set(*point, "Brightness", 4.0f);
+    Set(*point, "ScattMultiplier", 2.0f);
+    Set(*spot, "Direction.Y", -2.0f);
+    Set(*spot, "ScattShadows", 1.0f);
+    Set(*spot, "ScattSteps", 12.7f);
+    ctx.worldTransform = Matrix4::RotationY(1.5707964f) * Matrix4::Translation({0, 2, 0});
+    dir->outputs[0].Evaluate(0.0f, ctx);
+    point->outputs[0].Evaluate(0.0f, ctx);
+    spot->outputs[0].Evaluate(0.0f, ctx);
+
+    ASSERT_EQ(DirectionalLightList().size(), 1u);
+    const DirectionalLightRecord& d = DirectionalLightList()[0];
+    EXPECT_EQ(d.direction, (Vector3{1, 1, 1}));  // not transformed
+    EXPECT_FLOAT_EQ(d.color[0], 3.0f);
+    EXPECT_FLOAT_EQ(d.color[1], 1.5f);
+    EXPECT_EQ(d.castsShadows, 0);
+    ASSERT_EQ(PointLightList().size(), 1u);
+    const PointLightRecord& p = PointLightList()[0];
+    // (1, 0, 0) turned a quarter about Y goes to (0, 0, -1), then up 2.
+    EXPECT_NEAR(p.position.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(p.position.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(p.position.z, -1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(p.color[0], 1.0f);  // brightness kept apart
+    EXPECT_FLOAT_EQ(p.brightness, 4.0f);
+    EXPECT_FLOAT_EQ(p.radius, 5.0f);
+    EXPECT_FLOAT_EQ(p.scattering[0], 0.1f);
+    EXPECT_FLOAT_EQ(p.scattering[1], 2.0f);
+    ASSERT_EQ(SpotLightList().size(), 1u);
+    const SpotLightRecord& s = SpotLightList()[0];
+    EXPECT_NEAR(Length(s.direction), 1.0f, 1e-6f);
+    EXPECT_NEAR(s.direction.y, -1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(s.color[0], 10.0f);
+    EXPECT_EQ(s.castsShadows, 1);
+    EXPECT_FLOAT_EQ(s.scattering[3], 1.0f);
+    EXPECT_EQ(s.scatteringSteps, 12);
+    EXPECT_FLOAT_EQ(s.angle, 45.0f);
+    EXPECT_FLOAT_EQ(s.farPlane, 10.0f);
+
+    // The context report lists them; a new chain empties the lists.
+    JsonWriter out;
+    out.BeginObject();
+    WriteContextSections(ctx, out);
+    out.EndObject();
+    const auto json = nlohmann::json::parse(out.Text());
+    EXPECT_EQ(json["lights"]["directional"].size(), 1u);
+    EXPECT_EQ(json["lights"]["point"][0]["brightness"], 4.0);
+    EXPECT_EQ(json["lights"]["spot"][0]["scatteringSteps"], 12);
+    BeginChain(ctx, {64, 32, false, true});
+    EXPECT_TRUE(DirectionalLightList().empty() && PointLightList().empty() && SpotLightList().empty());
+}
+
+TEST_F(LightingTest, LightPassLightsItsSceneAndALightEvaluatedTwiceAddsTwo) {
+    auto pass = OperatorRegistry::Create("LightPass");
+    auto group = OperatorRegistry::Create("Group");
+    auto left = OperatorRegistry::Create("Group");
+    auto right = OperatorRegistry::Create("Group");
+    auto light = OperatorRegistry::Create("DirLight");
+    auto cube = OperatorRegistry::Create("Cube");
+    ASSERT_TRUE(pass && group && light && cube);
+    Set(*light, "Direction.X", 0.0f);
+    Set(*light, "Direction.Y", 0.0f);
+    Set(*cube, "Size.X", 40.0f);
+    Set(*cube, "Size.Y", 40.0f);
+    Set(*cube, "Size.Z", 0.1f);
+    Link(*cube, *light, "InScene");
+    // The same light inside two groups.
+    Link(*light, *left, "InScene");
+    Link(*light, *right, "InScene");
+    Link(*left, *group, "InScene");
+    Link(*right, *group, "InScene");
+    Link(*group, *pass, "SceneIn");
+    WhiteMatte();
+    ctx.currentImage = &Destination();
+    pass->outputs[0].Evaluate(0.0f, ctx);
+    EXPECT_EQ(DirectionalLightList().size(), 2u);
+    Read();
+    // The white wall facing the light gets 1 from each.
+    EXPECT_NEAR(At(32, 16).r, 2.0f, 0.03f);
+}
+
+TEST_F(LightingTest, LightPassWithoutARenderTargetImageEvaluatesButDrawsNoLight) {
+    auto pass = OperatorRegistry::Create("LightPass");
+    auto light = OperatorRegistry::Create("DirLight");
+    Link(*light, *pass, "SceneIn");
+    ResourceDesc desc = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kShaderResource, 0x50304, 64, 32);
+    GpuResource notATarget(&adapter(), desc);
+    ctx.currentImage = &notATarget;
+    const int drawn = Manager().Drawn().directional;
+    pass->outputs[0].Evaluate(0.0f, ctx);
+    EXPECT_EQ(DirectionalLightList().size(), 1u);
+    EXPECT_EQ(Manager().Drawn().directional, drawn);
+    // Nor while loading.
+    g_loading = true;
+    ctx.currentImage = &Destination();
+    pass->outputs[0].Evaluate(0.0f, ctx);
+    g_loading = false;
+    EXPECT_EQ(Manager().Drawn().directional, drawn);
+}
+
+TEST(TransparencyRegion, EdgesAreScaledAndTruncated) {
+    EXPECT_EQ(ScaleRegion(Region{0, 0, 64, 32}, 0.5f), (Region{0, 0, 32, 16}));
+    EXPECT_EQ(ScaleRegion(Region{3, 5, 61, 27}, 0.5f), (Region{1, 2, 31, 14}));
+    EXPECT_EQ(ScaleRegion(Region{10, 10, 20, 20}, 0.0f), (Region{0, 0, 0, 0}));
+    EXPECT_EQ(ScaleRegion(Region{10, 10, 20, 20}, 1.0f), (Region{10, 10, 20, 20}));
+}
+
+class TransparencyTest : public LightingTest {
+protected:
+    // A blue opaque image and, in front of a wall, a red half-transparent glowing pane.
+    std::unique_ptr<Operator> Pass(float percent) {
+        auto pass = OperatorRegistry::Create("Transparency");
+        Set(*pass, "Screen %", percent);
+        pane_ = OperatorRegistry::Create("Cube");
+        Set(*pane_, "Size.X", 1.0f);
+        Set(*pane_, "Size.Y", 1.0f);
+        Set(*pane_, "Size.Z", 0.01f);
+        Link(*pane_, *pass, "SceneIn");
+        return pass;
+    }
+    void Run(Operator& pass) {
+        WhiteMatte();
+        DrawWall();
+        const float blue[4] = {0, 0, 1, 1};
+        draw().ClearTarget(Destination(), blue);
+        draw().UnbindTargets();
+        ctx.material.baseColor[0] = ctx.material.baseColor[1] = ctx.material.baseColor[2] = 0.0f;
+        ctx.material.baseColor[3] = 0.5f;
+        ctx.material.emissiveColor[0] = 1.0f;
+        ctx.worldTransform = Matrix4::Translation({0, 0, -1});
+        ctx.currentImage = &Destination();
+        pass.outputs[0].Evaluate(0.0f, ctx);
+        ctx.worldTransform = Matrix4::Identity();
+        Read();
+    }
+    std::unique_ptr<Operator> pane_;
+};
+
+TEST_F(TransparencyTest, HalfTransparentPaneIsBlendedOverTheOpaqueImage) {
+    auto pass = Pass(100.0f);
+    Run(*pass);
+    EXPECT_EQ(ctx.currentImage, &Destination());
+    EXPECT_EQ(ctx.region, (Region{0, 0, 64, 32}));
+    EXPECT_EQ(ctx.currentProgram, nullptr);
+    const Rgb c = At(32, 16);
+    EXPECT_NEAR(c.r, 0.5f, 0.02f);
+    EXPECT_NEAR(c.g, 0.0f, 0.02f);
+    EXPECT_NEAR(c.b, 0.5f, 0.02f);
+    // Outside the pane the image is untouched.
+    EXPECT_EQ(At(2, 2).b, 1.0f);
+    EXPECT_EQ(At(2, 2).r, 0.0f);
+}
+
+TEST_F(TransparencyTest, PaneBehindTheOpaqueSurfaceIsHidden) {
+    auto pass = Pass(100.0f);
+    WhiteMatte();
+    DrawBox(Matrix4::Scaling({40, 40, 0.1f}) * Matrix4::Translation({0, 0, -2}));
+    Run(*pass);
+    EXPECT_EQ(At(32, 16).r, 0.0f);
+}
+
+TEST_F(TransparencyTest, ReducedResolutionIsScaledBackOverTheWholeRegion) {
+    for (float percent : {50.0f, 250.0f}) {
+        auto pass = Pass(percent);
+        Run(*pass);
+        const Rgb c = At(32, 16);
+        EXPECT_NEAR(c.r, 0.5f, 0.02f) << percent;
+        EXPECT_NEAR(c.b, 0.5f, 0.02f) << percent;
+        EXPECT_EQ(At(2, 2).b, 1.0f) << percent;
+        EXPECT_EQ(At(62, 30).r, 0.0f) << percent;
+    }
+    // Nothing at all at 0 % or below: the image stays as it was.
+    auto none = Pass(-20.0f);
+    Run(*none);
+    EXPECT_EQ(At(32, 16).r, 0.0f);
+    EXPECT_EQ(At(32, 16).b, 1.0f);
+}
