@@ -1,0 +1,221 @@
+// "Sdr Sim" of Cloth (entries CS, NT1CS, NT2CS; 16 x 16 threads per group, one per vertex).
+// CS: one explicit step of a mass-spring grid (Provot 1995): stretch springs to the four grid
+// neighbours, shear springs to the diagonals, bend springs two vertices away, air damping,
+// gravity and attractors; then collisions with the ground plane and the colliders, and Provot's
+// deformation limit, which keeps every stretch spring within 10% of its rest length. Many small
+// steps per frame keep the explicit step stable; spring constants beyond what the step length
+// can carry are clamped. A vertex that turns non-finite returns to its rest position.
+// Slots: u0 positions now, u1 positions after the step, u2 rest state, u3 state now, u4 state after.
+// NT1CS / NT2CS: normals from the grid neighbours (u1 written), then normalised with a tangent.
+#include "common/cloth.hlsli"
+
+RWStructuredBuffer<ClothVertex> gPositions : register(u0);
+RWStructuredBuffer<ClothVertex> gNext : register(u1);
+RWStructuredBuffer<ClothVertex> gRest : register(u2);
+RWStructuredBuffer<float4> gState : register(u3);
+RWStructuredBuffer<float4> gNextState : register(u4);
+
+static const float kMaxStrain = 0.1;
+
+bool Finite3(float3 v) { return all(abs(v) < 1e30); }
+
+int2 GridOf(uint index) { return int2(index % gridColumns, index / gridColumns); }
+
+bool InGrid(int2 c) { return c.x >= 0 && c.y >= 0 && c.x < int(gridColumns) && c.y < int(gridRows); }
+
+uint IndexOf(int2 c) { return uint(c.y) * gridColumns + uint(c.x); }
+
+float StableStiffness(float k)
+{
+    // Twelve springs on a unit mass: h * sqrt(12 k) stays below 1.5.
+    float limit = (1.5 / max(dt, 1e-6)) * (1.5 / max(dt, 1e-6)) / 12.0;
+    return (k > 0.0 && k < 1e30) ? min(k, limit) : 0.0;
+}
+
+float3 SpringForce(float3 x, uint self, int2 cell, int2 offset, float k)
+{
+    int2 other = cell + offset;
+    if (!InGrid(other))
+        return float3(0.0, 0.0, 0.0);
+    uint j = IndexOf(other);
+    float rest = length(ClothPosition(gRest[self]) - ClothPosition(gRest[j]));
+    float3 d = ClothPosition(gPositions[j]) - x;
+    float len = length(d);
+    if (len < 1e-7)
+        return float3(0.0, 0.0, 0.0);
+    return d * (k * (len - rest) / len);
+}
+
+float3 CollideSphereOrBox(float3 x, uint c)
+{
+    float3 centre = colliderPosition[c].xyz;
+    float4 shape = colliderRadius[c];
+    if (colliderPosition[c].w < 0.5)
+    {
+        float r = abs(shape.x) + collisionThreshold;
+        float3 d = x - centre;
+        float len = length(d);
+        if (len < r)
+            x = centre + (len > 1e-6 ? d / len : float3(0.0, 1.0, 0.0)) * r;
+    }
+    else
+    {
+        float3 halfSize = abs(shape.yzw) + collisionThreshold;
+        float3 local = x - centre;
+        float3 inside = halfSize - abs(local);
+        if (all(inside > 0.0))
+        {
+            // Out through the nearest face.
+            if (inside.x <= inside.y && inside.x <= inside.z)
+                local.x = sign(local.x + 1e-9) * halfSize.x;
+            else if (inside.y <= inside.z)
+                local.y = sign(local.y + 1e-9) * halfSize.y;
+            else
+                local.z = sign(local.z + 1e-9) * halfSize.z;
+            x = centre + local;
+        }
+    }
+    return x;
+}
+
+[numthreads(16, 16, 1)]
+void CS(uint3 id : SV_DispatchThreadID)
+{
+    uint i = ClothVertexIndex(id);
+    if (i >= vertexCount)
+        return;
+    ClothVertex vertex = gPositions[i];
+    float4 state = gState[i];
+    float3 x = ClothPosition(vertex);
+    float3 restX = ClothPosition(gRest[i]);
+    if (state.w > 0.5)
+    {
+        SetClothPosition(vertex, restX);
+        gNext[i] = vertex;
+        gNextState[i] = float4(0.0, 0.0, 0.0, 1.0);
+        return;
+    }
+    float3 v = state.xyz;
+    int2 cell = GridOf(i);
+    float ks = StableStiffness(stretchForce), kh = StableStiffness(shearForce), kb = StableStiffness(bendForce);
+
+    float3 force = Finite3(gravityForce.xyz) ? gravityForce.xyz : float3(0.0, 0.0, 0.0);
+    force -= v * ((damping >= 0.0 && damping < 1e30) ? damping : 0.0);
+    force += SpringForce(x, i, cell, int2(1, 0), ks) + SpringForce(x, i, cell, int2(-1, 0), ks);
+    force += SpringForce(x, i, cell, int2(0, 1), ks) + SpringForce(x, i, cell, int2(0, -1), ks);
+    force += SpringForce(x, i, cell, int2(1, 1), kh) + SpringForce(x, i, cell, int2(-1, -1), kh);
+    force += SpringForce(x, i, cell, int2(1, -1), kh) + SpringForce(x, i, cell, int2(-1, 1), kh);
+    force += SpringForce(x, i, cell, int2(2, 0), kb) + SpringForce(x, i, cell, int2(-2, 0), kb);
+    force += SpringForce(x, i, cell, int2(0, 2), kb) + SpringForce(x, i, cell, int2(0, -2), kb);
+    for (uint a = 0; a < 32; ++a)
+    {
+        if (a >= attractorCount)
+            break;
+        float3 d = attractorPosition[a].xyz - x;
+        float len = length(d);
+        float radius = abs(attractorRadiusStrength[a].x);
+        if (len > 1e-4 && len < radius)
+            force += d / len * attractorRadiusStrength[a].y * (1.0 - len / radius);
+    }
+    if (!Finite3(force))
+        force = float3(0.0, 0.0, 0.0);
+
+    float3 newV = v + force * dt;
+    float3 newX = x + newV * dt;
+
+    // Deformation limit against the neighbours' current positions.
+    const int2 neighbours[4] = {int2(1, 0), int2(-1, 0), int2(0, 1), int2(0, -1)};
+    [unroll] for (int n = 0; n < 4; ++n)
+    {
+        int2 other = cell + neighbours[n];
+        if (!InGrid(other))
+            continue;
+        uint j = IndexOf(other);
+        float rest = length(restX - ClothPosition(gRest[j]));
+        float3 xj = ClothPosition(gPositions[j]);
+        float3 d = newX - xj;
+        float len = length(d);
+        float limit = rest * (1.0 + kMaxStrain);
+        if (len > limit && len > 1e-7)
+        {
+            // A pinned neighbour cannot share the correction.
+            float share = gState[j].w > 0.5 ? 1.0 : 0.5;
+            newX -= d / len * (len - limit) * share;
+        }
+    }
+
+    if (collideWithGround != 0)
+    {
+        float3 n = normalize(groundNormal.xyz + float3(0.0, 1e-9, 0.0));
+        float distance = dot(newX - groundPosition.xyz, n) - collisionThreshold;
+        if (distance < 0.0)
+            newX -= n * distance;
+    }
+    for (uint c = 0; c < 32; ++c)
+    {
+        if (c >= colliderCount)
+            break;
+        newX = CollideSphereOrBox(newX, c);
+    }
+
+    // Velocity from the corrected motion; contact slows the sliding part by the friction.
+    float3 moved = newX - x;
+    float3 unconstrained = newV * dt;
+    newV = moved / max(dt, 1e-6);
+    if (dot(moved - unconstrained, moved - unconstrained) > 1e-12)
+        newV *= saturate(1.0 - friction);
+
+    if (!Finite3(newX) || !Finite3(newV))
+    {
+        newX = restX;
+        newV = float3(0.0, 0.0, 0.0);
+    }
+    SetClothPosition(vertex, newX);
+    gNext[i] = vertex;
+    gNextState[i] = float4(newV, 0.0);
+}
+
+float3 GridPosition(int2 c)
+{
+    return ClothPosition(gPositions[IndexOf(clamp(c, int2(0, 0), int2(gridColumns - 1, gridRows - 1)))]);
+}
+
+// Area-weighted normal from the four triangles around the vertex.
+[numthreads(16, 16, 1)]
+void NT1CS(uint3 id : SV_DispatchThreadID)
+{
+    uint i = ClothVertexIndex(id);
+    if (i >= vertexCount)
+        return;
+    int2 c = GridOf(i);
+    float3 x = GridPosition(c);
+    float3 right = GridPosition(c + int2(1, 0)) - x;
+    float3 left = GridPosition(c - int2(1, 0)) - x;
+    float3 down = GridPosition(c + int2(0, 1)) - x;
+    float3 up = GridPosition(c - int2(0, 1)) - x;
+    float3 n = cross(down, right) + cross(right, up) + cross(up, left) + cross(left, down);
+    ClothVertex vertex = gPositions[i];
+    SetClothNormal(vertex, n);
+    SetClothTangent(vertex, right - left);
+    gNext[i] = vertex;
+}
+
+[numthreads(16, 16, 1)]
+void NT2CS(uint3 id : SV_DispatchThreadID)
+{
+    uint i = ClothVertexIndex(id);
+    if (i >= vertexCount)
+        return;
+    ClothVertex vertex = gNext[i];
+    float3 restNormal = ClothNormal(gRest[i]);
+    float3 n = ClothNormal(vertex);
+    float len = length(n);
+    n = (len > 1e-8 && Finite3(n)) ? n / len : restNormal;
+    float3 t = ClothTangent(vertex);
+    t -= n * dot(n, t);
+    float tl = length(t);
+    t = (tl > 1e-8 && Finite3(t)) ? t / tl : ClothTangent(gRest[i]);
+    SetClothNormal(vertex, n);
+    SetClothTangent(vertex, t);
+    gPositions[i] = vertex;
+}

@@ -1,0 +1,255 @@
+#include "deferred/GBufferFixture.h"
+
+#include "PreviewImage.h"
+#include "graph/OperatorCatalog.h"
+#include "graph/OperatorRegistry.h"
+#include "graph/Value.h"
+#include "scene/FrameLists.h"
+#include "scene/ShadowCasters.h"
+#include "simulation/ClothOp.h"
+
+namespace {
+
+struct Vertex {
+    float p[3], n[3], t[3], uv[2];
+};
+static_assert(sizeof(Vertex) == 44);
+
+void SetFloat(Operator& op, const char* name, float value) {
+    Property* input = op.FindInput(name);
+    ASSERT_TRUE(input) << name;
+    static_cast<Float*>(input->function->GetValue())->value = value;
+}
+
+float Distance(const float* a, const float* b) {
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+class Cloth : public GBufferTest {
+protected:
+    // A 4 x 4 cloth of 12 x 12 cells hanging from two corners at the origin.
+    std::unique_ptr<Operator> Small() {
+        auto cloth = OperatorRegistry::Create("Cloth");
+        SetFloat(*cloth, "Plane W", 4.0f);
+        SetFloat(*cloth, "Plane H", 4.0f);
+        SetFloat(*cloth, "Plane W Divisions", 12.0f);
+        SetFloat(*cloth, "Plane H Divisions", 12.0f);
+        return cloth;
+    }
+    ClothOp::ClothFunction& Function(Operator& cloth) {
+        return *static_cast<ClothOp::ClothFunction*>(cloth.outputs[0].function.get());
+    }
+    std::vector<Vertex> Positions(Operator& cloth) {
+        ClothOp::ClothFunction& f = Function(cloth);
+        return ReadBackBuffer<Vertex>(*f.Parts()[0].positions[f.Parity()]);
+    }
+    std::vector<Vertex> Rest(Operator& cloth) { return ReadBackBuffer<Vertex>(*Function(cloth).Parts()[0].rest); }
+    // Evaluates frames at fps from `from` for `seconds`; before each frame `before` runs.
+    template <typename F>
+    float Play(Operator& cloth, float from, float seconds, int fps, F before) {
+        const int frames = int(std::lround(seconds * fps));
+        float t = from;
+        for (int frame = 0; frame <= frames; ++frame) {
+            t = from + float(frame) / float(fps);
+            before();
+            cloth.outputs[0].Evaluate(t, ctx);
+        }
+        return t;
+    }
+    float Play(Operator& cloth, float from, float seconds, int fps) {
+        return Play(cloth, from, seconds, fps, [] {});
+    }
+    // The longest grid edge relative to its rest length.
+    static float MaxStretch(const std::vector<Vertex>& now, const std::vector<Vertex>& rest, uint32_t columns) {
+        float worst = 0.0f;
+        for (size_t i = 0; i < now.size(); ++i) {
+            for (size_t j : {i + 1, i + columns}) {
+                if (j >= now.size() || (j == i + 1 && (i + 1) % columns == 0)) continue;
+                worst = std::max(worst, Distance(now[i].p, now[j].p) / Distance(rest[i].p, rest[j].p));
+            }
+        }
+        return worst;
+    }
+};
+
+TEST(ClothTypes, RegisteredWithTheCatalogAndGroupCounts) {
+    auto cloth = OperatorRegistry::Create("Cloth");
+    ASSERT_TRUE(cloth);
+    EXPECT_EQ(ClassNameOf(typeid(*cloth)), FindOperatorType("Cloth")->className);
+    EXPECT_EQ(cloth->category, OperatorCategory::Geometry);
+    ASSERT_EQ(cloth->inputs.size(), 38u);
+    EXPECT_EQ(cloth->inputs[22].name, "Steps Per Second");
+    EXPECT_EQ(cloth->inputs[37].name, "CollisionThreshold");
+    using F = ClothOp::ClothFunction;
+    EXPECT_EQ(F::ThreadGroups(1), (std::array<uint32_t, 2>{2, 2}));
+    EXPECT_EQ(F::ThreadGroups(63 * 63), (std::array<uint32_t, 2>{4, 4}));
+    EXPECT_EQ(F::ThreadGroups(5000), (std::array<uint32_t, 2>{8, 4}));
+    const auto large = F::ThreadGroups(256u * 256u * 256u);
+    EXPECT_LE(large[0], 64u);
+    EXPECT_LE(large[1], 64u);
+}
+
+TEST_F(Cloth, HangsFromItsCornersAndComesToRestWithBoundedStretch) {
+    auto cloth = Small();
+    const float end = Play(*cloth, 0.0f, 3.0f, 60);
+    const auto rest = Rest(*cloth);
+    const auto before = Positions(*cloth);
+    cloth->outputs[0].Evaluate(end + 1.0f / 60.0f, ctx);
+    const auto after = Positions(*cloth);
+    const uint32_t columns = Function(*cloth).Parts()[0].columns;
+    EXPECT_EQ(Function(*cloth).LastStepCount(), 10u);
+
+    float lowest = 0.0f, motion = 0.0f;
+    for (size_t i = 0; i < after.size(); ++i) {
+        lowest = std::min(lowest, after[i].p[1]);
+        motion = std::max(motion, Distance(before[i].p, after[i].p));
+        for (float c : after[i].p) ASSERT_TRUE(std::isfinite(c));
+    }
+    EXPECT_LT(lowest, -2.0f);   // it hangs down
+    EXPECT_LT(motion, 0.01f);   // and is at rest
+    EXPECT_LE(MaxStretch(after, rest, columns), 1.12f);
+    EXPECT_LT(Distance(after[0].p, rest[0].p), 1e-5f);                      // pinned corners stay
+    EXPECT_LT(Distance(after[columns - 1].p, rest[columns - 1].p), 1e-5f);
+    // Normals are unit length and the hanging part faces sideways, not up.
+    const Vertex& middle = after[after.size() / 2];
+    EXPECT_NEAR(std::sqrt(middle.n[0] * middle.n[0] + middle.n[1] * middle.n[1] + middle.n[2] * middle.n[2]), 1.0f, 1e-3f);
+    EXPECT_LT(std::abs(middle.n[1]), 0.7f);
+}
+
+TEST_F(Cloth, NeverPassesThroughASphereColliderOrTheGround) {
+    auto cloth = Small();
+    SetFloat(*cloth, "Collide With Ground", 1.0f);
+    SetFloat(*cloth, "Ground.Y", -2.5f);
+    const float centre[3] = {0.0f, -1.2f, 0.3f};
+    const float radius = 0.8f;
+    Play(*cloth, 0.0f, 2.0f, 60, [&] {
+        ColliderRecord sphere;
+        sphere.position = {centre[0], centre[1], centre[2]};
+        sphere.radius = radius;
+        ColliderList().push_back(sphere);
+    });
+    EXPECT_TRUE(ColliderList().empty());  // the cloth consumed the frame's records
+    float nearest = 1e9f, lowest = 1e9f;
+    for (const Vertex& v : Positions(*cloth)) {
+        nearest = std::min(nearest, Distance(v.p, centre));
+        lowest = std::min(lowest, v.p[1]);
+    }
+    EXPECT_GE(nearest, radius - 1e-3f);
+    EXPECT_LT(nearest, radius + 0.2f);  // it drapes over the sphere
+    EXPECT_GE(lowest, -2.5f - 1e-3f);
+}
+
+TEST_F(Cloth, SameShapeAtAnyFrameRateAndStallsAreCapped) {
+    std::vector<std::vector<Vertex>> shapes;
+    for (int fps : {30, 60, 144}) {
+        auto cloth = Small();
+        Play(*cloth, 0.0f, 0.5f, fps);
+        shapes.push_back(Positions(*cloth));
+    }
+    for (size_t s = 1; s < shapes.size(); ++s) {
+        float worst = 0.0f;
+        for (size_t i = 0; i < shapes[0].size(); ++i) worst = std::max(worst, Distance(shapes[0][i].p, shapes[s][i].p));
+        EXPECT_LT(worst, 0.05f) << "frame rate " << s;
+    }
+    auto cloth = Small();
+    cloth->outputs[0].Evaluate(0.0f, ctx);
+    cloth->outputs[0].Evaluate(2.0f, ctx);  // a 2-second frame counts as 0.1 s
+    EXPECT_EQ(Function(*cloth).LastStepCount(), 60u);
+}
+
+TEST_F(Cloth, ResetReturnsToTheStartAndBadInputStaysFinite) {
+    auto cloth = Small();
+    SetFloat(*cloth, "Gravity.Y", std::numeric_limits<float>::quiet_NaN());
+    SetFloat(*cloth, "Stretch", std::numeric_limits<float>::infinity());
+    SetFloat(*cloth, "Steps Per Second", -5.0f);
+    Play(*cloth, 0.0f, 0.2f, 60);
+    for (const Vertex& v : Positions(*cloth))
+        for (float c : v.p) ASSERT_TRUE(std::isfinite(c));
+
+    SetFloat(*cloth, "Gravity.Y", -100.0f);
+    SetFloat(*cloth, "Stretch", 15000.0f);
+    SetFloat(*cloth, "Steps Per Second", 600.0f);
+    const float t = Play(*cloth, 0.3f, 0.5f, 60);
+    const auto rest = Rest(*cloth);
+    EXPECT_GT(Distance(Positions(*cloth)[rest.size() - 1].p, rest[rest.size() - 1].p), 0.5f);
+    SetFloat(*cloth, "Reset", 1.0f);
+    for (int frame = 1; frame <= 2; ++frame) {  // reset held: the cloth stays at its start
+        cloth->outputs[0].Evaluate(t + frame / 60.0f, ctx);
+        const auto now = Positions(*cloth);
+        for (size_t i = 0; i < now.size(); ++i) ASSERT_LT(Distance(now[i].p, rest[i].p), 1e-6f);
+    }
+}
+
+TEST_F(Cloth, ZeroDivisionsGiveOneCellAndTheClothDrawsWithItsShadow) {
+    auto cloth = OperatorRegistry::Create("Cloth");
+    SetFloat(*cloth, "Plane W Divisions", 0.0f);
+    SetFloat(*cloth, "Plane H Divisions", 3.0f);
+    SetFloat(*cloth, "Update", 0.0f);
+    SetFloat(*cloth, "PlaneN.Y", 0.0f);
+    SetFloat(*cloth, "PlaneN.Z", -1.0f);  // facing the camera
+    SetFloat(*cloth, "Plane W", 2.0f);
+    SetFloat(*cloth, "Plane H", 2.0f);
+    ShadowCasterList().clear();
+    cloth->outputs[0].Evaluate(0.0f, ctx);
+    EXPECT_EQ(Function(*cloth).Parts()[0].vertexCount, 2u * 4u);
+    EXPECT_EQ(Function(*cloth).LastStepCount(), 0u);
+    ASSERT_EQ(ShadowCasterList().size(), 1u);
+    EXPECT_EQ(ShadowCasterList()[0].kind, ShadowCasterKind::Cloth);
+    const Texel centre = At(Target(GBufferSet::kNormal), 32, 16);
+    EXPECT_NEAR(centre[3], 3.0f, 0.01f);     // the plane at depth 3
+    EXPECT_NEAR(centre[2], -1.0f, 0.01f);    // facing the camera
+    EXPECT_GE(At(Target(GBufferSet::kNormal), 1, 1)[3], 65000.0f);
+}
+
+TEST_F(Cloth, PreviewOfAClothDrapedOverASphere) {
+    constexpr uint32_t W = 160, H = 90;
+    ctx.region = {0, 0, int32_t(W), int32_t(H)};
+    BeginChain(ctx, {int32_t(W), int32_t(H), false, true});
+    ctx.camera.projection = Matrix4::Perspective(60.0f, float(W) / float(H), 0.1f, 100.0f);
+    ctx.camera.camera = Matrix4::FromBasis({1, 0, 0}, {0, 0.94f, 0.342f}, {0, -0.342f, 0.94f}, {0, 0.2f, -4.6f});
+    ctx.camera.previousCamera = ctx.camera.camera;
+    auto cloth = OperatorRegistry::Create("Cloth");
+    SetFloat(*cloth, "Plane W", 4.0f);
+    SetFloat(*cloth, "Plane H", 4.0f);
+    SetFloat(*cloth, "Plane W Divisions", 24.0f);
+    SetFloat(*cloth, "Plane H Divisions", 24.0f);
+    SetFloat(*cloth, "Collide With Ground", 1.0f);
+    SetFloat(*cloth, "Ground.Y", -3.0f);
+    ctx.material.baseColor[0] = 0.7f;
+    ctx.material.baseColor[1] = 0.25f;
+    ctx.material.baseColor[2] = 0.2f;
+    float t = 0.0f;
+    for (int frame = 0; frame <= 90; ++frame) {
+        t = frame / 60.0f;
+        if (frame == 90) {
+            BeginChain(ctx, {int32_t(W), int32_t(H), false, true});
+            ctx.material.baseColor[0] = 0.7f;
+            ctx.material.baseColor[1] = 0.25f;
+            ctx.material.baseColor[2] = 0.2f;
+        }
+        ColliderRecord sphere;
+        sphere.position = {0.0f, -1.5f, 0.4f};
+        sphere.radius = 0.9f;
+        ColliderList().push_back(sphere);
+        cloth->outputs[0].Evaluate(t, ctx);
+    }
+    auto floats = [&](int index) {
+        std::vector<uint8_t> bytes = ReadBack(Target(index));
+        std::vector<float> values(bytes.size() / 2);
+        for (size_t i = 0; i < values.size(); ++i) {
+            uint16_t h;
+            std::memcpy(&h, &bytes[i * 2], 2);
+            values[i] = HalfToFloat(h);
+        }
+        return values;
+    };
+    const auto normal = floats(GBufferSet::kNormal);
+    size_t covered = 0;
+    for (size_t i = 0; i < size_t(W) * H; ++i) covered += normal[i * 4 + 3] < 65000.0f;
+    EXPECT_GT(covered, size_t(W) * H / 15);
+    const auto rgb = LitPreview(floats(GBufferSet::kAlbedo), normal, floats(GBufferSet::kEmissive), size_t(W) * H);
+    EXPECT_TRUE(WritePreviewPng(std::string(QUOLM_BINARY_DIR) + "/cloth_preview.png", W, H, rgb));
+}
+
+}  // namespace
