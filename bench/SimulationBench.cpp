@@ -1,0 +1,198 @@
+// GPU cost of the particle and cloth passes at 640 x 360 (a quarter of 1280 x 720, to keep runs on
+// the software rasterizer short), each as a ratio to one bare full-screen pass of the same size
+// (the copy program into an RGBA16F target) timed with GL timer queries in the same iteration.
+// Reported as the counter "ratio"; the manual time is the pass's GPU time.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include "app/DisplaySettings.h"
+#include "deferred/CopyPass.h"
+#include "deferred/DeferredResources.h"
+#include "device/Adapter.h"
+#include "device/GpuResource.h"
+#include "device/Screen.h"
+#include "graph/Operator.h"
+#include "graph/OperatorRegistry.h"
+#include "graph/RenderContext.h"
+#include "graph/Value.h"
+#include "platform/GraphicsContext.h"
+#include "simulation/BitonicSort.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 360;
+
+struct Bench {
+    std::unique_ptr<GraphicsContext> context;
+    RenderContext ctx;
+    std::unique_ptr<GpuResource> target;
+    std::unique_ptr<GpuResource> particles;  // a ball of living particles
+    std::unique_ptr<Operator> system, sprites, smoke, meshes, cloth;
+    std::unique_ptr<BitonicSorter> sorter;
+    float systemTime = 0.0f, clothTime = 0.0f;
+    GLuint queries[2] = {};
+};
+
+void SetFloat(Operator& op, const char* name, float value) {
+    static_cast<Float*>(op.FindInput(name)->function->GetValue())->value = value;
+}
+
+Bench& GetBench() {
+    static Bench* bench = [] {
+        auto* b = new Bench;
+        std::string error;
+        b->context = CreateHeadlessContext(error);
+        if (!b->context) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(1);
+        }
+        DisplaySettings settings;
+        settings.width = kWidth;
+        settings.height = kHeight;
+        SetCurrentScreen(std::make_unique<Screen>(*b->context, settings));
+        Adapter& adapter = CurrentScreen()->GetAdapter();
+        g_loading = false;
+        b->ctx.screenWidth = kWidth;
+        b->ctx.screenHeight = kHeight;
+        b->ctx.region = {0, 0, kWidth, kHeight};
+        b->ctx.camera.camera = Matrix4::FromBasis({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -4});
+        b->ctx.camera.previousCamera = b->ctx.camera.camera;
+        b->ctx.camera.projection = Matrix4::Perspective(60.0f, float(kWidth) / kHeight, 0.1f, 100.0f);
+        BeginChain(b->ctx, {kWidth, kHeight, true, true});
+        b->target = std::make_unique<GpuResource>(
+            &adapter, MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget |
+                                           ResourceDesc::kShaderResource | ResourceDesc::kUsageDefault,
+                                       0x50304, kWidth, kHeight));
+
+        std::vector<float> records(size_t(kParticleCount) * 8);
+        std::mt19937 random(3);
+        std::normal_distribution<float> spread(0.0f, 0.5f);
+        for (size_t i = 0; i < kParticleCount; ++i) {
+            float* r = &records[i * 8];
+            r[0] = spread(random), r[1] = spread(random), r[2] = spread(random), r[3] = 50.0f;
+            r[7] = 100.0f;
+        }
+        b->particles = GpuResource::CreateStructuredBuffer(&adapter, kParticleCount, kParticleBytes, records.data(),
+                                                           ResourceDesc::kUavCounter);
+        b->system = OperatorRegistry::Create("ParticleSystem");
+        b->sprites = OperatorRegistry::Create("ParticleRender");
+        SetFloat(*b->sprites, "Size", 0.05f);
+        b->smoke = OperatorRegistry::Create("SmokeRender");
+        SetFloat(*b->smoke, "ParticleSize", 0.1f);
+        SetFloat(*b->smoke, "Color.A", 0.2f);
+        // A small octahedron per particle.
+        const std::string mesh = std::string(QUOLM_BINARY_DIR) + "/bench_octahedron.obj";
+        std::ofstream(mesh) << "v 0.03 0 0\nv -0.03 0 0\nv 0 0.03 0\nv 0 -0.03 0\nv 0 0 0.03\nv 0 0 -0.03\n"
+                               "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n";
+        b->meshes = OperatorRegistry::Create("ParticleMeshRender");
+        static_cast<Text*>(b->meshes->FindInput("MeshPath")->function->GetValue())->value = mesh;
+        b->cloth = OperatorRegistry::Create("Cloth");
+        b->sorter = std::make_unique<BitonicSorter>();
+        glGenQueries(2, b->queries);
+        return b;
+    }();
+    return *bench;
+}
+
+void Baseline(Bench& b) {
+    CopyPass(b.ctx, *b.target, b.ctx.deferred->pass.WhiteTexture(), b.ctx.region, CopyRenderStateDesc());
+}
+
+template <typename Pass>
+void TimeAgainstBaseline(benchmark::State& state, Pass pass) {
+    Bench& b = GetBench();
+    double passTotal = 0, baseTotal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BeginChain(b.ctx, {kWidth, kHeight, true, true});
+        glFinish();
+        state.ResumeTiming();
+        glBeginQuery(GL_TIME_ELAPSED, b.queries[0]);
+        Baseline(b);
+        glEndQuery(GL_TIME_ELAPSED);
+        glBeginQuery(GL_TIME_ELAPSED, b.queries[1]);
+        pass(b);
+        glEndQuery(GL_TIME_ELAPSED);
+        GLuint64 base = 0, measured = 0;
+        glGetQueryObjectui64v(b.queries[0], GL_QUERY_RESULT, &base);
+        glGetQueryObjectui64v(b.queries[1], GL_QUERY_RESULT, &measured);
+        baseTotal += double(base);
+        passTotal += double(measured);
+        state.SetIterationTime(double(measured) * 1e-9);
+    }
+    state.counters["ratio"] = baseTotal > 0 ? passTotal / baseTotal : 0.0;
+}
+
+// A renderer evaluated as a particle system would, against the ball of particles.
+void Render(Bench& b, Operator& renderer) {
+    b.ctx.particleBuffer = b.particles.get();
+    b.ctx.particleCount = kParticleCount;
+    renderer.outputs[0].Evaluate(1.0f, b.ctx);
+    b.ctx.particleBuffer = nullptr;
+    b.ctx.particleCount = 0;
+}
+
+void BM_FullScreenPass(benchmark::State& state) { TimeAgainstBaseline(state, Baseline); }
+BENCHMARK(BM_FullScreenPass)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The system with nothing connected: the update dispatch of 32,768 particles.
+void BM_ParticleUpdate(benchmark::State& state) {
+    TimeAgainstBaseline(state, [](Bench& b) {
+        b.systemTime += 1.0f / 60.0f;
+        b.system->outputs[0].Evaluate(b.systemTime, b.ctx);
+    });
+}
+BENCHMARK(BM_ParticleUpdate)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_BitonicSort32768(benchmark::State& state) {
+    TimeAgainstBaseline(state, [](Bench& b) {
+        static bool flip = false;
+        flip = !flip;  // alternate the axis so every run sorts from the reverse order
+        b.sorter->Sort(CurrentAdapter()->GetDrawContext(), *b.particles, {0.0f, 0.0f, flip ? 1.0f : -1.0f});
+    });
+}
+BENCHMARK(BM_BitonicSort32768)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PointSprites(benchmark::State& state) {
+    TimeAgainstBaseline(state, [](Bench& b) { Render(b, *b.sprites); });
+}
+BENCHMARK(BM_PointSprites)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Sort, opacity map (2,048 x 2,048) and the blended draw.
+void BM_Smoke(benchmark::State& state) {
+    TimeAgainstBaseline(state, [](Bench& b) { Render(b, *b.smoke); });
+}
+BENCHMARK(BM_Smoke)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_MeshInstances(benchmark::State& state) {
+    TimeAgainstBaseline(state, [](Bench& b) { Render(b, *b.meshes); });
+}
+BENCHMARK(BM_MeshInstances)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The default 62 x 62 plane advanced by exactly one step (with the two normal passes and its draw).
+void BM_ClothOneStep(benchmark::State& state) {
+    TimeAgainstBaseline(state, [](Bench& b) {
+        b.clothTime += 1.0001f / 600.0f;
+        b.cloth->outputs[0].Evaluate(b.clothTime, b.ctx);
+    });
+}
+BENCHMARK(BM_ClothOneStep)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same plane over one 60 Hz frame: ten steps, normals and the draw.
+void BM_ClothFrame60Hz(benchmark::State& state) {
+    TimeAgainstBaseline(state, [](Bench& b) {
+        b.clothTime += 1.0f / 60.0f;
+        b.cloth->outputs[0].Evaluate(b.clothTime, b.ctx);
+    });
+}
+BENCHMARK(BM_ClothFrame60Hz)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
