@@ -179,3 +179,55 @@ TEST_F(LightingTest, DisabledLightsAreNotDrawn) {
     Light();
     EXPECT_EQ(At(32, 16).r, 0.0f);
 }
+
+TEST_F(LightingTest, LightFromTheRightLightsTheRightSideOfABox) {
+    StartChain(96, 96);
+    WhiteMatte();
+    // A box turned 45 degrees about Y shows the camera one face towards -X and one towards +X.
+    DrawBox(Matrix4::RotationY(0.7853982f));
+    DirectionalLightList().push_back(Directional({-1, 0, 0}));
+    Light();
+    const Rgb right = AtWorld({0.3f, 0, -0.35f}), left = AtWorld({-0.3f, 0, -0.35f});
+    EXPECT_GT(right.r, 0.5f);
+    EXPECT_LT(left.r, 0.05f);
+    const auto [rx, ry] = PixelOf({0.3f, 0, -0.35f});
+    EXPECT_GT(rx, 48);
+    (void)ry;
+}
+
+TEST_F(LightingTest, ScatteringLightsTheHazeAroundALightOnlyWhenAsked) {
+    StartChain(96, 96);
+    // Nothing drawn: only the medium can send light back.
+    PointLightRecord point;
+    point.position = {0, 0, 2};
+    point.color[0] = point.color[1] = point.color[2] = 1.0f;
+    point.radius = 1.5f;
+    point.brightness = 4.0f;
+    point.scattering[0] = 0.3f;  // density
+    PointLightList().push_back(point);
+    Light();
+    EXPECT_EQ(AtWorld({0, 0, 2}).r, 0.0f);  // multiplier 0: no scattering
+
+    PointLightList()[0].scattering[1] = 1.0f;
+    Light();
+    const float centre = AtWorld({0, 0, 2}).r, edge = AtWorld({1.2f, 0, 2}).r;
+    EXPECT_GT(centre, 0.05f);
+    EXPECT_GT(centre, edge);
+    EXPECT_EQ(AtWorld({1.8f, 0, 2}).r, 0.0f);  // outside the light's sphere
+
+    // A spot light's haze stays inside its cone.
+    PointLightList().clear();
+    SpotLightRecord spot;
+    spot.position = {0, 1.5f, 2};
+    spot.direction = {0, -1, 0};
+    spot.color[0] = spot.color[1] = spot.color[2] = 10.0f;
+    spot.angle = 30.0f;
+    spot.farPlane = 4.0f;
+    spot.scattering[0] = 0.3f, spot.scattering[1] = 1.0f, spot.scattering[2] = 1.0f;
+    spot.scatteringSteps = 8;
+    SpotLightList().push_back(spot);
+    Light();
+    // The view ray crosses the cone for a short stretch of its march: faint, but there.
+    EXPECT_GT(AtWorld({0, 0, 2}).r, 0.001f);
+    EXPECT_EQ(AtWorld({1.2f, 0.8f, 2}).r, 0.0f);
+}
