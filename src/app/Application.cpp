@@ -24,6 +24,7 @@
 #include "device/TextureLoader.h"
 #include "platform/DebugOutput.h"
 #include "graph/RenderContext.h"
+#include "image/PostProcessManager.h"
 #include "platform/GraphicsContext.h"
 #include "platform/VideoEncoder.h"
 
@@ -82,13 +83,18 @@ void StartUpEngine(const ConfigSettings& config) {
     std::error_code ignored;
     SetBinaryShaderMode(std::filesystem::is_directory("data/binShaders", ignored));
 
-    // Post-processing manager: created and initialised with the Adapter and the Screen here.
+    {
+        auto manager = std::make_unique<PostProcessManager>();
+        manager->Initialize(CurrentScreen()->GetAdapter(), *CurrentScreen());
+        SetCurrentPostProcessManager(std::move(manager));
+    }
     CreateLightManager(CurrentScreen()->GetAdapter());
 }
 
 void ShutDownEngine() {
-    // Post-processing manager, light manager and the process-wide resource caches are released
-    // here, before the Screen.
+    // The post-processing manager, the light manager and the process-wide resource caches are
+    // released before the Screen.
+    SetCurrentPostProcessManager(nullptr);
     DestroyLightManager();
     ReleaseMeshCache();
     ReleaseTextureCache();

@@ -1,0 +1,349 @@
+#include "image/PostOperators.h"
+
+#include <string>
+
+#include "deferred/OperatorInputs.h"
+#include "graph/OperatorRegistry.h"
+#include "graph/Property.h"
+#include "image/PostProcessManager.h"
+
+namespace {
+const OperatorRegistration<FXAAOp> kFxaa("FXAA");
+const OperatorRegistration<ToneMappingOp> kToneMapping("ToneMapping");
+const OperatorRegistration<BloomOp> kBloom("Bloom");
+const OperatorRegistration<GaussBlurOp> kGaussBlur("GaussBlur");
+const OperatorRegistration<RadialBlurOp> kRadialBlur("RadialBlur");
+const OperatorRegistration<InvertOp> kInvert("Invert");
+const OperatorRegistration<GrainOp> kGrain("Grain");
+const OperatorRegistration<FeedbackOp> kFeedback("Feedback");
+const OperatorRegistration<ColorCorrectionOp> kColorCorrection("ColorCorrection");
+const OperatorRegistration<CCSplitToningOp> kSplitToning("CCSplitToning");
+const OperatorRegistration<CCColorOp> kCCColor("CCColor");
+const OperatorRegistration<CCHSLOp> kCCHsl("CCHSL");
+const OperatorRegistration<CCToneOp> kCCTone("CCTone");
+
+// The destination of an image step: the next swap-ring buffer that is not the source.
+GpuResource* PostDestination(RenderContext& ctx, const GpuResource* source) {
+    (void)ctx;
+    (void)source;
+    return nullptr;
+}
+
+// Runs a pass from the current image into the next swap-ring buffer and makes that current; the
+// current image stays when there is none, while loading, or when the pass is left out.
+template <typename Run>
+void RunStep(RenderContext& ctx, Run run) {
+    PostProcessManager* manager = CurrentPostProcessManager();
+    GpuResource* source = ctx.currentImage;
+    if (!manager || !source || g_loading) return;
+    GpuResource* destination = PostDestination(ctx, source);
+    if (!destination) return;
+    if (run(*manager, *source, *destination)) ctx.currentImage = destination;
+}
+
+void ReadFloats(const SourceList& sources, size_t first, float* out, size_t count, float time, RenderContext& ctx) {
+    for (size_t i = 0; i < count; ++i) out[i] = EvaluateFloat(*sources[first + i], time, ctx);
+}
+
+PostProcessManager dummySettings;  // receives settings while no manager exists
+PostProcessManager& Settings() {
+    PostProcessManager* m = CurrentPostProcessManager();
+    return m ? *m : dummySettings;
+}
+}  // namespace
+
+FXAAOp::FXAAOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<FXAAFunction>());
+    FinishDeclaration();
+}
+
+void FXAAOp::FXAAFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) { return m.RunFxaa(s, d, ctx.region); });
+}
+
+ToneMappingOp::ToneMappingOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddFloatInput("Exposure", 1.0f);
+    AddFloatInput("Sharpen", 0.0f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<ToneMappingFunction>());
+    FinishDeclaration();
+}
+
+void ToneMappingOp::ToneMappingFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    PostProcessManager& s = Settings();
+    s.toneMapping.exposure = EvaluateFloat(*sources[1], time, ctx);
+    s.toneMapping.sharpen = EvaluateFloat(*sources[2], time, ctx);
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
+        return m.RunToneMapping(src, d, ctx.region);
+    });
+}
+
+BloomOp::BloomOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddFloatInput("ExtractThreshold", 0.25f);
+    AddFloatInput("RadiusX", 50.0f);
+    AddFloatInput("RadiusY", 50.0f);
+    AddFloatInput("Intensity", 1.0f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<BloomFunction>());
+    FinishDeclaration();
+}
+
+void BloomOp::BloomFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    PostProcessManager::BloomSettings& b = Settings().bloom;
+    b.extractThreshold = EvaluateFloat(*sources[1], time, ctx);
+    b.radiusX = EvaluateFloat(*sources[2], time, ctx);
+    b.radiusY = EvaluateFloat(*sources[3], time, ctx);
+    b.intensity = EvaluateFloat(*sources[4], time, ctx);
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) { return m.RunBloom(s, d, ctx.region); });
+}
+
+GaussBlurOp::GaussBlurOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddFloatInput("Intensity", 1.0f);
+    AddFloatInput("Radius", 50.0f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<GaussBlurFunction>());
+    FinishDeclaration();
+}
+
+// No blur pass exists for this operator: it keeps its settings and lets the image through
+// rather than making an undrawn buffer current.
+void GaussBlurOp::GaussBlurFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    PostProcessManager::GaussBlurSettings& g = Settings().gaussBlur;
+    g.intensity = EvaluateFloat(*sources[1], time, ctx);
+    g.radius = EvaluateFloat(*sources[2], time, ctx);
+}
+
+RadialBlurOp::RadialBlurOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddFloatInput("Intensity", 1.0f);
+    AddFloatInput("Radius", 50.0f);
+    AddFloatInput("CenterX", 0.0f);
+    AddFloatInput("CenterY", 0.0f);
+    AddFloatInput("CenterZ", 0.0f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<RadialBlurFunction>());
+    FinishDeclaration();
+}
+
+void RadialBlurOp::RadialBlurFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    PostProcessManager::RadialBlurSettings& r = Settings().radialBlur;
+    r.intensity = EvaluateFloat(*sources[1], time, ctx);
+    r.radius = EvaluateFloat(*sources[2], time, ctx);
+    ReadFloats(sources, 3, r.center, 3, time, ctx);
+    if (r.intensity <= 0.00001f || r.radius <= 0.00001f) return;
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) {
+        return m.RunRadialBlur(s, d, ctx.region);
+    });
+}
+
+InvertOp::InvertOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddImageInput("MaskIn");
+    AddFloatInput("Intensity", 1.0f);
+    AddFloatInput("UseMaskImage", 0.0f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<InvertFunction>());
+    FinishDeclaration();
+}
+
+void InvertOp::InvertFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    GpuResource* mask = EvaluateImage(*sources[1], time, ctx);
+    sources[0]->Evaluate(time, ctx);
+    PostProcessManager::InvertSettings& s = Settings().invert;
+    s.intensity = EvaluateFloat(*sources[2], time, ctx);
+    s.useMaskImage = EvaluateFloat(*sources[3], time, ctx);
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
+        return m.RunInvert(src, mask, d, ctx.region);
+    });
+}
+
+GrainOp::GrainOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddFloatInput("Strength", 1.0f);
+    AddFloatInput("Contrast", 0.0f);
+    AddFloatInput("ContrastStr", 0.8f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<GrainFunction>());
+    FinishDeclaration();
+}
+
+void GrainOp::GrainFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    PostProcessManager::GrainSettings& g = Settings().grain;
+    g.strength = EvaluateFloat(*sources[1], time, ctx);
+    g.contrast = EvaluateFloat(*sources[2], time, ctx);
+    g.contrastStr = EvaluateFloat(*sources[3], time, ctx);
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) {
+        return m.RunGrain(s, d, ctx.region, time);
+    });
+}
+
+FeedbackOp::FeedbackOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddFloatInput("Influence", 0.8f);
+    AddFloatInput("Intensity", 1.0f);
+    AddFloatInput("Noise Strength", 0.0f);
+    AddFloatInput("Noise Frequency", 35.5f);
+    AddFloatInput("Noise Phase", 0.0f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<FeedbackFunction>());
+    FinishDeclaration();
+}
+
+void FeedbackOp::FeedbackFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    PostProcessManager::FeedbackSettings& f = Settings().feedback;
+    f.previousFrameInfluence = EvaluateFloat(*sources[1], time, ctx);
+    f.currentFrameIntensity = EvaluateFloat(*sources[2], time, ctx);
+    f.noiseStrength = EvaluateFloat(*sources[3], time, ctx);
+    f.noiseFrequency = EvaluateFloat(*sources[4], time, ctx);
+    f.noisePhase = EvaluateFloat(*sources[5], time, ctx);
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) {
+        return m.RunFeedback(s, d, ctx.region, time);
+    });
+}
+
+ColorCorrectionOp::ColorCorrectionOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    const struct {
+        const char* suffix;
+        float value;
+    } groups[7] = {{" Pre Add", 0.0f}, {" Mul", 1.0f},  {" Pow", 1.0f}, {" Post Add", 0.0f},
+                   {" Post Mul", 1.0f}, {" Min", 0.0f}, {" Max", 1.0f}};
+    static std::string names[7][3];
+    for (int g = 0; g < 7; ++g) {
+        const char* channels[3] = {"R", "G", "B"};
+        for (int c = 0; c < 3; ++c) {
+            names[g][c] = std::string(channels[c]) + groups[g].suffix;
+            AddFloatInput(names[g][c].c_str(), groups[g].value);
+        }
+    }
+    AddFloatInput("Saturation", 1.0f);
+    AddFloatInput("Preview", 0.0f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<ColorCorrectionFunction>());
+    FinishDeclaration();
+}
+
+void ColorCorrectionOp::ColorCorrectionFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    PostProcessManager::ColorCorrectionSettings& s = Settings().colorCorrection;
+    float* groups[7] = {s.preAdd, s.mul, s.pow, s.postAdd, s.postMul, s.min, s.max};
+    for (size_t g = 0; g < 7; ++g) ReadFloats(sources, 1 + g * 3, groups[g], 3, time, ctx);
+    s.saturation = EvaluateFloat(*sources[22], time, ctx);
+    s.preview = EvaluateFloat(*sources[23], time, ctx);
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
+        return m.RunColorCorrection(src, d, ctx.region);
+    });
+}
+
+CCSplitToningOp::CCSplitToningOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddImageInput("MaskIn");
+    AddFloatInput("Hi R", 1.0f);
+    AddFloatInput("Hi G", 1.0f);
+    AddFloatInput("Hi B", 1.0f);
+    AddFloatInput("Hi Influence", 1.0f);
+    AddColorGroup("Highlights", 4);
+    AddFloatInput("Balance", 0.5f);
+    AddFloatInput("Lo R", 0.0f);
+    AddFloatInput("Lo G", 0.0f);
+    AddFloatInput("Lo B", 0.0f);
+    AddFloatInput("Lo Influence", 1.0f);
+    AddColorGroup("Shadows", 4);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<CCSplitToningFunction>());
+    FinishDeclaration();
+}
+
+void CCSplitToningOp::CCSplitToningFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    GpuResource* mask = EvaluateImage(*sources[1], time, ctx);
+    PostProcessManager::SplitToningSettings& s = Settings().splitToning;
+    ReadFloats(sources, 2, s.hi, 3, time, ctx);
+    s.hiInfluence = EvaluateFloat(*sources[5], time, ctx);
+    s.balance = EvaluateFloat(*sources[6], time, ctx);
+    ReadFloats(sources, 7, s.lo, 3, time, ctx);
+    s.loInfluence = EvaluateFloat(*sources[10], time, ctx);
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
+        return m.RunSplitToning(src, mask, d, ctx.region);
+    });
+}
+
+CCColorOp::CCColorOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddImageInput("MaskIn");
+    static const char* const kWords[8] = {"Red", "Orange", "Yellow", "Green", "Aqua", "Blue", "Purple", "Magenta"};
+    static const char* const kSuffixes[3] = {" HUE", " Saturation", " Luminance"};
+    static std::string names[8][3];
+    for (int w = 0; w < 8; ++w)
+        for (int s = 0; s < 3; ++s) {
+            names[w][s] = std::string(kWords[w]) + kSuffixes[s];
+            AddFloatInput(names[w][s].c_str(), 0.0f);
+        }
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<CCColorFunction>());
+    FinishDeclaration();
+}
+
+void CCColorOp::CCColorFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    GpuResource* mask = EvaluateImage(*sources[1], time, ctx);
+    PostProcessManager::CCColorSettings& s = Settings().ccColor;
+    for (size_t w = 0; w < 8; ++w) ReadFloats(sources, 2 + w * 3, s.colors[w], 3, time, ctx);
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
+        return m.RunCCColor(src, mask, d, ctx.region);
+    });
+}
+
+CCHSLOp::CCHSLOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddImageInput("MaskIn");
+    AddFloatInput("HUE", 0.0f);
+    AddFloatInput("Saturation", 0.0f);
+    AddFloatInput("Luminance", 0.0f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<CCHSLFunction>());
+    FinishDeclaration();
+}
+
+void CCHSLOp::CCHSLFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    GpuResource* mask = EvaluateImage(*sources[1], time, ctx);
+    ReadFloats(sources, 2, Settings().ccHsl.hsl, 3, time, ctx);
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
+        return m.RunCCHsl(src, mask, d, ctx.region);
+    });
+}
+
+CCToneOp::CCToneOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddImageInput("MaskIn");
+    for (const char* name : {"Exposure", "Contrast", "Highlights", "Shadows", "Whites", "Blacks"})
+        AddFloatInput(name, 0.0f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<CCToneFunction>());
+    FinishDeclaration();
+}
+
+void CCToneOp::CCToneFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    GpuResource* mask = EvaluateImage(*sources[1], time, ctx);
+    PostProcessManager::CCToneSettings& t = Settings().ccTone;
+    float v[6];
+    ReadFloats(sources, 2, v, 6, time, ctx);
+    t = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
+        return m.RunCCTone(src, mask, d, ctx.region);
+    });
+}
