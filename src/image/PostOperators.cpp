@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "deferred/GBufferSet.h"
 #include "deferred/OperatorInputs.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Property.h"
@@ -21,6 +22,9 @@ const OperatorRegistration<CCSplitToningOp> kSplitToning("CCSplitToning");
 const OperatorRegistration<CCColorOp> kCCColor("CCColor");
 const OperatorRegistration<CCHSLOp> kCCHsl("CCHSL");
 const OperatorRegistration<CCToneOp> kCCTone("CCTone");
+const OperatorRegistration<SSAOOp> kSsao("SSAO");
+const OperatorRegistration<DOFOp> kDof("DOF");
+const OperatorRegistration<MotionBlurOp> kMotionBlur("MotionBlur");
 
 // The destination of an image step: the next swap-ring buffer that is not the source.
 GpuResource* PostDestination(RenderContext& ctx, const GpuResource* source) {
@@ -345,5 +349,81 @@ void CCToneOp::CCToneFunction::Evaluate(float time, const SourceList& sources, R
     t = {v[0], v[1], v[2], v[3], v[4], v[5]};
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
         return m.RunCCTone(src, mask, d, ctx.region);
+    });
+}
+
+SSAOOp::SSAOOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddFloatInput("Radius", 0.2f);
+    AddFloatInput("FadeStart", 0.3f);
+    AddFloatInput("FadeEnd", 8.0f);
+    AddFloatInput("Power", 1.0f);
+    AddFloatInput("SurfaceEpsilon", 0.08f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<SSAOFunction>());
+    FinishDeclaration();
+}
+
+void SSAOOp::SSAOFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    PostProcessManager::SsaoSettings& s = Settings().ssao;
+    s.radius = EvaluateFloat(*sources[1], time, ctx);
+    s.fadeStart = EvaluateFloat(*sources[2], time, ctx);
+    s.fadeEnd = EvaluateFloat(*sources[3], time, ctx);
+    s.power = EvaluateFloat(*sources[4], time, ctx);
+    s.surfaceEpsilon = EvaluateFloat(*sources[5], time, ctx);
+    if (!ctx.gbuffer) return;
+    GpuResource* normals = ctx.gbuffer->Target(GBufferSet::kNormal);
+    if (!normals) return;
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
+        return m.RunSsao(src, *normals, ctx.camera, d, ctx.region);
+    });
+}
+
+DOFOp::DOFOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddFloatInput("FocalLength", 0.45f);
+    AddFloatInput("FocalPlane", 1.0f);
+    AddFloatInput("Apreture", 0.075f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<DOFFunction>());
+    FinishDeclaration();
+}
+
+void DOFOp::DOFFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    PostProcessManager::DofSettings& s = Settings().dof;
+    s.focalLength = EvaluateFloat(*sources[1], time, ctx);
+    s.focalPlane = EvaluateFloat(*sources[2], time, ctx);
+    s.aperture = EvaluateFloat(*sources[3], time, ctx);
+    if (!ctx.depthTarget) return;
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
+        return m.RunDof(src, *ctx.depthTarget, ctx.camera, d, ctx.region);
+    });
+}
+
+MotionBlurOp::MotionBlurOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddImageInput("MaskIn");
+    AddFloatInput("Strength", 10.0f);
+    AddFloatInput("Alpha", 1.0f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<MotionBlurFunction>());
+    FinishDeclaration();
+}
+
+void MotionBlurOp::MotionBlurFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    if (!ctx.currentImage) return;
+    GpuResource* mask = EvaluateImage(*sources[1], time, ctx);
+    PostProcessManager::MotionBlurSettings& s = Settings().motionBlur;
+    s.strength = EvaluateFloat(*sources[2], time, ctx);
+    s.alpha = EvaluateFloat(*sources[3], time, ctx);
+    if (s.alpha <= 0.0f || !ctx.gbuffer) return;
+    GpuResource* velocity = ctx.gbuffer->Target(GBufferSet::kVelocity);
+    GpuResource* normals = ctx.gbuffer->Target(GBufferSet::kNormal);
+    if (!velocity || !normals) return;
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
+        return m.RunMotionBlur(src, mask, *velocity, *normals, d, ctx.region);
     });
 }

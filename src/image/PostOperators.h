@@ -123,3 +123,30 @@ public:
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
     };
 };
+
+class SSAOOp : public Operator {
+public:
+    SSAOOp();
+    class SSAOFunction : public Function {
+    public:
+        void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+    };
+};
+
+class DOFOp : public Operator {
+public:
+    DOFOp();
+    class DOFFunction : public Function {
+    public:
+        void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+    };
+};
+
+class MotionBlurOp : public Operator {
+public:
+    MotionBlurOp();
+    class MotionBlurFunction : public Function {
+    public:
+        void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+    };
+};

@@ -1,7 +1,9 @@
 #include "image/PostProcessManager.h"
 
 #include <cmath>
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include "app/Diagnostics.h"
 #include "deferred/CopyPass.h"
@@ -20,6 +22,20 @@
 
 namespace {
 std::unique_ptr<PostProcessManager> g_manager;
+
+// The noise and the occlusion offsets come from a generator with the classic C library's
+// sequence (linear congruential, seed 1, 15-bit results 0..32767), so every start and every
+// platform gets the same values; glibc's rand() has a different range and sequence.
+class ClassicRand {
+public:
+    int Next() {
+        state_ = state_ * 214013u + 2531011u;
+        return int((state_ >> 16) & 0x7FFFu);
+    }
+
+private:
+    uint32_t state_ = 1;
+};
 
 struct ProgramSpec {
     const char* shader;
@@ -158,9 +174,9 @@ void PostProcessManager::Initialize(Adapter& adapter, Screen& screen) {
     LogText("Initializing SSAO\n");
     build(kSsao, kSsaoCombine);
     {
-        // The C library generator, unseeded, so the noise and offsets are the same on every start.
+        ClassicRand rand;
         uint8_t noise[16 * 4];
-        for (uint8_t& v : noise) v = uint8_t(float(std::rand()) * 0.00778222f);
+        for (uint8_t& v : noise) v = uint8_t(float(rand.Next()) * 0.00778222f);
         ResourceDesc desc = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kShaderResource |
                                                  ResourceDesc::kUsageImmutable,
                                              FormatCode::RGBA8, 4, 4);
@@ -172,7 +188,7 @@ void PostProcessManager::Initialize(Adapter& adapter, Screen& screen) {
         for (int i = 0; i < 14; ++i) {
             const float* d = kDirections[i];
             const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            const float s = (0.24f + 0.76f * float(std::rand()) / 32767.0f) / len;
+            const float s = (0.24f + 0.76f * float(rand.Next()) / 32767.0f) / len;
             for (int c = 0; c < 3; ++c) ssaoOffsets_[size_t(i * 4 + c)] = d[c] * s;
             ssaoOffsets_[size_t(i * 4 + 3)] = 0.0f;
         }
@@ -206,12 +222,19 @@ void PostProcessManager::Initialize(Adapter& adapter, Screen& screen) {
 
     LogText("Initializing MotionBlur\n");
     build(kMotionBlur, kMotionBlurH);
-    const uint32_t motionSizes[3][2] = {{w / 2, h / 2}, {w / 4, h / 4}, {w / 4, h / 4}};
-    for (int i = 0; i < 3; ++i)
-        motionTargets_[size_t(i)] = MakeTarget(adapter, FormatCode::RG16F, motionSizes[i][0], motionSizes[i][1], 0,
-                                               ResourceDesc::kUnorderedAccess);
+    EnsureMotionTargets(Region{0, 0, int32_t(w), int32_t(h)});
 
     LogText("Initializing PostProcessManager done\n");
+}
+
+void PostProcessManager::EnsureMotionTargets(const Region& region) {
+    const uint32_t w = uint32_t(std::max(region.width, 1)), h = uint32_t(std::max(region.height, 1));
+    const uint32_t sizes[3][2] = {{w / 2, h / 2}, {w / 4, h / 4}, {w / 4, h / 4}};
+    for (size_t i = 0; i < 3; ++i) {
+        const uint32_t tw = std::max(sizes[i][0], 1u), th = std::max(sizes[i][1], 1u);
+        if (motionTargets_[i] && motionTargets_[i]->Width() == tw && motionTargets_[i]->Height() == th) continue;
+        motionTargets_[i] = MakeTarget(*adapter_, FormatCode::RG16F, tw, th, 0, ResourceDesc::kUnorderedAccess);
+    }
 }
 
 void PostProcessManager::Draw(ShaderProgram& program, GpuResource& destination, const Region& region,
@@ -501,5 +524,174 @@ bool PostProcessManager::RunFeedback(GpuResource& source, GpuResource& destinati
     };
     copyInto(destination);
     copyInto(history);
+    return true;
+}
+
+bool PostProcessManager::RunSsao(GpuResource& source, GpuResource& normalTarget, const CameraBlock& camera,
+                                 GpuResource& destination, const Region& region) {
+    ShaderProgram* ao = Get(kSsao);
+    ShaderProgram* blurV = Get(kSsaoBlurV);
+    ShaderProgram* blurH = Get(kSsaoBlurH);
+    ShaderProgram* combine = Get(kSsaoCombine);
+    if (!ao || !blurV || !blurH || !combine || !ssaoTargets_[0]) return false;
+    ssao.farPlane = camera.farDistance;
+    ssao.fieldOfView = camera.fieldOfView;
+    const float t = std::tan(ssao.fieldOfView * 3.14159265f / 360.0f);
+    const float aspect = region.height > 0 ? float(region.width) / float(region.height) : 1.0f;
+    const float corner[4] = {aspect * t * ssao.farPlane, t * ssao.farPlane, ssao.farPlane, 0.0f};
+    const Matrix4 projection = camera.projection.Transposed();
+    const Matrix4 view = Matrix4::ViewFromCamera(camera.camera).Transposed();
+    auto setCommon = [&](ShaderProgram& p, const GpuResource& reference) {
+        ConstantBuffer* cb = p.GetConstantBuffer(0);
+        if (!cb) return;
+        cb->Begin();
+        cb->Set("gFrustumCorner", corner);
+        cb->Set("gOffsets", ssaoOffsets_);
+        cb->Set("gProj", projection.m);
+        cb->Set("gView", view.m);
+        SetScreenSize(*cb, region);
+        cb->Set("gOcclusionFadeEnd", ssao.fadeEnd);
+        cb->Set("gOcclusionFadeStart", ssao.fadeStart);
+        cb->Set("gOcclusionRadius", ssao.radius);
+        cb->Set("gSurfaceEpsilon", ssao.surfaceEpsilon);
+        cb->Set("gOcclusionPower", ssao.power);
+        SetRegionPair(*cb, region, reference);
+        cb->End();
+    };
+    GpuResource& aoTarget = *ssaoTargets_[0];
+    GpuResource& aoTemp = *ssaoTargets_[1];
+    setCommon(*ao, normalTarget);
+    ao->SetShaderResource(kPixelStage, 0, &normalTarget, LinearClamp());
+    ao->SetShaderResource(kPixelStage, 1, ssaoNoise_.get(), LinearWrap());
+    Draw(*ao, aoTarget, region);
+
+    setCommon(*blurV, aoTarget);
+    blurV->SetShaderResource(kPixelStage, 0, &aoTarget, LinearClamp());
+    blurV->SetShaderResource(kPixelStage, 1, &normalTarget, LinearClamp());
+    Draw(*blurV, aoTemp, region);
+    setCommon(*blurH, aoTemp);
+    blurH->SetShaderResource(kPixelStage, 0, &aoTemp, LinearClamp());
+    blurH->SetShaderResource(kPixelStage, 1, &normalTarget, LinearClamp());
+    Draw(*blurH, aoTarget, region);
+
+    setCommon(*combine, source);
+    combine->SetShaderResource(kPixelStage, 0, &source, LinearClamp());
+    combine->SetShaderResource(kPixelStage, 1, &aoTarget, LinearClamp());
+    Draw(*combine, destination, region);
+    return true;
+}
+
+bool PostProcessManager::RunDof(GpuResource& source, GpuResource& depthTarget, const CameraBlock& camera,
+                                GpuResource& destination, const Region& region) {
+    ShaderProgram* coc = Get(kDofCoC);
+    ShaderProgram* pass0 = Get(kDofBlur0);
+    ShaderProgram* pass1 = Get(kDofBlur1);
+    ShaderProgram* combine = Get(kDofCombine);
+    if (!coc || !pass0 || !pass1 || !combine || !dofTargets_[0]) return false;
+    const float n = camera.nearDistance, f = camera.farDistance;
+    const float F = dof.focalLength, P = dof.focalPlane, A = dof.aperture;
+    const float k = 1.0f / 0.0186f;
+    float scale = 0.0f, bias = 0.0f;
+    // A focal plane at the focal length (or a degenerate camera) has no finite circle: no blur.
+    if (std::fabs(P - F) > 1e-6f && n > 0.0f && f > 0.0f) {
+        scale = P * F * A * (f - n) / ((P - F) * n * f) * k;
+        bias = (n - P) * F * A / ((P - F) * n) * k;
+    }
+    auto set = [&](ShaderProgram& p, const GpuResource& reference) {
+        if (ConstantBuffer* cb = p.GetConstantBuffer(0)) {
+            cb->Begin();
+            cb->Set("gCoCScale", scale);
+            cb->Set("gCoCBias", bias);
+            SetRegionPair(*cb, region, reference);
+            cb->End();
+        }
+    };
+    const SamplerDesc point = DefaultSamplerDesc(
+        SamplerFilter::Point | SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
+    GpuResource& cocTarget = *dofTargets_[0];
+    GpuResource& blurA = *dofTargets_[1];
+    GpuResource& blurB = *dofTargets_[2];
+    GpuResource& blurC = *dofTargets_[3];
+    set(*coc, source);
+    coc->SetShaderResource(kPixelStage, 0, &source, LinearClamp());
+    coc->SetShaderResource(kPixelStage, 1, &depthTarget, point);
+    Draw(*coc, cocTarget, region);
+    set(*pass0, cocTarget);
+    pass0->SetShaderResource(kPixelStage, 0, &cocTarget, LinearClamp());
+    Draw(*pass0, blurA, region, &blurB);
+    set(*pass1, blurA);
+    pass1->SetShaderResource(kPixelStage, 0, &blurA, LinearClamp());
+    pass1->SetShaderResource(kPixelStage, 1, &blurB, LinearClamp());
+    Draw(*pass1, blurC, region);
+    set(*combine, source);
+    combine->SetShaderResource(kPixelStage, 0, &source, LinearClamp());
+    combine->SetShaderResource(kPixelStage, 1, &blurC, LinearClamp());
+    Draw(*combine, destination, region);
+    return true;
+}
+
+bool PostProcessManager::RunVelocityStep(GpuResource& velocity, const Region& region) {
+    ShaderProgram* fromView = Get(kMotionVelocity);
+    ShaderProgram* down = Get(kMotionDownsample);
+    ShaderProgram* blurV = Get(kMotionBlurV);
+    ShaderProgram* blurH = Get(kMotionBlurH);
+    if (!fromView || !down || !blurV || !blurH) return false;
+    EnsureMotionTargets(region);
+    GpuResource& half = *motionTargets_[0];
+    GpuResource& tiles = *motionTargets_[1];
+    GpuResource& neighbours = *motionTargets_[2];
+    auto set = [&](ShaderProgram& p, const Region& r, const GpuResource& reference) {
+        if (ConstantBuffer* cb = p.GetConstantBuffer(0)) {
+            cb->Begin();
+            cb->Set("gStrength", motionBlur.strength);
+            cb->Set("gAlpha", motionBlur.alpha);
+            SetRegionPair(*cb, r, reference);
+            SetScreenSize(*cb, region);
+            cb->End();
+        }
+    };
+    const Region halfRegion{0, 0, int32_t(half.Width()), int32_t(half.Height())};
+    const Region tileRegion{0, 0, int32_t(tiles.Width()), int32_t(tiles.Height())};
+    set(*fromView, region, velocity);
+    fromView->SetShaderResource(kPixelStage, 0, &velocity, LinearClamp());
+    Draw(*fromView, half, halfRegion);
+    set(*down, halfRegion, half);
+    down->SetShaderResource(kPixelStage, 0, &half, LinearClamp());
+    Draw(*down, tiles, tileRegion);
+    const SamplerDesc point = DefaultSamplerDesc(
+        SamplerFilter::Point | SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
+    set(*blurV, tileRegion, tiles);
+    blurV->SetShaderResource(kPixelStage, 0, &tiles, point);
+    Draw(*blurV, neighbours, tileRegion);
+    // The horizontal half reads the vertical result; the tile target holds it meanwhile.
+    set(*blurH, tileRegion, neighbours);
+    blurH->SetShaderResource(kPixelStage, 0, &neighbours, point);
+    Draw(*blurH, tiles, tileRegion);
+    std::swap(motionTargets_[1], motionTargets_[2]);
+    return true;
+}
+
+bool PostProcessManager::RunMotionBlur(GpuResource& source, GpuResource* mask, GpuResource& velocity,
+                                       GpuResource& normalTarget, GpuResource& destination, const Region& region) {
+    ShaderProgram* p = Get(kMotionBlur);
+    if (!p || motionBlur.alpha <= 0.0f) return false;
+    if (!RunVelocityStep(velocity, region)) return false;
+    if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
+        cb->Begin();
+        cb->Set("gStrength", motionBlur.strength);
+        cb->Set("gAlpha", motionBlur.alpha);
+        SetRegionPair(*cb, region, source);
+        SetScreenSize(*cb, region);
+        cb->Set("gMaskImageConnected", mask ? 1.0f : 0.0f);
+        cb->End();
+    }
+    const SamplerDesc point = DefaultSamplerDesc(
+        SamplerFilter::Point | SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
+    p->SetShaderResource(kPixelStage, 0, &source, LinearClamp());
+    p->SetShaderResource(kPixelStage, 1, motionTargets_[2].get(), point);
+    p->SetShaderResource(kPixelStage, 2, mask ? mask : &source, LinearClamp());
+    p->SetShaderResource(kPixelStage, 3, &velocity, point);
+    p->SetShaderResource(kPixelStage, 4, &normalTarget, point);
+    Draw(*p, destination, region);
     return true;
 }

@@ -99,6 +99,22 @@ public:
     bool RunCCColor(GpuResource& source, GpuResource* mask, GpuResource& destination, const Region& region);
     bool RunCCHsl(GpuResource& source, GpuResource* mask, GpuResource& destination, const Region& region);
     bool RunCCTone(GpuResource& source, GpuResource* mask, GpuResource& destination, const Region& region);
+    // Ambient occlusion from the G-buffer's normal target (world normal, linear view depth in w)
+    // seen through the camera, multiplied into the source.
+    bool RunSsao(GpuResource& source, GpuResource& normalTarget, const CameraBlock& camera, GpuResource& destination,
+                 const Region& region);
+    const std::array<float, 14 * 4>& SsaoOffsets() const { return ssaoOffsets_; }
+    GpuResource* SsaoTarget(int i) const { return ssaoTargets_[i].get(); }
+    // Depth of field from the depth target (device depth) with the camera's near and far.
+    bool RunDof(GpuResource& source, GpuResource& depthTarget, const CameraBlock& camera, GpuResource& destination,
+                const Region& region);
+    // The velocity step: the motion targets follow the region's size, the G-buffer velocity becomes
+    // pixel vectors, tile maxima and their neighbourhood maxima (the last motion target).
+    bool RunVelocityStep(GpuResource& velocity, const Region& region);
+    // The reconstruction from the neighbourhood maxima of the last velocity step.
+    bool RunMotionBlur(GpuResource& source, GpuResource* mask, GpuResource& velocity, GpuResource& normalTarget,
+                       GpuResource& destination, const Region& region);
+    GpuResource* MotionTarget(int i) const { return motionTargets_[i].get(); }
     bool RunFeedback(GpuResource& source, GpuResource& destination, const Region& region, float time);
     // Clears the first-run flag's effect: the next feedback run ignores the history again.
     void ResetFeedbackHistory() { feedbackFirstRun_ = true; }
@@ -116,6 +132,8 @@ private:
     // unbinds.
     void Draw(ShaderProgram& program, GpuResource& destination, const Region& region,
               GpuResource* secondDestination = nullptr);
+
+    void EnsureMotionTargets(const Region& region);
 
     Adapter* adapter_ = nullptr;
     std::array<std::unique_ptr<ShaderProgram>, kProgramCount> programs_;

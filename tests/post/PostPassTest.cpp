@@ -12,14 +12,9 @@ float LinearToSrgb(float c) {
 }
 }  // namespace
 
-TEST_F(PostTest, EveryPassWithAShaderBuilds) {
-    for (auto p : {PostProcessManager::kFxaa, PostProcessManager::kToneMapping, PostProcessManager::kBloomExtract,
-                   PostProcessManager::kBloomBlurV, PostProcessManager::kBloomBlurH, PostProcessManager::kBloomCombine,
-                   PostProcessManager::kInvert, PostProcessManager::kFeedback, PostProcessManager::kFeedbackCopy,
-                   PostProcessManager::kGrain, PostProcessManager::kColorCorrection, PostProcessManager::kSplitToning,
-                   PostProcessManager::kCCTone, PostProcessManager::kCCColor, PostProcessManager::kCCHsl,
-                   PostProcessManager::kRadialBlur})
-        EXPECT_NE(manager().Get(p), nullptr) << "program " << int(p);
+TEST_F(PostTest, EveryPassBuilds) {
+    for (int p = 0; p < PostProcessManager::kProgramCount; ++p)
+        EXPECT_NE(manager().Get(PostProcessManager::Program(p)), nullptr) << "program " << p;
 }
 
 TEST_F(PostTest, ToneMappingFollowsTheFilmicCurveAndExposure) {

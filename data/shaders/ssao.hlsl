@@ -1,0 +1,82 @@
+// "ssao": screen-space ambient occlusion (entries VS, PS), loaded by the post-process manager for
+// the SSAO operator. The classic normal-oriented hemisphere estimator: around the view-space
+// point of each pixel, 14 fixed offset vectors (cube corners and face centres of varying length,
+// gOffsets) are reflected by a per-pixel random vector from the 4 x 4 noise texture, flipped into
+// the hemisphere of the normal and scaled by gOcclusionRadius; each offset point is projected
+// (gProj), the surface depth there read back, and the visible surface point occludes by its angle
+// to the normal and by a distance falloff between gOcclusionFadeStart and gOcclusionFadeEnd; gaps
+// below gSurfaceEpsilon count as the same surface. Ambient access is raised to gOcclusionPower.
+// Reads t0 the G-buffer normal target (world normal, linear view depth in w; linear clamp) and t1
+// the noise (linear, wrap); gFrustumCorner gives the view ray, gView turns world normals into view
+// space. Writes the access (1 open, 0 closed) into red.
+#include "common/post.hlsli"
+#include "common/gbuffer.hlsli"
+#include "common/depth.hlsli"
+
+cbuffer SsaoParameters : register(b0)
+{
+    float4   gFrustumCorner;
+    float4   gOffsets[14];
+    float4x4 gProj;
+    float4x4 gView;
+    float2   gScreenSize;
+    float    gOcclusionFadeEnd;
+    float    gOcclusionFadeStart;
+    float    gOcclusionRadius;
+    float    gSurfaceEpsilon;
+    float    gOcclusionPower;
+    float2   gRegionScale;
+    float2   gRegionOffset;
+};
+
+Texture2D gNormalDepth : register(t0);
+Texture2D gNoise : register(t1);
+SamplerState gNormalSampler : register(s0);
+SamplerState gNoiseSampler : register(s1);
+
+PostPixelIn VS(uint id : SV_VertexID)
+{
+    return PostVertex(id);
+}
+
+float Occlusion(float distZ)
+{
+    if (distZ <= gSurfaceEpsilon) return 0.0;
+    float fadeLength = max(gOcclusionFadeEnd - gOcclusionFadeStart, 1e-4);
+    return saturate((gOcclusionFadeEnd - distZ) / fadeLength);
+}
+
+float4 PS(PostPixelIn i) : SV_Target0
+{
+    float4 centre = gNormalDepth.SampleLevel(gNormalSampler, SourceUV(i.uv, gRegionScale, gRegionOffset), 0.0);
+    if (GBufferIsEmpty(centre) || centre.w <= 0.0)
+        return float4(1.0, 1.0, 1.0, 1.0);
+    float3 ray = float3(UVToNdc(i.uv) * gFrustumCorner.xy, gFrustumCorner.z);
+    float3 p = ray * (centre.w / gFrustumCorner.z);
+    float3 n = normalize(mul(float4(ReadGBufferNormal(centre), 0.0), gView).xyz + 1e-6);
+    float3 random = gNoise.SampleLevel(gNoiseSampler, i.position.xy / 4.0, 0.0).rgb * 2.0 - 1.0;
+    if (dot(random, random) < 1e-4) random = float3(0.0, 0.0, 1.0);
+    random = normalize(random);
+
+    float occlusion = 0.0;
+    [unroll] for (int k = 0; k < 14; ++k)
+    {
+        float3 offset = reflect(gOffsets[k].xyz, random);
+        float flip = dot(offset, n) < 0.0 ? -1.0 : 1.0;
+        float3 q = p + flip * gOcclusionRadius * offset;
+        float4 clip = mul(float4(q, 1.0), gProj);
+        if (clip.w <= 1e-5) continue;
+        float2 uv = NdcToUV(clip.xy / clip.w);
+        float4 there = gNormalDepth.SampleLevel(gNormalSampler, SourceUV(uv, gRegionScale, gRegionOffset), 0.0);
+        if (GBufferIsEmpty(there) || there.w <= 0.0) continue;
+        float3 r = q * (there.w / q.z);
+        float distZ = p.z - r.z;
+        float3 toR = r - p;
+        float len = length(toR);
+        if (len < 1e-5) continue;
+        float dp = max(dot(n, toR / len), 0.0);
+        occlusion += dp * Occlusion(distZ);
+    }
+    float access = saturate(1.0 - occlusion / 14.0);
+    return float4(pow(access, max(gOcclusionPower, 0.0)).xxx, 1.0);
+}

@@ -1,0 +1,73 @@
+#include "PostFixture.h"
+
+#include "graph/Matrix4.h"
+
+namespace {
+// The view ray's x slope of a pixel centre for a camera at the origin looking along +Z.
+float RaySlopeX(uint32_t x, float tanHalf, float aspect) {
+    const float ndcX = (float(x) + 0.5f) / 64.0f * 2.0f - 1.0f;
+    return ndcX * tanHalf * aspect;
+}
+}  // namespace
+
+class SsaoTest : public PostTest {
+protected:
+    void SetUp() override {
+        camera.camera = Matrix4::Identity();
+        camera.fieldOfView = 60.0f;
+        camera.nearDistance = 0.1f;
+        camera.farDistance = 100.0f;
+        camera.projection = Matrix4::Perspective(60.0f, 2.0f, 0.1f, 100.0f);
+        manager().ssao = {};
+        manager().ssao.radius = 1.0f;
+    }
+    Image Occlusion(const Image& normalDepth) {
+        auto normals = Upload(normalDepth);
+        auto white = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {1, 1, 1, 1}; }));
+        auto target = Target();
+        EXPECT_TRUE(manager().RunSsao(*white, *normals, camera, *target, Full()));
+        return Read(*target);
+    }
+    CameraBlock camera;
+    const float tanHalf = std::tan(30.0f * 3.14159265f / 180.0f);
+};
+
+TEST_F(SsaoTest, OffsetsAreTheFourteenDirectionsWithLengthsInRange) {
+    const auto& o = manager().SsaoOffsets();
+    for (int i = 0; i < 14; ++i) {
+        const float len = std::sqrt(o[i * 4] * o[i * 4] + o[i * 4 + 1] * o[i * 4 + 1] + o[i * 4 + 2] * o[i * 4 + 2]);
+        EXPECT_GE(len, 0.24f - 1e-5f);
+        EXPECT_LE(len, 1.0f + 1e-5f);
+        EXPECT_EQ(o[i * 4 + 3], 0.0f);
+    }
+    // First a cube corner (1, 1, 1), last the face centre (0, 0, 1).
+    EXPECT_NEAR(o[0], o[1], 1e-6f);
+    EXPECT_GT(o[0], 0.0f);
+    EXPECT_EQ(o[13 * 4], 0.0f);
+    EXPECT_GT(o[13 * 4 + 2], 0.0f);
+}
+
+TEST_F(SsaoTest, AFlatOpenPlaneIsUnoccluded) {
+    const Image out = Occlusion(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0, 0, -1, 5}; }));
+    for (uint32_t y = 2; y < kH - 2; y += 3)
+        for (uint32_t x = 2; x < kW - 2; x += 3) EXPECT_NEAR(At(out, x, y, 0), 1.0f, 1e-3f) << x << "," << y;
+}
+
+TEST_F(SsaoTest, AConcaveCornerIsDarkerThanTheOpenWall) {
+    // A back wall at z = 5 and a side wall at x = 1 facing -X: the corner is where they meet.
+    const float aspect = 2.0f;
+    const Image out = Occlusion(Fill([&](uint32_t x, uint32_t) -> std::array<float, 4> {
+        const float slope = RaySlopeX(x, tanHalf, aspect);
+        if (slope > 0.2f) return {-1, 0, 0, 1.0f / slope};
+        return {0, 0, -1, 5};
+    }));
+    uint32_t corner = 0;
+    while (RaySlopeX(corner + 1, tanHalf, aspect) <= 0.2f) ++corner;
+    EXPECT_LT(At(out, corner, 16, 0), 0.9f) << "back wall at the corner";
+    EXPECT_GT(At(out, 4, 16, 0), 0.98f) << "back wall far from the corner";
+}
+
+TEST_F(SsaoTest, NothingDrawnStaysUnoccluded) {
+    const Image out = Occlusion(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0, 0, 0, 65504}; }));
+    EXPECT_FLOAT_EQ(At(out, 10, 10, 0), 1.0f);
+}
