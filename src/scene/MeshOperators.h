@@ -95,6 +95,7 @@ public:
     public:
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
         const std::vector<Matrix4>& Matrices() const { return matrices_; }
+        InstancedPart& Instanced() { return instanced_; }
 
     private:
         bool tried_ = false;
