@@ -56,8 +56,8 @@ void WriteDraws(const RenderContext&, JsonWriter& out) { out.Key("draws").Intege
 
 const bool kRegistered = [] {
     RegisterChainStep(ChainStage::FrameLists, &EmptyList);
-    RegisterContextSection(500, &WriteShadowCasters);
-    RegisterContextSection(600, &WriteDraws);
+    RegisterContextSection(600, &WriteShadowCasters);
+    RegisterContextSection(700, &WriteDraws);
     return true;
 }();
 
