@@ -231,3 +231,23 @@ TEST_F(LightingTest, ScatteringLightsTheHazeAroundALightOnlyWhenAsked) {
     EXPECT_GT(AtWorld({0, 0, 2}).r, 0.001f);
     EXPECT_EQ(AtWorld({1.2f, 0.8f, 2}).r, 0.0f);
 }
+
+TEST_F(LightingTest, ShadowsTouchTheirCasterAndLitSurfacesShowNoAcne) {
+    StartChain(160, 96, {0, 2.5f, -4});
+    LookFrom({0, 2.5f, -4}, {0, -0.5f, 1});
+    WhiteMatte();
+    DrawFloor();
+    // A box standing on the floor, the light low from the left: the shadow starts at its foot.
+    auto box = CreateCubeMesh(adapter(), false);
+    const Matrix4 world = Matrix4::Scaling({1, 1, 1}) * Matrix4::Translation({0, 0.5f, 1});
+    DrawBox(world);
+    RecordShadowCaster(box->Buffers(), world);
+    DirectionalLightList().push_back(Directional(Normalize({1, -0.6f, 0}), 1.0f, true));
+    Light();
+    // N.L of the floor = sin of the light's elevation.
+    const float expected = 0.6f / std::sqrt(1.36f);
+    for (float x : {-2.0f, -1.2f, 3.5f}) EXPECT_NEAR(AtWorld({x, 0, 1}).r, expected, 0.03f) << x;
+    for (float z : {0.2f, 1.8f, 4.0f}) EXPECT_NEAR(AtWorld({-1.5f, 0, z}).r, expected, 0.03f) << z;
+    EXPECT_LT(AtWorld({0.65f, 0, 1}).r, 0.1f * expected);
+    EXPECT_LT(AtWorld({1.2f, 0, 1}).r, 0.1f * expected);
+}

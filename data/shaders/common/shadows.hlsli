@@ -47,7 +47,7 @@ float SampleShadowOrtho(Texture2D map, SamplerComparisonState cmp, float4x4 ligh
     float3 ndc = clip.xyz / clip.w;
     float2 uv = NdcToUV(ndc.xy);
     valid = all(uv > 0.0) && all(uv < 1.0) && ndc.z > 0.0 && ndc.z < 1.0 ? 1.0 : 0.0;
-    float bias = depthPerWorld * texelWorld * (0.5 + 1.5 * min(TanFromCos(NdotL), 8.0));
+    float bias = depthPerWorld * texelWorld * (0.3 + 0.7 * min(TanFromCos(NdotL), 5.0));
     return FilteredShadow(map, cmp, uv, ndc.z - bias);
 }
 
@@ -66,7 +66,7 @@ float SampleShadowPerspective(Texture2D map, SamplerComparisonState cmp, float4x
     float2 uv = NdcToUV(ndc.xy);
     // d(depth)/dz of the projection depth = f / (f - 1) x (1 - 1 / z).
     float depthPerWorld = farPlane / max(farPlane - 1.0, 1e-4) / (z * z);
-    float bias = depthPerWorld * texelWorld * (0.5 + 1.5 * min(TanFromCos(NdotL), 8.0));
+    float bias = depthPerWorld * texelWorld * (0.3 + 0.7 * min(TanFromCos(NdotL), 5.0));
     return FilteredShadow(map, cmp, uv, ndc.z - bias);
 }
 
