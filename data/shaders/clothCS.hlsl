@@ -17,20 +17,11 @@ RWStructuredBuffer<float4> gNextState : register(u4);
 
 static const float kMaxStrain = 0.1;
 
-bool Finite3(float3 v) { return all(abs(v) < 1e30); }
-
 int2 GridOf(uint index) { return int2(index % gridColumns, index / gridColumns); }
 
 bool InGrid(int2 c) { return c.x >= 0 && c.y >= 0 && c.x < int(gridColumns) && c.y < int(gridRows); }
 
 uint IndexOf(int2 c) { return uint(c.y) * gridColumns + uint(c.x); }
-
-float StableStiffness(float k)
-{
-    // Twelve springs on a unit mass: h * sqrt(12 k) stays below 1.5.
-    float limit = (1.5 / max(dt, 1e-6)) * (1.5 / max(dt, 1e-6)) / 12.0;
-    return (k > 0.0 && k < 1e30) ? min(k, limit) : 0.0;
-}
 
 float3 SpringForce(float3 x, uint self, int2 cell, int2 offset, float k)
 {
@@ -44,38 +35,6 @@ float3 SpringForce(float3 x, uint self, int2 cell, int2 offset, float k)
     if (len < 1e-7)
         return float3(0.0, 0.0, 0.0);
     return d * (k * (len - rest) / len);
-}
-
-float3 CollideSphereOrBox(float3 x, uint c)
-{
-    float3 centre = colliderPosition[c].xyz;
-    float4 shape = colliderRadius[c];
-    if (colliderPosition[c].w < 0.5)
-    {
-        float r = abs(shape.x) + collisionThreshold;
-        float3 d = x - centre;
-        float len = length(d);
-        if (len < r)
-            x = centre + (len > 1e-6 ? d / len : float3(0.0, 1.0, 0.0)) * r;
-    }
-    else
-    {
-        float3 halfSize = abs(shape.yzw) + collisionThreshold;
-        float3 local = x - centre;
-        float3 inside = halfSize - abs(local);
-        if (all(inside > 0.0))
-        {
-            // Out through the nearest face.
-            if (inside.x <= inside.y && inside.x <= inside.z)
-                local.x = sign(local.x + 1e-9) * halfSize.x;
-            else if (inside.y <= inside.z)
-                local.y = sign(local.y + 1e-9) * halfSize.y;
-            else
-                local.z = sign(local.z + 1e-9) * halfSize.z;
-            x = centre + local;
-        }
-    }
-    return x;
 }
 
 [numthreads(16, 16, 1)]
@@ -97,7 +56,7 @@ void CS(uint3 id : SV_DispatchThreadID)
     }
     float3 v = state.xyz;
     int2 cell = GridOf(i);
-    float ks = StableStiffness(stretchForce), kh = StableStiffness(shearForce), kb = StableStiffness(bendForce);
+    float ks = StableStiffness(stretchForce, 12.0), kh = StableStiffness(shearForce, 12.0), kb = StableStiffness(bendForce, 12.0);
 
     float3 force = Finite3(gravityForce.xyz) ? gravityForce.xyz : float3(0.0, 0.0, 0.0);
     force -= v * ((damping >= 0.0 && damping < 1e30) ? damping : 0.0);
@@ -107,16 +66,7 @@ void CS(uint3 id : SV_DispatchThreadID)
     force += SpringForce(x, i, cell, int2(1, -1), kh) + SpringForce(x, i, cell, int2(-1, 1), kh);
     force += SpringForce(x, i, cell, int2(2, 0), kb) + SpringForce(x, i, cell, int2(-2, 0), kb);
     force += SpringForce(x, i, cell, int2(0, 2), kb) + SpringForce(x, i, cell, int2(0, -2), kb);
-    for (uint a = 0; a < 32; ++a)
-    {
-        if (a >= attractorCount)
-            break;
-        float3 d = attractorPosition[a].xyz - x;
-        float len = length(d);
-        float radius = abs(attractorRadiusStrength[a].x);
-        if (len > 1e-4 && len < radius)
-            force += d / len * attractorRadiusStrength[a].y * (1.0 - len / radius);
-    }
+    force += AttractorForce(x);
     if (!Finite3(force))
         force = float3(0.0, 0.0, 0.0);
 
@@ -144,19 +94,7 @@ void CS(uint3 id : SV_DispatchThreadID)
         }
     }
 
-    if (collideWithGround != 0)
-    {
-        float3 n = normalize(groundNormal.xyz + float3(0.0, 1e-9, 0.0));
-        float distance = dot(newX - groundPosition.xyz, n) - collisionThreshold;
-        if (distance < 0.0)
-            newX -= n * distance;
-    }
-    for (uint c = 0; c < 32; ++c)
-    {
-        if (c >= colliderCount)
-            break;
-        newX = CollideSphereOrBox(newX, c);
-    }
+    newX = Collide(newX);
 
     // Velocity from the corrected motion; contact slows the sliding part by the friction.
     float3 moved = newX - x;

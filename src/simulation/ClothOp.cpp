@@ -18,6 +18,7 @@
 #include "app/Diagnostics.h"
 #include "scene/FrameLists.h"
 #include "scene/ShadowCasters.h"
+#include "simulation/ClothEnvironment.h"
 
 namespace {
 const OperatorRegistration<ClothOp> kRegistration("Cloth");
@@ -38,7 +39,6 @@ enum Input {
     kBackFaceCull, kCastShadows, kAttractors, kColliders, kCollisionThreshold
 };
 
-constexpr uint32_t kMaxRecords = 32;
 constexpr int32_t kMaxDivisions = 255;  // (255 + 1)^2 vertices still fit 16-bit indices
 
 struct ClothVertexRecord {
@@ -62,10 +62,6 @@ Vector3 ReadVector(const SourceList& sources, size_t first, float time, RenderCo
                     fallback);
 }
 
-void SetVector4(ConstantBuffer& cb, const char* name, const Vector3& v, float w = 0.0f) {
-    const float values[4] = {v.x, v.y, v.z, w};
-    cb.Set(name, values);
-}
 }  // namespace
 
 ClothOp::ClothOp() {
@@ -117,14 +113,9 @@ ClothOp::ClothFunction::ClothFunction() = default;
 ClothOp::ClothFunction::~ClothFunction() = default;
 
 std::array<uint32_t, 2> ClothOp::ClothFunction::ThreadGroups(uint32_t v) {
-    uint32_t x = 2, y = 2;
-    bool doubleX = true;
-    while (uint64_t(x) * y * 256 < v && (x < 1024 || y < 1024)) {
-        (doubleX ? x : y) *= 2;
-        doubleX = !doubleX;
-    }
-    auto cap = [](uint32_t count) { return 16 * count > 1008 && 16 * count != 1024 ? 64u : count; };
-    return {cap(x), cap(y)};
+    std::array<uint32_t, 2> groups{};
+    ClothThreadGroups(v, groups[0], groups[1]);
+    return groups;
 }
 
 bool ClothOp::ClothFunction::BuildPlane(const SourceList& sources, float time, RenderContext& ctx) {
@@ -278,51 +269,21 @@ void ClothOp::ClothFunction::Evaluate(float time, const SourceList& sources, Ren
         const float stretch = FiniteOr(EvaluateFloat(*sources[kStretch], time, ctx), 0.0f);
         const float shear = FiniteOr(EvaluateFloat(*sources[kShear], time, ctx), 0.0f);
         const float bend = FiniteOr(EvaluateFloat(*sources[kBend], time, ctx), 0.0f);
-        const float damping = FiniteOr(EvaluateFloat(*sources[kDamping], time, ctx), 0.0f);
-        const float friction = std::clamp(FiniteOr(EvaluateFloat(*sources[kFriction], time, ctx), 0.0f), 0.0f, 1.0f);
+        ClothEnvironment environment;
+        environment.damping = FiniteOr(EvaluateFloat(*sources[kDamping], time, ctx), 0.0f);
+        environment.friction =
+            std::clamp(FiniteOr(EvaluateFloat(*sources[kFriction], time, ctx), 0.0f), 0.0f, 1.0f);
         const float stepsPerSecond = std::max(FiniteOr(EvaluateFloat(*sources[kStepsPerSecond], time, ctx), 1.0f), 1.0f);
         const float h = 1.0f / stepsPerSecond;
-        const Vector3 gravity = ReadVector(sources, kGravityX, time, ctx, {});
-        const bool ground = IsTrue(EvaluateFloat(*sources[kCollideWithGround], time, ctx));
-        const Vector3 groundPoint = ReadVector(sources, kGroundX, time, ctx, {0, -5, 0});
-        const Vector3 groundNormal = Normalized(ReadVector(sources, kGroundNX, time, ctx, {0, 1, 0}), {0, 1, 0});
-        const float threshold = std::max(FiniteOr(EvaluateFloat(*sources[kCollisionThreshold], time, ctx), 0.0f), 0.0f);
+        environment.gravity = ReadVector(sources, kGravityX, time, ctx, {});
+        environment.collideWithGround = IsTrue(EvaluateFloat(*sources[kCollideWithGround], time, ctx));
+        environment.groundPoint = ReadVector(sources, kGroundX, time, ctx, {0, -5, 0});
+        environment.groundNormal = Normalized(ReadVector(sources, kGroundNX, time, ctx, {0, 1, 0}), {0, 1, 0});
+        environment.threshold =
+            std::max(FiniteOr(EvaluateFloat(*sources[kCollisionThreshold], time, ctx), 0.0f), 0.0f);
         const int32_t afterReset = reset ? AsInt(EvaluateFloat(*sources[kStepsAfterReset], time, ctx)) : 0;
-
         // The simulation runs in the cloth's own space.
-        const Matrix4 toLocal = ctx.worldTransform.Inverse();
-        float colliderPosition[kMaxRecords][4] = {}, colliderRadius[kMaxRecords][4] = {};
-        float attractorPosition[kMaxRecords][4] = {}, attractorRadius[kMaxRecords][4] = {};
-        const auto& colliders = ColliderList();
-        const uint32_t colliderCount = uint32_t(std::min<size_t>(colliders.size(), kMaxRecords));
-        for (uint32_t i = 0; i < colliderCount; ++i) {
-            const ColliderRecord& c = colliders[i];
-            const Vector3 p = FiniteOr(toLocal.TransformPoint(c.position), Vector3{0, -1e6f, 0});
-            const bool box = c.shape == ColliderShape::Box;
-            colliderPosition[i][0] = p.x;
-            colliderPosition[i][1] = p.y;
-            colliderPosition[i][2] = p.z;
-            colliderPosition[i][3] = box ? 1.0f : 0.0f;
-            colliderRadius[i][0] = FiniteOr(c.radius, 0.0f);
-            colliderRadius[i][1] = FiniteOr(c.size.x, 0.0f) * 0.5f;
-            colliderRadius[i][2] = FiniteOr(c.size.y, 0.0f) * 0.5f;
-            colliderRadius[i][3] = FiniteOr(c.size.z, 0.0f) * 0.5f;
-        }
-        const auto& attractors = AttractorList();
-        const uint32_t attractorCount = uint32_t(std::min<size_t>(attractors.size(), kMaxRecords));
-        for (uint32_t i = 0; i < attractorCount; ++i) {
-            const AttractorRecord& a = attractors[i];
-            const Vector3 p = FiniteOr(toLocal.TransformPoint(a.position), Vector3{});
-            attractorPosition[i][0] = p.x;
-            attractorPosition[i][1] = p.y;
-            attractorPosition[i][2] = p.z;
-            attractorRadius[i][0] = FiniteOr(a.radius, 0.0f);
-            attractorRadius[i][1] = FiniteOr(a.power, 0.0f);
-        }
-        ColliderList().clear();
-        AttractorList().clear();
-        const Vector3 localGroundPoint = FiniteOr(toLocal.TransformPoint(groundPoint), Vector3{0, -5, 0});
-        const Vector3 localGroundNormal = Normalized(toLocal.TransformVector(groundNormal), {0, 1, 0});
+        environment.GatherFrameLists(ctx.worldTransform);
 
         uint32_t steps = 0;
         if (reset) {
@@ -331,10 +292,7 @@ void ClothOp::ClothFunction::Evaluate(float time, const SourceList& sources, Ren
                                                  int64_t(10.0f * stepsPerSecond)));
             dt = 0.0f;
         } else {
-            while (dt >= h && steps < uint32_t(0.1f * stepsPerSecond) + 1) {
-                dt -= h;
-                ++steps;
-            }
+            steps = TakeClothSteps(dt, h, stepsPerSecond);
         }
         DrawContext& draw = CurrentAdapter()->GetDrawContext();
         ScopedDebugGroup group(draw, "Cloth");
@@ -350,19 +308,7 @@ void ClothOp::ClothFunction::Evaluate(float time, const SourceList& sources, Ren
                 cb->Set("stretchForce", stretch);
                 cb->Set("bendForce", bend);
                 cb->Set("shearForce", shear);
-                cb->Set("damping", damping);
-                SetVector4(*cb, "gravityForce", gravity);
-                SetVector4(*cb, "groundPosition", localGroundPoint);
-                SetVector4(*cb, "groundNormal", localGroundNormal);
-                cb->Set("collideWithGround", uint32_t(ground ? 1 : 0));
-                cb->Set("friction", friction);
-                cb->Set("colliderCount", colliderCount);
-                cb->Set("attractorCount", attractorCount);
-                cb->Set("colliderPosition", colliderPosition, sizeof colliderPosition);
-                cb->Set("colliderRadius", colliderRadius, sizeof colliderRadius);
-                cb->Set("attractorPosition", attractorPosition, sizeof attractorPosition);
-                cb->Set("attractorRadiusStrength", attractorRadius, sizeof attractorRadius);
-                cb->Set("collisionThreshold", threshold);
+                environment.Write(*cb);
                 cb->Set("iteration", 0u);
                 cb->Set("gridColumns", part.columns);
                 cb->Set("gridRows", part.rows);
