@@ -7,6 +7,7 @@
 #include "graph/OperatorRegistry.h"
 #include "graph/Property.h"
 #include "image/PostProcessManager.h"
+#include "image/PostStep.h"
 
 namespace {
 const OperatorRegistration<FXAAOp> kFxaa("FXAA");
@@ -25,13 +26,6 @@ const OperatorRegistration<CCToneOp> kCCTone("CCTone");
 const OperatorRegistration<SSAOOp> kSsao("SSAO");
 const OperatorRegistration<DOFOp> kDof("DOF");
 const OperatorRegistration<MotionBlurOp> kMotionBlur("MotionBlur");
-
-// The destination of an image step: the next swap-ring buffer that is not the source.
-GpuResource* PostDestination(RenderContext& ctx, const GpuResource* source) {
-    (void)ctx;
-    (void)source;
-    return nullptr;
-}
 
 // Runs a pass from the current image into the next swap-ring buffer and makes that current; the
 // current image stays when there is none, while loading, or when the pass is left out.

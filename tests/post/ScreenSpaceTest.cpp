@@ -1,0 +1,83 @@
+#include "PostFixture.h"
+
+#include "device/ShaderLoader.h"
+#include "device/ShaderProgram.h"
+#include "graph/Matrix4.h"
+#include "image/ScreenSpaceOperators.h"
+
+namespace {
+const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
+}
+
+class ScreenSpaceTest : public PostTest {
+protected:
+    void SetUp() override {
+        camera.camera = Matrix4::Identity();
+        camera.nearDistance = 0.1f;
+        camera.farDistance = 100.0f;
+        camera.projection = Matrix4::Perspective(60.0f, 2.0f, 0.1f, 100.0f);
+    }
+    float DeviceDepth(float z) const {
+        const float n = camera.nearDistance, f = camera.farDistance;
+        return f * (z - n) / (z * (f - n));
+    }
+    std::unique_ptr<ShaderProgram> Load(const char* path) {
+        std::unique_ptr<ShaderProgram> program;
+        EXPECT_TRUE(LoadProgramByPath(path, kEntries, program)) << path;
+        return program;
+    }
+    CameraBlock camera;
+};
+
+TEST_F(ScreenSpaceTest, FogReachesItsColourAtMaxDistanceAndThinsNearer) {
+    auto program = Load("data//shaders//fog.hlsl");
+    ASSERT_TRUE(program);
+    auto image = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {1, 0, 0, 1}; }));
+    auto material = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0.5f, 0, 0.04f, 0}; }));
+    auto target = Target();
+    FogSettings settings;
+    settings.color[0] = 0.2f;
+    settings.color[1] = 0.4f;
+    settings.color[2] = 0.8f;
+
+    auto normalsFar = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0, 0, -1, 20}; }));
+    auto depthFar = Upload(Fill([&](uint32_t, uint32_t) -> std::array<float, 4> { return {DeviceDepth(20), 0, 0, 1}; }));
+    settings.maxDistance = 20.0f;
+    RunFogPass(*program, *image, *normalsFar, *material, *depthFar, camera, settings, *target, Full());
+    Image out = Read(*target);
+    for (uint32_t x : {0u, 31u, 63u}) {
+        EXPECT_NEAR(At(out, x, 16, 0), 0.2f, 2e-3f);
+        EXPECT_NEAR(At(out, x, 16, 1), 0.4f, 2e-3f);
+        EXPECT_NEAR(At(out, x, 16, 2), 0.8f, 2e-3f);
+    }
+
+    settings.maxDistance = 1000.0f;
+    auto normalsNear = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0, 0, -1, 5}; }));
+    auto depthNear = Upload(Fill([&](uint32_t, uint32_t) -> std::array<float, 4> { return {DeviceDepth(5), 0, 0, 1}; }));
+    RunFogPass(*program, *image, *normalsNear, *material, *depthNear, camera, settings, *target, Full());
+    out = Read(*target);
+    EXPECT_GT(At(out, 31, 16, 0), 0.9f);
+    EXPECT_LT(At(out, 31, 16, 2), 0.1f);
+    EXPECT_GT(At(out, 31, 16, 2), 0.0f) << "a little fog even near";
+}
+
+TEST_F(ScreenSpaceTest, EngraverDrawsThickerLinesWhereDarker) {
+    auto program = Load("data/shaders/imageShaders/engraver.hlsl");
+    ASSERT_TRUE(program);
+    auto image = Upload(Fill([](uint32_t x, uint32_t) -> std::array<float, 4> {
+        const float v = x < 32 ? 0.2f : 0.7f;
+        return {v, v, v, 1};
+    }));
+    auto target = Target();
+    EngraverSettings s;
+    s.scale = 0.05f;
+    s.rotation = 0.0f;
+    RunEngraverPass(*program, *image, nullptr, s, *target, Full());
+    const Image out = Read(*target);
+    int darkInk = 0, lightInk = 0;
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) (x < 32 ? darkInk : lightInk) += At(out, x, y, 0) < 0.5f;
+    EXPECT_GT(darkInk, lightInk * 2);
+    EXPECT_GT(lightInk, 0) << "lines, not a flat fill";
+    EXPECT_LT(darkInk, 32 * 32) << "lines, not a flat fill";
+}
