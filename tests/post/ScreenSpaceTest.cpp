@@ -3,6 +3,7 @@
 #include "device/ShaderLoader.h"
 #include "device/ShaderProgram.h"
 #include "graph/Matrix4.h"
+#include "image/PixelSortingOp.h"
 #include "image/ScreenSpaceOperators.h"
 
 namespace {
@@ -80,4 +81,43 @@ TEST_F(ScreenSpaceTest, EngraverDrawsThickerLinesWhereDarker) {
     EXPECT_GT(darkInk, lightInk * 2);
     EXPECT_GT(lightInk, 0) << "lines, not a flat fill";
     EXPECT_LT(darkInk, 32 * 32) << "lines, not a flat fill";
+}
+
+TEST_F(ScreenSpaceTest, PixelSortingYieldsSortedRunsAndKeepsDarkPixels) {
+    PixelSorter sorter(adapter());
+    ASSERT_TRUE(sorter.Ready());
+    // Rows of shuffled brightness with a black separator every 16 pixels.
+    auto source = Upload(Fill([](uint32_t x, uint32_t y) -> std::array<float, 4> {
+        if (x % 16 == 0) return {0, 0, 0, 1};
+        const float v = 0.2f + 0.05f * float((x * 7 + y * 3) % 16);
+        return {v, v * 0.5f, v, 1};
+    }));
+    auto target = Target();
+    PixelSortingSettings s;
+    ASSERT_TRUE(sorter.Run(*source, *target, Full(), s));
+    const Image out = Read(*target);
+    for (uint32_t y = 0; y < kH; y += 5) {
+        for (uint32_t x = 0; x < kW; ++x) {
+            if (x % 16 == 0) {
+                EXPECT_EQ(At(out, x, y, 0), 0.0f) << "separator stays";
+                continue;
+            }
+            if (x % 16 != 1) EXPECT_GE(At(out, x, y, 0), At(out, x - 1, y, 0)) << x << "," << y;
+        }
+    }
+    // A run holds the same pixels after sorting: compare sums.
+    auto sum = [&](const Image& img, uint32_t y) {
+        double total = 0;
+        for (uint32_t x = 1; x < 16; ++x) total += At(img, x, y, 0);
+        return total;
+    };
+    const Image in = Fill([](uint32_t x, uint32_t y) -> std::array<float, 4> {
+        if (x % 16 == 0) return {0, 0, 0, 1};
+        const float v = 0.2f + 0.05f * float((x * 7 + y * 3) % 16);
+        return {v, v * 0.5f, v, 1};
+    });
+    EXPECT_NEAR(sum(out, 3), sum(in, 3), 0.01);
+
+    s.horizontal = false;
+    EXPECT_FALSE(sorter.Run(*source, *target, Full(), s)) << "neither direction: nothing drawn";
 }

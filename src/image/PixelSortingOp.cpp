@@ -1,0 +1,162 @@
+#include "image/PixelSortingOp.h"
+
+#include "deferred/CopyPass.h"
+#include "device/Adapter.h"
+#include "device/ConstantBuffer.h"
+#include "device/DrawContext.h"
+#include "device/FormatTable.h"
+#include "device/GpuResource.h"
+#include "device/SamplerDesc.h"
+#include "device/ShaderLoader.h"
+#include "device/ShaderManifest.h"
+#include "device/ShaderProgram.h"
+#include "graph/OperatorRegistry.h"
+#include "graph/Property.h"
+#include "image/PostStep.h"
+
+namespace {
+const OperatorRegistration<PixelSortingOp> kRegistration("PixelSorting");
+const ShaderEntryPoints kCompute{nullptr, nullptr, nullptr, nullptr, nullptr, "main"};
+const ShaderEntryPoints kCopyEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
+const ShaderProgramRegistrar kRangeManifest("pixelSorting//pixelRange", kCompute);
+const ShaderProgramRegistrar kSortManifest("pixelSorting//pixelSort", kCompute);
+
+constexpr uint32_t kRunElements = 65536, kStatsElements = 294912;
+constexpr uint32_t kLineGroups = 2048, kRunGroups = 16;
+
+std::unique_ptr<ShaderProgram> Build(const char* name, const ShaderEntryPoints& entries) {
+    auto program = std::make_unique<ShaderProgram>();
+    if (!BuildBuiltInProgram(name, entries, *program) || !program->Linked()) return nullptr;
+    return program;
+}
+}  // namespace
+
+PixelSorter::PixelSorter(Adapter& adapter) : adapter_(adapter) {
+    range_ = Build("pixelSorting//pixelRange", kCompute);
+    sort_ = Build("pixelSorting//pixelSort", kCompute);
+    copy_ = Build("copy", kCopyEntries);
+    if (copy_) copy_->renderState = adapter.GetRenderState(CopyRenderStateDesc());
+    runs_ = GpuResource::CreateStructuredBuffer(&adapter, kRunElements, 4, nullptr, 0);
+    stats_ = GpuResource::CreateStructuredBuffer(&adapter, kStatsElements, 4, nullptr, 0);
+}
+
+PixelSorter::~PixelSorter() = default;
+
+bool PixelSorter::Ready() const { return range_ && sort_ && copy_; }
+
+GpuResource& PixelSorter::Work(int i, uint32_t width, uint32_t height) {
+    auto& t = work_[i];
+    if (!t || t->Width() != width || t->Height() != height) {
+        t = std::make_unique<GpuResource>(
+            &adapter_, MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget |
+                                            ResourceDesc::kShaderResource | ResourceDesc::kUnorderedAccess |
+                                            ResourceDesc::kUsageDefault,
+                                        FormatCode::RGBA16F, width, height));
+    }
+    return *t;
+}
+
+// A whole-texture copy through the copy program, so the formats may differ.
+void PixelSorter::Copy(GpuResource& from, GpuResource& to) {
+    if (from.Desc().format == to.Desc().format && from.Width() == to.Width() && from.Height() == to.Height()) {
+        adapter_.GetDrawContext().CopyResource(to, from);
+        return;
+    }
+    if (ConstantBuffer* cb = copy_->GetConstantBuffer(0)) {
+        const float one[2] = {1.0f, 1.0f}, zero[2] = {0.0f, 0.0f};
+        const float resolution[2] = {float(to.Width()), float(to.Height())};
+        cb->Begin();
+        cb->Set("gScale", 1.0f);
+        cb->Set("gResolution", resolution);
+        cb->Set("gRegionScale", one);
+        cb->Set("gRegionOffset", zero);
+        cb->End();
+    }
+    copy_->SetShaderResource(kPixelStage, 0, &from, ImageSamplerDesc());
+    FullScreenPass(to, *copy_, Region{0, 0, int32_t(to.Width()), int32_t(to.Height())});
+}
+
+void PixelSorter::Step(GpuResource& from, GpuResource& to, const Region& region, const PixelSortingSettings& s,
+                       bool horizontal) {
+    Copy(from, to);
+    const float regionValues[4] = {float(region.x), float(region.y), float(region.width), float(region.height)};
+    for (ShaderProgram* p : {range_.get(), sort_.get()}) {
+        if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
+            cb->Begin();
+            cb->Set("gBlackVal", s.blackVal);
+            cb->Set("gHorizontal", horizontal ? 1.0f : 0.0f);
+            cb->Set("gRegion", regionValues);
+            cb->Set("gMode", float(s.mode));
+            cb->Set("gInvertSort", s.invertSort ? 1.0f : 0.0f);
+            cb->Set("gUseColorAverage", s.useColorAverage ? 1.0f : 0.0f);
+            cb->End();
+        }
+    }
+    DrawContext& draw = adapter_.GetDrawContext();
+    range_->SetShaderResource(kComputeStage, 0, &from);
+    range_->SetUnorderedAccess(1, runs_.get());
+    range_->SetUnorderedAccess(2, stats_.get());
+    draw.Dispatch(*range_, kLineGroups, 1);
+    sort_->SetShaderResource(kComputeStage, 0, &from);
+    sort_->SetUnorderedAccess(1, runs_.get());
+    sort_->SetUnorderedAccess(2, &to);
+    sort_->SetUnorderedAccess(3, stats_.get());
+    draw.Dispatch(*sort_, kLineGroups, kRunGroups);
+    for (ShaderProgram* p : {range_.get(), sort_.get()}) {
+        p->SetShaderResource(kComputeStage, 0, nullptr);
+        for (auto& view : p->unorderedAccess) view = nullptr;
+    }
+}
+
+bool PixelSorter::Run(GpuResource& source, GpuResource& destination, const Region& region,
+                      const PixelSortingSettings& s) {
+    if (!Ready() || (!s.horizontal && !s.vertical)) return false;
+    GpuResource& a = Work(0, source.Width(), source.Height());
+    GpuResource& b = Work(1, source.Width(), source.Height());
+    GpuResource* current = &source;
+    if (s.horizontal) {
+        Step(*current, a, region, s, true);
+        current = &a;
+    }
+    if (s.vertical) {
+        Step(*current, current == &a ? b : a, region, s, false);
+        current = current == &a ? &b : &a;
+    }
+    Copy(*current, destination);
+    return true;
+}
+
+PixelSortingOp::PixelSortingOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddFloatInput("BlackVal", 0.1f);
+    AddFloatInput("Horizontal", 1.0f);
+    AddFloatInput("Vertical", 0.0f);
+    AddFloatInput("InvertSort", 0.0f);
+    AddFloatInput("UseColorAverage", 1.0f);
+    AddFloatInput("Mode", 0.0f);
+    AddChoices({"Black", "White"});
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<PixelSortingFunction>());
+    FinishDeclaration();
+}
+
+PixelSortingOp::PixelSortingFunction::PixelSortingFunction() {
+    if (Adapter* adapter = CurrentAdapter()) sorter_ = std::make_unique<PixelSorter>(*adapter);
+}
+PixelSortingOp::PixelSortingFunction::~PixelSortingFunction() = default;
+
+void PixelSortingOp::PixelSortingFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    PixelSortingSettings s;
+    s.blackVal = EvaluateFloat(*sources[1], time, ctx);
+    s.horizontal = AsBool(EvaluateFloat(*sources[2], time, ctx));
+    s.vertical = AsBool(EvaluateFloat(*sources[3], time, ctx));
+    s.invertSort = AsBool(EvaluateFloat(*sources[4], time, ctx));
+    s.useColorAverage = AsBool(EvaluateFloat(*sources[5], time, ctx));
+    s.mode = AsInt(EvaluateFloat(*sources[6], time, ctx));
+    GpuResource* source = ctx.currentImage;
+    if (!sorter_ || !source || g_loading) return;
+    GpuResource* destination = PostDestination(ctx, source);
+    if (!destination) return;
+    if (sorter_->Run(*source, *destination, ctx.region, s)) ctx.currentImage = destination;
+}
