@@ -11,6 +11,8 @@ class GpuResource;
 class ShaderProgram;
 struct DeferredResources;
 struct GBufferSet;
+struct ImageResources;
+class ImageBufferRing;
 
 // The one object handed to every evaluation. Operators change fields on the way down and restore
 // what they changed before returning. Device, image and deferred fields (current image, targets,
@@ -24,9 +26,17 @@ struct CameraBlock {
     float fieldOfView = 45.0f;
 };
 
+// A rectangle in pixels of the chain's size: every image pass draws with viewport and scissor
+// equal to it. Stored as origin and size; FromEdges and Right/Bottom convert from and to the
+// left, top, right, bottom form productions think in.
 struct Region {
     int32_t x = 0, y = 0, width = 0, height = 0;
     bool operator==(const Region&) const = default;
+    int32_t Right() const { return x + width; }
+    int32_t Bottom() const { return y + height; }
+    static Region FromEdges(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        return Region{left, top, right - left, bottom - top};
+    }
 };
 
 // The material that reaches the shaders of every mesh drawn while it is current. Texture slots:
@@ -68,6 +78,9 @@ struct RenderContext {
     MaterialState material;
     // Pools and the G-buffer pass object, created on the first chain that has a device.
     std::shared_ptr<DeferredResources> deferred;
+    // The image-target and swap-ring pools, and the swap ring of the current chain.
+    std::shared_ptr<ImageResources> images;
+    ImageBufferRing* swapRing = nullptr;
 
     // The particle system being evaluated: its buffer, element count and reset flag. Null, 0 and
     // false outside a system, so emitters, forces and renderers act only inside one.

@@ -1,0 +1,166 @@
+// GPU cost of image-operator chains at 1280 x 720 RGBA16F: 20 "Blend" operators, and 20
+// "ImageShader" passes (the kaleidoscope example, reading its input), each chain as a ratio per
+// operator to one bare full-screen pass (the copy program) timed with GL timer queries in the same
+// iteration. Reported as the counter "perOperator"; the manual time is the whole chain's GPU time.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "app/DisplaySettings.h"
+#include "deferred/CopyPass.h"
+#include "deferred/DeferredResources.h"
+#include "device/Adapter.h"
+#include "device/GpuResource.h"
+#include "device/Screen.h"
+#include "graph/Operator.h"
+#include "graph/OperatorRegistry.h"
+#include "graph/RenderContext.h"
+#include "graph/Value.h"
+#include "platform/GraphicsContext.h"
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720, kChain = 20;
+
+// Leaves a fixed texture as the current image.
+class FixedImageOp : public Operator {
+public:
+    explicit FixedImageOp(GpuResource* image) {
+        AddOutput(PropertyType::Image, "ImageOut", std::make_unique<Fixed>(image));
+        FinishDeclaration();
+    }
+
+private:
+    class Fixed : public Function {
+    public:
+        explicit Fixed(GpuResource* image) : image_(image) {}
+        void Evaluate(float, const SourceList&, RenderContext& ctx) override { ctx.currentImage = image_; }
+
+    private:
+        GpuResource* image_;
+    };
+};
+
+struct Bench {
+    std::unique_ptr<GraphicsContext> context;
+    RenderContext ctx;
+    std::unique_ptr<GpuResource> target, imageA, imageB;
+    std::unique_ptr<FixedImageOp> fixedA, fixedB;
+    std::vector<std::unique_ptr<Operator>> blends, shaders;
+    GLuint queries[2] = {};
+};
+
+std::unique_ptr<GpuResource> Target(Adapter& adapter) {
+    return std::make_unique<GpuResource>(
+        &adapter, MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget | ResourceDesc::kShaderResource |
+                                       ResourceDesc::kUsageDefault,
+                                   0x50304, kWidth, kHeight));
+}
+
+void Link(Operator& target, const char* input, Operator& source) {
+    target.FindInput(input)->AddSource(&source.outputs[0], -1);
+}
+
+Bench& GetBench() {
+    static Bench* bench = [] {
+        auto* b = new Bench;
+        std::string error;
+        b->context = CreateHeadlessContext(error);
+        if (!b->context) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(1);
+        }
+        DisplaySettings settings;
+        settings.width = kWidth;
+        settings.height = kHeight;
+        SetCurrentScreen(std::make_unique<Screen>(*b->context, settings));
+        Adapter& adapter = CurrentScreen()->GetAdapter();
+        g_loading = false;
+        b->ctx.screenWidth = kWidth;
+        b->ctx.screenHeight = kHeight;
+        b->ctx.region = {0, 0, kWidth, kHeight};
+        BeginChain(b->ctx, {kWidth, kHeight, true, true});
+        b->target = Target(adapter);
+        b->imageA = Target(adapter);
+        b->imageB = Target(adapter);
+        const float a[4] = {0.2f, 0.4f, 0.6f, 1.0f}, bColor[4] = {0.5f, 0.1f, 0.0f, 0.5f};
+        adapter.GetDrawContext().ClearTarget(*b->imageA, a);
+        adapter.GetDrawContext().ClearTarget(*b->imageB, bColor);
+        adapter.GetDrawContext().UnbindTargets();
+        b->fixedA = std::make_unique<FixedImageOp>(b->imageA.get());
+        b->fixedB = std::make_unique<FixedImageOp>(b->imageB.get());
+        for (int i = 0; i < kChain; ++i) {
+            auto blend = OperatorRegistry::Create("Blend");
+            Link(*blend, "ImageA", i == 0 ? static_cast<Operator&>(*b->fixedA) : *b->blends.back());
+            Link(*blend, "ImageB", *b->fixedB);
+            static_cast<Float*>(blend->FindInput("Color")->function->GetValue())->value = float(i % 4);
+            b->blends.push_back(std::move(blend));
+
+            auto shader = OperatorRegistry::Create("ImageShader");
+            static_cast<Text*>(shader->FindInput("Filepath")->function->GetValue())->value =
+                "data/shaders/imageShaders/kaleidoscope.hlsl";
+            Link(*shader, "ImageIn", i == 0 ? static_cast<Operator&>(*b->fixedA) : *b->shaders.back());
+            b->shaders.push_back(std::move(shader));
+        }
+        glGenQueries(2, b->queries);
+        // Shaders are built on the first evaluation: keep that out of the timed iterations.
+        b->ctx.currentImage = b->target.get();
+        b->blends.back()->outputs[0].Evaluate(0.0f, b->ctx);
+        b->ctx.currentImage = b->target.get();
+        b->shaders.back()->outputs[0].Evaluate(0.0f, b->ctx);
+        glFinish();
+        return b;
+    }();
+    return *bench;
+}
+
+void Baseline(Bench& b) {
+    CopyPass(b.ctx, *b.target, *b.imageA, b.ctx.region, CopyRenderStateDesc());
+}
+
+template <typename Pass>
+void TimeAgainstBaseline(benchmark::State& state, int operators, Pass pass) {
+    Bench& b = GetBench();
+    double passTotal = 0, baseTotal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BeginChain(b.ctx, {kWidth, kHeight, true, true});
+        b.ctx.currentImage = b.target.get();
+        glFinish();
+        state.ResumeTiming();
+        glBeginQuery(GL_TIME_ELAPSED, b.queries[0]);
+        Baseline(b);
+        glEndQuery(GL_TIME_ELAPSED);
+        glBeginQuery(GL_TIME_ELAPSED, b.queries[1]);
+        pass(b);
+        glEndQuery(GL_TIME_ELAPSED);
+        GLuint64 base = 0, measured = 0;
+        glGetQueryObjectui64v(b.queries[0], GL_QUERY_RESULT, &base);
+        glGetQueryObjectui64v(b.queries[1], GL_QUERY_RESULT, &measured);
+        baseTotal += double(base);
+        passTotal += double(measured);
+        state.SetIterationTime(double(measured) * 1e-9);
+    }
+    state.counters["perOperator"] = baseTotal > 0 ? passTotal / baseTotal / operators : 0.0;
+}
+
+void BM_FullScreenPass(benchmark::State& state) { TimeAgainstBaseline(state, 1, Baseline); }
+BENCHMARK(BM_FullScreenPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void BM_BlendChain20(benchmark::State& state) {
+    TimeAgainstBaseline(state, kChain, [](Bench& b) { b.blends.back()->outputs[0].Evaluate(1.0f, b.ctx); });
+}
+BENCHMARK(BM_BlendChain20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_ImageShaderChain20(benchmark::State& state) {
+    TimeAgainstBaseline(state, kChain, [](Bench& b) { b.shaders.back()->outputs[0].Evaluate(1.0f, b.ctx); });
+}
+BENCHMARK(BM_ImageShaderChain20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+}  // namespace
+
+BENCHMARK_MAIN();
