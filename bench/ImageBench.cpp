@@ -14,6 +14,7 @@
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
 #include "device/Adapter.h"
+#include "device/DrawContext.h"
 #include "device/GpuResource.h"
 #include "device/Screen.h"
 #include "graph/Operator.h"
