@@ -2,6 +2,7 @@
 // refused with a reason or give frames that lie wholly inside the bytes, each copied without
 // reading outside them (the sanitiser watches the copies).
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -10,17 +11,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint16_t> depth(DepthRecording::kSamples);
     static std::vector<uint8_t> raw(DepthRecording::kSamples);
-    // Small inputs are stretched so that frames can occur: the fuzzer's bytes are the header and
-    // first frame region, repeated, which keeps markers and size words under its control.
+    // A quarter of the inputs are stretched so that whole frames can occur: the fuzzer's bytes,
+    // repeated, keep markers and size words under its control. The rest stay small and fast.
     std::vector<uint8_t> bytes(data, data + size);
-    if (size > 0 && size < 2 * DepthRecording::kFrameBytes16 && (data[0] & 1)) {
-        bytes.resize(size_t(data[0]) * 8192 + size);
-        for (size_t i = size; i < bytes.size(); ++i) bytes[i] = data[i % size];
+    if (size > 0 && size < 2 * DepthRecording::kFrameBytes16 && (data[0] & 3) == 1) {
+        const size_t total = size_t(data[0]) * 8192 + size;
+        while (bytes.size() < total) bytes.insert(bytes.end(), bytes.begin(), bytes.begin() + std::min(bytes.size(), total - bytes.size()));
     }
     for (bool marked : {true, false}) {
         DepthRecording recording;
         std::string error;
-        const bool loaded = marked ? recording.LoadMarked(bytes, error) : recording.LoadRaw(bytes, error);
+        std::vector<uint8_t> copy = bytes;
+        const bool loaded =
+            marked ? recording.LoadMarked(std::move(copy), error) : recording.LoadRaw(std::move(copy), error);
         if (!loaded) {
             if (error.empty() || recording.FrameCount() != 0) std::abort();
             continue;
