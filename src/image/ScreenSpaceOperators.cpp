@@ -4,6 +4,8 @@
 #include "deferred/GBufferPass.h"
 #include "deferred/GBufferSet.h"
 #include "deferred/OperatorInputs.h"
+#include <algorithm>
+
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/DrawContext.h"
@@ -19,8 +21,11 @@
 namespace {
 const OperatorRegistration<FogOp> kFog("Fog");
 const OperatorRegistration<EngraverOp> kEngraver("Engraver");
+const OperatorRegistration<SSROp> kSsr("SSR");
 const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderProgramRegistrar kFogManifest("data//shaders//fog.hlsl", kEntries);
+const ShaderProgramRegistrar kSsrManifest("data/shaders/ssr.hlsl", kEntries);
+const ShaderProgramRegistrar kSsrBlurManifest("data/shaders/ssrBlur.hlsl", kEntries);
 const ShaderProgramRegistrar kEngraverManifest("data/shaders/imageShaders/engraver.hlsl", kEntries);
 
 SamplerDesc LinearClampDesc() {
@@ -178,5 +183,128 @@ void EngraverOp::EngraverFunction::Evaluate(float time, const SourceList& source
     if (!destination || destination == image || destination == normalDepth) destination = PostDestination(ctx, image);
     if (!destination || destination == normalDepth) return;
     RunEngraverPass(*program_, *image, normalDepth, s, *destination, ctx.region);
+    ctx.currentImage = destination;
+}
+
+void RunSsrPasses(ShaderProgram& reflect, ShaderProgram& blur, ShaderProgram& copy, GpuResource& image,
+                  GpuResource& normal, GpuResource& material, GpuResource& albedo, const CameraBlock& camera,
+                  const SsrSettings& s, GpuResource& reflection, GpuResource& destination, const Region& region) {
+    const RegionParameters p = ComputeRegionParameters(region, image.Width(), image.Height());
+    const Matrix4 projection = camera.projection.Transposed();
+    const Matrix4 inverseView = camera.camera.Transposed();
+    if (ConstantBuffer* cb = reflect.GetConstantBuffer(0)) {
+        const float size[2] = {float(region.width), float(region.height)};
+        cb->Begin();
+        cb->Set("gProj", projection.m);
+        cb->Set("gInvView", inverseView.m);
+        cb->Set("gRegionScale", p.scale);
+        cb->Set("gRegionOffset", p.offset);
+        cb->Set("gRegionSize", size);
+        cb->Set("gStrideZCutoff", s.strideZCutoff);
+        cb->Set("gZThickness", s.zThickness);
+        cb->Set("gStride", s.stride);
+        cb->Set("gMaxSteps", s.maxSteps);
+        cb->End();
+    }
+    const SamplerDesc point = DefaultSamplerDesc(
+        SamplerFilter::Point | SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
+    reflect.SetShaderResource(kPixelStage, 0, &image, LinearClampDesc());
+    reflect.SetShaderResource(kPixelStage, 1, &normal, point);
+    reflect.SetShaderResource(kPixelStage, 2, &material, point);
+    reflect.SetShaderResource(kPixelStage, 3, &albedo, point);
+    DrawCleared(reflect, reflection, region);
+
+    auto blurPass = [&](GpuResource& from, GpuResource& to, float x, float y) {
+        if (ConstantBuffer* cb = blur.GetConstantBuffer(0)) {
+            const float offset[2] = {x, y};
+            cb->Begin();
+            cb->Set("gRegionScale", p.scale);
+            cb->Set("gRegionOffset", p.offset);
+            cb->Set("gNormalBias", s.normalBias);
+            cb->Set("gDepthBias", s.depthBias);
+            cb->Set("gTexelOffsetScale", offset);
+            cb->End();
+        }
+        blur.SetShaderResource(kPixelStage, 0, &from, LinearClampDesc());
+        blur.SetShaderResource(kPixelStage, 1, &normal, point);
+        blur.SetShaderResource(kPixelStage, 2, &albedo, point);
+        DrawCleared(blur, to, region);
+    };
+    const float w = float(std::max(region.width, 1)), h = float(std::max(region.height, 1));
+    blurPass(reflection, destination, s.blurRadius / w, 0.0f);
+    blurPass(destination, reflection, 0.0f, s.blurRadius / h);
+
+    // The image, opaque, then the reflection over it by its weight.
+    auto copyInto = [&](GpuResource& from, const RenderState* state) {
+        if (ConstantBuffer* cb = copy.GetConstantBuffer(0)) {
+            const float resolution[2] = {float(region.width), float(region.height)};
+            cb->Begin();
+            cb->Set("gScale", 1.0f);
+            cb->Set("gResolution", resolution);
+            cb->Set("gRegionScale", p.scale);
+            cb->Set("gRegionOffset", p.offset);
+            cb->End();
+        }
+        copy.renderState = state;
+        copy.SetShaderResource(kPixelStage, 0, &from, ImageSamplerDesc());
+        FullScreenPass(destination, copy, region);
+    };
+    Adapter& adapter = *destination.GetAdapter();
+    copyInto(image, adapter.GetRenderState(CopyRenderStateDesc()));
+    RenderStateDesc blend = CopyRenderStateDesc();
+    blend.colorBlend[0] = Blend::Code(Blend::SrcAlpha, Blend::InvSrcAlpha, Blend::Add);
+    blend.alphaBlend[0] = Blend::Code(Blend::Zero, Blend::One, Blend::Add);
+    copyInto(reflection, adapter.GetRenderState(blend));
+}
+
+SSROp::SSROp() {
+    category = OperatorCategory::Image;
+    AddImageInput("InImage");
+    AddTextInput("Shader", "data/shaders/ssr.hlsl", PropertyFlags::ShaderPath);
+    AddTextInput("BlurShader", "data/shaders/ssrBlur.hlsl", PropertyFlags::ShaderPath);
+    AddFloatInput("StrideZCutoff", 0.001f);
+    AddFloatInput("zThickness", 0.2f);
+    AddFloatInput("Stride", 1.0f);
+    AddFloatInput("MaxSteps", 200.0f);
+    AddFloatInput("BlurRadius", 8.0f);
+    AddFloatInput("NormalBias", 0.29f);
+    AddFloatInput("DepthBias", 0.305f);
+    AddOutput(PropertyType::Image, "OutImage", std::make_unique<SSRFunc>());
+    FinishDeclaration();
+}
+
+SSROp::SSRFunc::SSRFunc() = default;
+SSROp::SSRFunc::~SSRFunc() = default;
+
+void SSROp::SSRFunc::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    LoadOnce(EvaluateText(*sources[1], time, ctx), reflectLoaded_, reflectPath_, reflect_);
+    LoadOnce(EvaluateText(*sources[2], time, ctx), blurLoaded_, blurPath_, blur_);
+    if (!copy_) {
+        auto program = std::make_unique<ShaderProgram>();
+        if (CurrentAdapter() && BuildBuiltInProgram("copy", kEntries, *program) && program->Linked())
+            copy_ = std::move(program);
+    }
+    GpuResource* image = EvaluateImage(*sources[0], time, ctx);
+    if (!image) image = ctx.currentImage;
+    SsrSettings s;
+    float v[7];
+    for (size_t i = 0; i < 7; ++i) v[i] = EvaluateFloat(*sources[3 + i], time, ctx);
+    s = {v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+    if (!image) return;
+    ctx.currentImage = image;
+    if (!Usable(reflect_) || !Usable(blur_) || !copy_ || g_loading || !ctx.gbuffer) return;
+    GpuResource* normal = ctx.gbuffer->Target(GBufferSet::kNormal);
+    GpuResource* material = ctx.gbuffer->Target(GBufferSet::kMaterial);
+    GpuResource* albedo = ctx.gbuffer->Target(GBufferSet::kAlbedo);
+    GpuResource* destination = PostDestination(ctx, image);
+    if (!normal || !material || !albedo || !destination) return;
+    if (!reflection_ || reflection_->Width() != image->Width() || reflection_->Height() != image->Height()) {
+        reflection_ = std::make_unique<GpuResource>(
+            image->GetAdapter(), MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget |
+                                                      ResourceDesc::kShaderResource | ResourceDesc::kUsageDefault,
+                                                  0x50304, image->Width(), image->Height()));
+    }
+    RunSsrPasses(*reflect_, *blur_, *copy_, *image, *normal, *material, *albedo, ctx.camera, s, *reflection_,
+                 *destination, ctx.region);
     ctx.currentImage = destination;
 }

@@ -62,3 +62,32 @@ public:
         bool loaded_ = false;
     };
 };
+
+struct SsrSettings {
+    float strideZCutoff = 0.001f, zThickness = 0.2f, stride = 1.0f, maxSteps = 200.0f, blurRadius = 8.0f,
+          normalBias = 0.29f, depthBias = 0.305f;
+};
+// Reflection, two guided blurs and the composite: the reflection is traced into reflection, blurred
+// horizontally into destination and vertically back into reflection, then destination receives
+// the image (opaque) with the reflection blended over it by its alpha. All targets the image's size.
+void RunSsrPasses(ShaderProgram& reflect, ShaderProgram& blur, ShaderProgram& copy, GpuResource& image,
+                  GpuResource& normal, GpuResource& material, GpuResource& albedo, const CameraBlock& camera,
+                  const SsrSettings& settings, GpuResource& reflection, GpuResource& destination,
+                  const Region& region);
+
+class SSROp : public Operator {
+public:
+    SSROp();
+    class SSRFunc : public Function {
+    public:
+        SSRFunc();
+        ~SSRFunc() override;
+        void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+
+    private:
+        std::unique_ptr<ShaderProgram> reflect_, blur_, copy_;
+        std::unique_ptr<GpuResource> reflection_;
+        std::string reflectPath_, blurPath_;
+        bool reflectLoaded_ = false, blurLoaded_ = false;
+    };
+};

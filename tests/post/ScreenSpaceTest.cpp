@@ -1,5 +1,6 @@
 #include "PostFixture.h"
 
+#include "deferred/CopyPass.h"
 #include "device/ShaderLoader.h"
 #include "device/ShaderProgram.h"
 #include "graph/Matrix4.h"
@@ -120,4 +121,53 @@ TEST_F(ScreenSpaceTest, PixelSortingYieldsSortedRunsAndKeepsDarkPixels) {
 
     s.horizontal = false;
     EXPECT_FALSE(sorter.Run(*source, *target, Full(), s)) << "neither direction: nothing drawn";
+}
+
+TEST_F(ScreenSpaceTest, ReflectionsShowAQuadInAMirrorFloorAtTheMirroredPixel) {
+    auto reflect = Load("data/shaders/ssr.hlsl");
+    auto blur = Load("data/shaders/ssrBlur.hlsl");
+    auto copy = Load("data/shaders/copy.hlsl");
+    ASSERT_TRUE(reflect && blur && copy);
+    copy->renderState = adapter().GetRenderState(CopyRenderStateDesc());
+    // A red quad (x in [-1, 1], y in [-1, 1]) standing at z = 5 on a mirror floor at y = -1;
+    // nothing else is drawn.
+    const float t = std::tan(30.0f * 3.14159265f / 180.0f);
+    std::vector<int> kind(kW * kH);
+    const Image normals = Fill([&](uint32_t x, uint32_t y) -> std::array<float, 4> {
+        const float sx = ((float(x) + 0.5f) / kW * 2.0f - 1.0f) * t * 2.0f;
+        const float sy = (1.0f - (float(y) + 0.5f) / kH * 2.0f) * t;
+        if (std::fabs(sx * 5.0f) <= 1.0f && std::fabs(sy * 5.0f) <= 1.0f) {
+            kind[y * kW + x] = 1;
+            return {0, 0, -1, 5};
+        }
+        if (sy < -0.2f) {
+            kind[y * kW + x] = 2;
+            return {0, 1, 0, -1.0f / sy};
+        }
+        return {0, 0, 0, 65504};
+    });
+    const Image colours = Fill([&](uint32_t x, uint32_t y) -> std::array<float, 4> {
+        const int k = kind[y * kW + x];
+        return k == 1 ? std::array<float, 4>{1, 0, 0, 1}
+                      : k == 2 ? std::array<float, 4>{0.1f, 0.1f, 0.1f, 1} : std::array<float, 4>{0, 0, 0.2f, 1};
+    });
+    auto image = Upload(colours);
+    auto normalTexture = Upload(normals);
+    auto material = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0.0f, 1, 0.04f, 0}; }));
+    auto albedo = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {1, 1, 1, 1}; }));
+    auto reflection = Target();
+    auto target = Target();
+    SsrSettings s;
+    s.blurRadius = 0.0f;
+    RunSsrPasses(*reflect, *blur, *copy, *image, *normalTexture, *material, *albedo, camera, s, *reflection,
+                 *target, Full());
+    const Image out = Read(*target);
+    // The quad's bottom edge meets the floor at z = 5; its middle (y = 0) is mirrored at y = -2,
+    // seen on the floor at z = 2.5, i.e. 0.4 below the axis at unit depth.
+    const uint32_t row = uint32_t((1.0f + 0.4f / t) / 2.0f * kH);
+    ASSERT_EQ(kind[row * kW + 32], 2);
+    EXPECT_GT(At(out, 32, row, 0), 0.5f) << "red reflected on the floor below the quad";
+    EXPECT_LT(At(out, 32, row, 2), 0.1f);
+    EXPECT_LT(At(out, 2, row, 0), 0.2f) << "no quad mirrored far to the side";
+    EXPECT_NEAR(At(out, 32, 16, 0), 1.0f, 1e-3f) << "the quad itself is the input";
 }
