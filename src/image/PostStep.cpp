@@ -1,7 +1,9 @@
 #include "image/PostStep.h"
 
+#include "image/ImageBuffer.h"
+
 GpuResource* PostDestination(RenderContext& ctx, const GpuResource* source) {
-    (void)ctx;
-    (void)source;
-    return nullptr;
+    if (!ctx.swapRing) return nullptr;
+    ImageBuffer* buffer = ctx.swapRing->Next(source);
+    return buffer ? &buffer->Texture() : nullptr;
 }
