@@ -4,6 +4,7 @@
 
 #include "deferred/DeferredResources.h"
 #include "deferred/GBufferPass.h"
+#include "deferred/LightLists.h"
 #include "deferred/OperatorInputs.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
@@ -24,6 +25,8 @@ const ShaderEntryPoints kMeshEntries{"VS", nullptr, nullptr, nullptr, "PS", null
 const ShaderProgramRegistrar kSpriteManifest("data/shaders/particles/pointsprites.hlsl", kSpriteEntries);
 const ShaderProgramRegistrar kSmokeManifest("particles//pointspritesOpacity", kSpriteEntries);
 const ShaderProgramRegistrar kOpacityManifest("particles//opacity", kSpriteEntries);
+const ShaderEntryPoints kRangeEntries{nullptr, nullptr, nullptr, nullptr, nullptr, "depthRange"};
+const ShaderProgramRegistrar kRangeManifest("particles//opacity", kRangeEntries);
 const ShaderProgramRegistrar kMeshManifest("data/shaders/particles/particleMeshInstance.hlsl", kMeshEntries);
 
 constexpr uint32_t kOpacityMapSize = 2048;
@@ -143,7 +146,9 @@ SmokeRendererOp::SmokeRendererOp() {
 }
 
 SmokeRendererOp::SmokeRenderFunction::SmokeRenderFunction()
-    : frame_("particles//pointspritesOpacity", kSpriteEntries), opacity_("particles//opacity", kSpriteEntries) {
+    : frame_("particles//pointspritesOpacity", kSpriteEntries),
+      opacity_("particles//opacity", kSpriteEntries),
+      depthRange_("particles//opacity", kRangeEntries) {
     EnsureResources();
 }
 SmokeRendererOp::SmokeRenderFunction::~SmokeRenderFunction() = default;
@@ -157,9 +162,14 @@ bool SmokeRendererOp::SmokeRenderFunction::EnsureResources() {
             kOpacityMapSize, kOpacityMapSize);
         opacityMap_ = std::make_unique<GpuResource>(adapter, desc);
     }
+    if (!range_) {
+        const uint32_t empty[2] = {0xFFFFFFFFu, 0u};
+        range_ = GpuResource::CreateStructuredBuffer(adapter, 2, 4, empty);
+        emptyRange_ = GpuResource::CreateStructuredBuffer(adapter, 2, 4, empty);
+    }
     ShaderProgram* frame = frame_.Get();
     ShaderProgram* opacity = opacity_.Get();
-    if (!frame || !opacity) return false;
+    if (!frame || !opacity || !depthRange_.Get()) return false;
     if (!statesSet_) {
         statesSet_ = true;
         // Opacity: every splat adds to its slab's channel, nothing is depth tested.
@@ -218,14 +228,23 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     const Vector3 forward{camera.m[2][0], camera.m[2][1], camera.m[2][2]};
     sorter_.Sort(draw, *ctx.particleBuffer, -forward);
 
-    const Vector3 lightDirection{-0.35f, -0.85f, 0.4f};
+    // The frame's first directional light published so far, or a light from above.
+    Vector3 lightDirection{-0.35f, -0.85f, 0.4f};
+    for (const DirectionalLightRecord& light : DirectionalLightList()) {
+        const Vector3 d = FiniteOr(light.direction, Vector3{});
+        if (light.enabled && d.x * d.x + d.y * d.y + d.z * d.z > 1e-12f) {
+            lightDirection = d;
+            break;
+        }
+    }
     const float length = std::sqrt(lightDirection.x * lightDirection.x + lightDirection.y * lightDirection.y +
                                    lightDirection.z * lightDirection.z);
     const Matrix4 lightViewProj = LightViewProjection(lightDirection * (1.0f / length));
     const Matrix4 worldView = ctx.worldTransform * Matrix4::ViewFromCamera(camera);
     const float texel = 1.0f / float(kOpacityMapSize);
     const float offset[4] = {texel, texel, 0.02f, 2.5f};
-    for (ShaderProgram* program : {opacity, frame}) {
+    ShaderProgram* range = depthRange_.Get();
+    for (ShaderProgram* program : {range, opacity, frame}) {
         ConstantBuffer* cb = program->GetConstantBuffer(0);
         if (!cb) continue;
         cb->Begin();
@@ -239,6 +258,14 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     }
     MeshBuffers points = ParticlePoints(MeshBuffers::kPointList);
 
+    // The slabs span the smoke's own depth along the light.
+    range_->CopyFrom(*emptyRange_);
+    range->SetShaderResource(kComputeStage, 1, ctx.particleBuffer);
+    range->SetUnorderedAccess(0, range_.get());
+    draw.Dispatch(*range, kParticleGroups, 1);
+    range->SetUnorderedAccess(0, nullptr);
+    range->SetShaderResource(kComputeStage, 1, nullptr);
+
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     draw.ClearTarget(*opacityMap_, clear);
     TargetSet lightTargets;
@@ -246,6 +273,7 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     lightTargets.right = int32_t(kOpacityMapSize);
     lightTargets.bottom = int32_t(kOpacityMapSize);
     opacity->SetShaderResource(kVertexStage, 1, ctx.particleBuffer);
+    opacity->SetShaderResource(kGeometryStage, 3, range_.get());
     DrawItem item;
     item.program = opacity;
     item.mesh = &points;
@@ -256,6 +284,7 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
 
     const SamplerDesc clampSampler = DefaultSamplerDesc(SamplerFilter::Linear);
     frame->SetShaderResource(kVertexStage, 1, ctx.particleBuffer);
+    frame->SetShaderResource(kGeometryStage, 3, range_.get());
     frame->SetShaderResource(kPixelStage, 0, opacityMap_.get(), clampSampler);
     frame->SetShaderResource(kPixelStage, 2, texture ? texture : &deferred->pass.WhiteTexture(), clampSampler);
     item.program = frame;

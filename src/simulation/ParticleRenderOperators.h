@@ -43,7 +43,7 @@ public:
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
 
         GpuResource* OpacityMap() const { return opacityMap_.get(); }
-        // The light the smoke is lit by: a fixed direction, orthographic over the scene's centre.
+        // The light's view and orthographic projection over 40 x 40 units around the origin.
         static Matrix4 LightViewProjection(const Vector3& direction);
 
     private:
@@ -52,7 +52,9 @@ public:
         BitonicSorter sorter_;
         BuiltInProgram frame_;
         BuiltInProgram opacity_;
+        BuiltInProgram depthRange_;
         std::unique_ptr<GpuResource> opacityMap_;
+        std::unique_ptr<GpuResource> range_, emptyRange_;
         bool statesSet_ = false;
     };
 };

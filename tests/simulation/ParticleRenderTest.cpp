@@ -4,6 +4,7 @@
 #include "graph/OperatorCatalog.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Value.h"
+#include "deferred/LightLists.h"
 #include "simulation/ParticleRenderOperators.h"
 #include "simulation/SimulationSupport.h"
 
@@ -116,9 +117,25 @@ TEST_F(ParticleRendering, SmokeIsBlendedAndShadowedByItself) {
         bottom += brightness(x, H / 2 + 12);
     }
     EXPECT_GT(top, bottom * 1.2f);
+    WritePreview("smoke_preview.png");
+    // A light from below turns it round: the bottom is now the lit side.
+    DirectionalLightRecord fromBelow;
+    fromBelow.direction = {0.0f, 1.0f, 0.2f};
+    DirectionalLightList().push_back(fromBelow);
+    BeginChain(ctx, {int32_t(W), int32_t(H), false, true});
+    DirectionalLightList().push_back(fromBelow);
+    system->outputs[0].Evaluate(0.1f, ctx);
+    DirectionalLightList().clear();
+    const auto relit = Floats(GBufferSet::kEmissive);
+    float relitTop = 0.0f, relitBottom = 0.0f;
+    for (uint32_t x = W / 2 - 5; x <= W / 2 + 5; ++x) {
+        const size_t up = (size_t(H / 2 - 12) * W + x) * 4, down = (size_t(H / 2 + 12) * W + x) * 4;
+        relitTop += relit[up] + relit[up + 1] + relit[up + 2];
+        relitBottom += relit[down] + relit[down + 1] + relit[down + 2];
+    }
+    EXPECT_GT(relitBottom, relitTop * 1.2f);
     // Depth is left to the surfaces behind the smoke.
     EXPECT_GE(At(Target(GBufferSet::kNormal), W / 2, H / 2)[3], 65000.0f);
-    WritePreview("smoke_preview.png");
 }
 
 TEST_F(ParticleRendering, MeshInstancesDrawAtTheParticlesAndABadPathDrawsNothing) {

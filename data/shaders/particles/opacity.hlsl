@@ -1,6 +1,7 @@
 // "particles//opacity" (SmokeRender), entries VS, GS, PS: splats every living particle into the
 // opacity map from the light (gLightViewProj), adding its opacity to the channel of its depth
-// slab (additive blending, no depth). Reads the particle buffer (vertex t1) and b0 (smoke.hlsli).
+// slab (additive blending, no depth). Reads the particle buffer (vertex t1), the depth range
+// (geometry t3) and b0 (smoke.hlsli). Also the compute entry "depthRange" (below).
 #include "smoke.hlsli"
 
 struct OpacityVertex
@@ -40,7 +41,7 @@ void GS(point OpacityVertex input[1], inout TriangleStream<OpacityPixel> stream)
         OpacityPixel o;
         o.position = centre + float4(corners[k] * extent * centre.w, 0.0, 0.0);
         o.corner = corners[k];
-        o.depth = saturate(centre.z / max(abs(centre.w), 1e-8));
+        o.depth = FittedDepth(centre.z / max(abs(centre.w), 1e-8));
         stream.Append(o);
     }
 }
@@ -52,4 +53,24 @@ float4 PS(OpacityPixel i) : SV_Target0
     int slab = min(int(i.depth * kSlabs), 3);
     float4 channels = float4(slab == 0, slab == 1, slab == 2, slab == 3);
     return channels * opacity;
+}
+
+// Compute entry "depthRange": the light depths of the nearest and farthest living particle into
+// u0 (two uints, reset to (max, 0) before the dispatch).
+RWStructuredBuffer<uint> gRangeOut : register(u0);
+
+[numthreads(1024, 1, 1)]
+void depthRange(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= kParticleCount)
+        return;
+    Particle p = gParticles[id.x];
+    if (!ParticleAlive(p) || !ParticleFinite(p))
+        return;
+    float depth = LightDepth(p.positionLife.xyz);
+    if (!(abs(depth) < 1e30))
+        return;
+    uint ordered = OrderedFromFloat(depth);
+    InterlockedMin(gRangeOut[0], ordered);
+    InterlockedMax(gRangeOut[1], ordered);
 }

@@ -16,6 +16,35 @@ cbuffer SmokeParameters : register(b0)
 };
 
 StructuredBuffer<Particle> gParticles : register(t1);
+// The light depths of the nearest and farthest living particle (order-preserving uints), so the
+// four slabs span the smoke itself rather than the whole light frustum.
+StructuredBuffer<uint> gDepthRange : register(t3);
+
+uint OrderedFromFloat(float f)
+{
+    uint u = asuint(f);
+    return (u & 0x80000000u) != 0 ? ~u : (u | 0x80000000u);
+}
+
+float FloatFromOrdered(uint u)
+{
+    return asfloat((u & 0x80000000u) != 0 ? (u & 0x7FFFFFFFu) : ~u);
+}
+
+float FittedDepth(float depth)
+{
+    float lo = FloatFromOrdered(gDepthRange[0]);
+    float hi = FloatFromOrdered(gDepthRange[1]);
+    if (!(hi > lo) || !(abs(lo) < 1e30) || !(abs(hi) < 1e30))
+        return 0.5;
+    return saturate((depth - lo) / (hi - lo) * 0.96 + 0.02);
+}
+
+float LightDepth(float3 world)
+{
+    float4 clip = mul(float4(world, 1.0), gLightViewProj);
+    return clip.z / (abs(clip.w) > 1e-8 ? clip.w : 1e-8);
+}
 
 static const float kSlabs = 4.0;
 
@@ -24,7 +53,7 @@ float3 LightCoordinates(float3 world)
 {
     float4 clip = mul(float4(world, 1.0), gLightViewProj);
     float3 ndc = clip.xyz / (abs(clip.w) > 1e-8 ? clip.w : 1e-8);
-    return float3(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5, saturate(ndc.z));
+    return float3(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5, FittedDepth(ndc.z));
 }
 
 float4 SlabWeights(float depth)
