@@ -5,6 +5,7 @@
 #include "device/ShaderProgram.h"
 #include "graph/Matrix4.h"
 #include "image/PixelSortingOp.h"
+#include "image/SSFluidsOp.h"
 #include "image/ScreenSpaceOperators.h"
 
 namespace {
@@ -170,4 +171,47 @@ TEST_F(ScreenSpaceTest, ReflectionsShowAQuadInAMirrorFloorAtTheMirroredPixel) {
     EXPECT_LT(At(out, 32, row, 2), 0.1f);
     EXPECT_LT(At(out, 2, row, 0), 0.2f) << "no quad mirrored far to the side";
     EXPECT_NEAR(At(out, 32, 16, 0), 1.0f, 1e-3f) << "the quad itself is the input";
+}
+
+TEST_F(ScreenSpaceTest, FluidConservesDyeAndStaysFiniteWithoutForces) {
+    FluidSolver solver(adapter());
+    ASSERT_TRUE(solver.Ready());
+    constexpr uint32_t n = FluidSolver::kDim;
+    // A swirl around the centre (divergence-free) and a blob of dye off-centre.
+    std::vector<float> velocity(size_t(n) * n * 4, 0.0f), dye(size_t(n) * n * 4, 0.0f);
+    double total = 0.0;
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const float dx = float(x) + 0.5f - n / 2.0f, dy = float(y) + 0.5f - n / 2.0f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float speed = r < 200.0f ? 40.0f * std::sin(3.14159265f * r / 200.0f) : 0.0f;
+            velocity[(size_t(y) * n + x) * 4 + 0] = r > 0 ? -dy / r * speed : 0.0f;
+            velocity[(size_t(y) * n + x) * 4 + 1] = r > 0 ? dx / r * speed : 0.0f;
+            const float bx = float(x) - 330.0f, by = float(y) - 256.0f;
+            const float d = std::exp(-(bx * bx + by * by) / (2.0f * 20.0f * 20.0f));
+            dye[(size_t(y) * n + x) * 4] = d;
+            total += d;
+        }
+    auto velocityStart = Texture(FormatCode::RGBA32F, n, n, ResourceDesc::kUnorderedAccess, velocity.data());
+    auto dyeStart = Texture(FormatCode::RGBA32F, n, n, ResourceDesc::kUnorderedAccess, dye.data());
+    draw().CopyResource(solver.Velocity(), *velocityStart);
+    draw().CopyResource(solver.Dye(), *dyeStart);
+    auto gbufferVelocity = Texture(FormatCode::RGBA32F, kW, kH);
+    auto image = Target();
+    FluidSettings s;
+    s.viscosity = 0.0f;
+    s.stepsPerSecond = 240.0f;
+    for (int i = 0; i < 100; ++i) solver.Step(s, *gbufferVelocity, nullptr, *image, Full());
+    const std::vector<uint8_t> bytes = ReadBack(solver.Dye());
+    double after = 0.0, moved = 0.0;
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            float v;
+            std::memcpy(&v, &bytes[(size_t(y) * n + x) * 16], 4);
+            ASSERT_TRUE(std::isfinite(v));
+            after += v;
+            moved += std::fabs(v - dye[(size_t(y) * n + x) * 4]);
+        }
+    EXPECT_NEAR(after / total, 1.0, 0.05);
+    EXPECT_GT(moved, 0.2 * total) << "the swirl carried the dye";
 }

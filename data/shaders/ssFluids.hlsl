@@ -1,0 +1,117 @@
+// "ssFluids": the screen-space fluid of the SSFluids operator, a stable-fluids solver (Stam 1999)
+// on a gDIM x gDIM grid (compute entries, 16 x 16 threads, 32 x 32 groups for 512):
+//   addForces   t0 G-buffer velocity (region UV units), t1 mask, t2 current image; u0 velocity,
+//               u1 dye: the velocity gains the surfaces' motion x gForce and the dye moves towards
+//               the image, both weighted by the mask (nothing without one) and gDt.
+//   advect      t0 velocity, t1 the field; u0 the field carried back along the velocity
+//               (semi-Lagrangian, bilinear, clamped at the walls).
+//   diffuse     t0 velocity of the step's start, t1 current estimate; u0 next Jacobi estimate of
+//               the implicit viscosity (gViscosity) step.
+//   divergence  t0 velocity; u0 its divergence. pressure: t0 divergence, t1 pressure; u0 next
+//   Jacobi estimate. project: t0 pressure, t1 velocity; u0 velocity minus the pressure gradient.
+// Grid units: a cell is 1, the grid spans the region; gDt is the fixed step in seconds.
+cbuffer FluidParameters : register(b0)
+{
+    float2 gRegionScale;
+    float2 gRegionOffset;
+    float4 gRegion;
+    float  gDIM;
+    float  gDIMLog2;
+    float  gDt;
+    float  gViscosity;
+    float  gForce;
+    float  gInfluence;
+    float  gMaskConnected;
+};
+
+Texture2D<float4> gIn0 : register(t0);
+Texture2D<float4> gIn1 : register(t1);
+Texture2D<float4> gIn2 : register(t2);
+SamplerState gLinear : register(s0);
+SamplerState gLinear1 : register(s1);
+SamplerState gLinear2 : register(s2);
+RWTexture2D<float4> gOut0 : register(u0);
+RWTexture2D<float4> gOut1 : register(u1);
+
+uint Dim() { return uint(gDIM); }
+
+float4 Cell(Texture2D<float4> t, int2 p)
+{
+    int d = int(Dim()) - 1;
+    return t.Load(int3(clamp(p, int2(0, 0), int2(d, d)), 0));
+}
+
+float2 GridUV(uint2 id)
+{
+    return (float2(id) + 0.5) / gDIM;
+}
+
+[numthreads(16, 16, 1)]
+void addForces(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= Dim() || id.y >= Dim()) return;
+    float2 uv = GridUV(id.xy) * gRegionScale + gRegionOffset;
+    float mask = gMaskConnected > 0.5 ? saturate(dot(gIn1.SampleLevel(gLinear1, uv, 0.0).rgb, 1.0 / 3.0)) : 0.0;
+    float2 surface = gIn0.SampleLevel(gLinear, uv, 0.0).xy * gDIM;  // cells per frame-ish
+    float4 v = gOut0[id.xy];
+    v.xy += surface * gForce * mask;
+    gOut0[id.xy] = v;
+    float4 dye = gOut1[id.xy];
+    float4 image = gIn2.SampleLevel(gLinear2, uv, 0.0);
+    gOut1[id.xy] = lerp(dye, image, saturate(mask * gInfluence * gDt * 10.0));
+}
+
+[numthreads(16, 16, 1)]
+void advect(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= Dim() || id.y >= Dim()) return;
+    float2 v = gIn0.Load(int3(id.xy, 0)).xy;
+    float2 back = clamp(float2(id.xy) + 0.5 - v * gDt, 0.5, gDIM - 0.5);
+    gOut0[id.xy] = gIn1.SampleLevel(gLinear1, back / gDIM, 0.0);
+}
+
+[numthreads(16, 16, 1)]
+void diffuse(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= Dim() || id.y >= Dim()) return;
+    int2 p = int2(id.xy);
+    float alpha = max(gViscosity, 0.0) * gDt;
+    float4 sum = Cell(gIn1, p + int2(1, 0)) + Cell(gIn1, p - int2(1, 0)) + Cell(gIn1, p + int2(0, 1)) +
+                 Cell(gIn1, p - int2(0, 1));
+    gOut0[id.xy] = (Cell(gIn0, p) + alpha * sum) / (1.0 + 4.0 * alpha);
+}
+
+[numthreads(16, 16, 1)]
+void divergence(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= Dim() || id.y >= Dim()) return;
+    int2 p = int2(id.xy);
+    int d = int(Dim()) - 1;
+    // Walls: the normal velocity is zero outside the grid.
+    float r = p.x < d ? Cell(gIn0, p + int2(1, 0)).x : -Cell(gIn0, p).x;
+    float l = p.x > 0 ? Cell(gIn0, p - int2(1, 0)).x : -Cell(gIn0, p).x;
+    float t = p.y < d ? Cell(gIn0, p + int2(0, 1)).y : -Cell(gIn0, p).y;
+    float b = p.y > 0 ? Cell(gIn0, p - int2(0, 1)).y : -Cell(gIn0, p).y;
+    gOut0[id.xy] = float4(0.5 * (r - l + t - b), 0.0, 0.0, 0.0);
+}
+
+[numthreads(16, 16, 1)]
+void pressure(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= Dim() || id.y >= Dim()) return;
+    int2 p = int2(id.xy);
+    float sum = Cell(gIn1, p + int2(1, 0)).x + Cell(gIn1, p - int2(1, 0)).x + Cell(gIn1, p + int2(0, 1)).x +
+                Cell(gIn1, p - int2(0, 1)).x;
+    gOut0[id.xy] = float4((sum - Cell(gIn0, p).x) * 0.25, 0.0, 0.0, 0.0);
+}
+
+[numthreads(16, 16, 1)]
+void project(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= Dim() || id.y >= Dim()) return;
+    int2 p = int2(id.xy);
+    float2 gradient = 0.5 * float2(Cell(gIn0, p + int2(1, 0)).x - Cell(gIn0, p - int2(1, 0)).x,
+                                   Cell(gIn0, p + int2(0, 1)).x - Cell(gIn0, p - int2(0, 1)).x);
+    float4 v = Cell(gIn1, p);
+    gOut0[id.xy] = float4(v.xy - gradient, 0.0, 0.0);
+}

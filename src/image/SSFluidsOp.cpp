@@ -1,0 +1,219 @@
+#include "image/SSFluidsOp.h"
+
+#include <cmath>
+#include <utility>
+
+#include "deferred/CopyPass.h"
+#include "deferred/GBufferPass.h"
+#include "deferred/GBufferSet.h"
+#include "deferred/OperatorInputs.h"
+#include "device/Adapter.h"
+#include "device/ConstantBuffer.h"
+#include "device/DrawContext.h"
+#include "device/FormatTable.h"
+#include "device/GpuResource.h"
+#include "device/SamplerDesc.h"
+#include "device/ShaderLoader.h"
+#include "device/ShaderManifest.h"
+#include "device/ShaderProgram.h"
+#include "graph/OperatorRegistry.h"
+#include "graph/Property.h"
+#include "image/PostStep.h"
+
+namespace {
+const OperatorRegistration<SSFluidsOp> kRegistration("SSFluids");
+constexpr const char* kComputeEntries[6] = {"addForces", "advect", "diffuse", "divergence", "pressure", "project"};
+const ShaderEntryPoints kCompositeEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
+constexpr int kDiffuseIterations = 10, kPressureIterations = 30;
+
+struct Manifest {
+    Manifest() {
+        for (const char* entry : kComputeEntries)
+            RegisterShaderProgram({"ssFluids", ShaderEntryPoints{nullptr, nullptr, nullptr, nullptr, nullptr, entry}});
+        RegisterShaderProgram({"ssFluidsComposite", kCompositeEntries});
+    }
+} kManifest;
+
+SamplerDesc LinearClamp() {
+    return DefaultSamplerDesc(SamplerFilter::Linear |
+                              SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
+}
+
+std::unique_ptr<GpuResource> Grid(Adapter& adapter) {
+    return std::make_unique<GpuResource>(
+        &adapter, MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget |
+                                       ResourceDesc::kShaderResource | ResourceDesc::kUnorderedAccess |
+                                       ResourceDesc::kUsageDefault,
+                                   FormatCode::RGBA32F, FluidSolver::kDim, FluidSolver::kDim));
+}
+}  // namespace
+
+FluidSolver::FluidSolver(Adapter& adapter) : adapter_(adapter) {
+    for (int i = 0; i < 6; ++i) {
+        auto p = std::make_unique<ShaderProgram>();
+        if (BuildBuiltInProgram("ssFluids", ShaderEntryPoints{nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                              kComputeEntries[i]},
+                                *p) &&
+            p->Linked())
+            programs_[size_t(i)] = std::move(p);
+    }
+    auto composite = std::make_unique<ShaderProgram>();
+    if (BuildBuiltInProgram("ssFluidsComposite", kCompositeEntries, *composite) && composite->Linked()) {
+        composite->renderState = adapter.GetRenderState(CopyRenderStateDesc());
+        programs_[kComposite] = std::move(composite);
+    }
+    for (auto* pair : {velocity_, dye_, pressure_})
+        for (int i = 0; i < 2; ++i) pair[i] = Grid(adapter);
+    divergence_ = Grid(adapter);
+    Reset();
+}
+
+FluidSolver::~FluidSolver() = default;
+
+bool FluidSolver::Ready() const {
+    for (const auto& p : programs_)
+        if (!p) return false;
+    return true;
+}
+
+void FluidSolver::Reset() {
+    const float zero[4] = {0, 0, 0, 0};
+    DrawContext& draw = adapter_.GetDrawContext();
+    for (auto* pair : {velocity_, pressure_})
+        for (int i = 0; i < 2; ++i) draw.ClearTarget(*pair[i], zero);
+    draw.ClearTarget(*divergence_, zero);
+    started_ = false;
+    carry_ = 0.0f;
+}
+
+void FluidSolver::SetParameters(ShaderProgram& p, const FluidSettings& s, const Region& region,
+                                const GpuResource& reference, bool maskConnected) {
+    ConstantBuffer* cb = p.GetConstantBuffer(0);
+    if (!cb) return;
+    const RegionParameters r = ComputeRegionParameters(region, reference.Width(), reference.Height());
+    const float regionValues[4] = {float(region.x), float(region.y), float(region.width), float(region.height)};
+    cb->Begin();
+    cb->Set("gRegionScale", r.scale);
+    cb->Set("gRegionOffset", r.offset);
+    cb->Set("gRegion", regionValues);
+    cb->Set("gDIM", float(kDim));
+    cb->Set("gDIMLog2", 9.0f);
+    cb->Set("gDt", 1.0f / std::max(s.stepsPerSecond, 1.0f));
+    cb->Set("gViscosity", s.viscosity);
+    cb->Set("gForce", s.force);
+    cb->Set("gInfluence", s.influence);
+    cb->Set("gMaskConnected", maskConnected ? 1.0f : 0.0f);
+    cb->End();
+}
+
+void FluidSolver::Dispatch(ShaderProgram& p, std::initializer_list<GpuResource*> inputs, GpuResource* out0,
+                           GpuResource* out1) {
+    uint32_t slot = 0;
+    for (GpuResource* input : inputs) p.SetShaderResource(kComputeStage, slot++, input, LinearClamp());
+    p.SetUnorderedAccess(0, out0);
+    if (out1) p.SetUnorderedAccess(1, out1);
+    adapter_.GetDrawContext().Dispatch(p, kDim / 16, kDim / 16);
+    for (auto& view : p.resources[kComputeStage]) view = nullptr;
+    for (auto& view : p.unorderedAccess) view = nullptr;
+}
+
+void FluidSolver::Step(const FluidSettings& s, GpuResource& velocity, GpuResource* mask, GpuResource& image,
+                       const Region& region) {
+    for (const auto& p : programs_) SetParameters(*p, s, region, image, mask != nullptr);
+    Dispatch(*programs_[kAddForces], {&velocity, mask ? mask : &image, &image}, velocity_[0].get(), dye_[0].get());
+    Dispatch(*programs_[kAdvect], {velocity_[0].get(), velocity_[0].get()}, velocity_[1].get());
+    Dispatch(*programs_[kAdvect], {velocity_[0].get(), dye_[0].get()}, dye_[1].get());
+    std::swap(dye_[0], dye_[1]);
+    std::swap(velocity_[0], velocity_[1]);
+    if (s.viscosity > 0.0f) {
+        // Jacobi iterations of the implicit viscosity step from the advected velocity, with the
+        // divergence grid as scratch (it is recomputed afterwards).
+        GpuResource* start = velocity_[0].get();
+        GpuResource* a = velocity_[1].get();
+        GpuResource* b = divergence_.get();
+        adapter_.GetDrawContext().CopyResource(*a, *start);
+        for (int i = 0; i < kDiffuseIterations; ++i) {
+            Dispatch(*programs_[kDiffuse], {start, a}, b);
+            std::swap(a, b);
+        }
+        adapter_.GetDrawContext().CopyResource(*velocity_[0], *a);
+    }
+    Dispatch(*programs_[kDivergence], {velocity_[0].get()}, divergence_.get());
+    for (int i = 0; i < kPressureIterations; ++i) {
+        Dispatch(*programs_[kPressure], {divergence_.get(), pressure_[0].get()}, pressure_[1].get());
+        std::swap(pressure_[0], pressure_[1]);
+    }
+    Dispatch(*programs_[kProject], {pressure_[0].get(), velocity_[0].get()}, velocity_[1].get());
+    std::swap(velocity_[0], velocity_[1]);
+}
+
+void FluidSolver::Run(const FluidSettings& s, float time, GpuResource& velocity, GpuResource* mask,
+                      GpuResource& image, GpuResource& destination, const Region& region) {
+    if (!started_ || time < lastTime_) {
+        // The dye starts as the picture.
+        ShaderProgram& composite = *programs_[kComposite];
+        Reset();
+        started_ = true;
+        lastTime_ = time;
+        DrawContext& draw = adapter_.GetDrawContext();
+        if (image.Desc().format == dye_[0]->Desc().format && image.Width() == kDim && image.Height() == kDim)
+            draw.CopyResource(*dye_[0], image);
+        else {
+            // Through the composite at full influence of the image: dye := image.
+            FluidSettings copy = s;
+            copy.influence = 0.0f;
+            SetParameters(composite, copy, region, image, false);
+            composite.SetShaderResource(kPixelStage, 0, &image, LinearClamp());
+            composite.SetShaderResource(kPixelStage, 1, dye_[1].get(), LinearClamp());
+            FullScreenPass(*dye_[0], composite, Region{0, 0, int32_t(kDim), int32_t(kDim)});
+        }
+    }
+    const float stepsPerSecond = std::max(s.stepsPerSecond, 1.0f);
+    carry_ += (time - lastTime_) * stepsPerSecond;
+    lastTime_ = time;
+    int steps = int(std::floor(carry_));
+    carry_ -= float(steps);
+    if (steps > kMaxStepsPerRun) steps = kMaxStepsPerRun, carry_ = 0.0f;
+    for (int i = 0; i < steps; ++i) Step(s, velocity, mask, image, region);
+
+    ShaderProgram& composite = *programs_[kComposite];
+    SetParameters(composite, s, region, image, mask != nullptr);
+    composite.SetShaderResource(kPixelStage, 0, &image, LinearClamp());
+    composite.SetShaderResource(kPixelStage, 1, dye_[0].get(), LinearClamp());
+    FullScreenPass(destination, composite, region);
+}
+
+SSFluidsOp::SSFluidsOp() {
+    category = OperatorCategory::Image;
+    AddImageInput("ImageIn");
+    AddImageInput("MaskIn");
+    AddFloatInput("Influence", 1.0f);
+    AddFloatInput("Force", 1.0f);
+    AddFloatInput("Viscosity", 0.25f);
+    AddFloatInput("Steps Per Second", 250.0f);
+    AddOutput(PropertyType::Image, "ImageOut", std::make_unique<SSFluidsFunction>());
+    FinishDeclaration();
+}
+
+SSFluidsOp::SSFluidsFunction::SSFluidsFunction() {
+    if (Adapter* adapter = CurrentAdapter()) solver_ = std::make_unique<FluidSolver>(*adapter);
+}
+SSFluidsOp::SSFluidsFunction::~SSFluidsFunction() = default;
+
+void SSFluidsOp::SSFluidsFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    sources[0]->Evaluate(time, ctx);
+    GpuResource* image = ctx.currentImage;
+    if (!image) return;
+    GpuResource* mask = EvaluateImage(*sources[1], time, ctx);
+    FluidSettings s;
+    s.influence = EvaluateFloat(*sources[2], time, ctx);
+    s.force = EvaluateFloat(*sources[3], time, ctx);
+    s.viscosity = EvaluateFloat(*sources[4], time, ctx);
+    s.stepsPerSecond = EvaluateFloat(*sources[5], time, ctx);
+    if (!solver_ || !solver_->Ready() || g_loading || !ctx.gbuffer) return;
+    GpuResource* velocity = ctx.gbuffer->Target(GBufferSet::kVelocity);
+    GpuResource* destination = PostDestination(ctx, image);
+    if (!velocity || !destination) return;
+    solver_->Run(s, time, *velocity, mask, *image, *destination, ctx.region);
+    ctx.currentImage = destination;
+}
