@@ -23,6 +23,7 @@
 #include "graph/Value.h"
 #include "platform/GraphicsContext.h"
 #include "simulation/BitonicSort.h"
+#include "simulation/PointSetOperators.h"
 
 namespace {
 
@@ -194,5 +195,15 @@ void BM_ClothFrame60Hz(benchmark::State& state) {
 BENCHMARK(BM_ClothFrame60Hz)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// CPU only: the random subdivision and the leaf centres of one seed.
+void BM_OctreeRebuild(benchmark::State& state) {
+    uint32_t seed = 0;
+    for (auto _ : state) {
+        const auto root = BuildOctree(seed++);
+        benchmark::DoNotOptimize(OctreePoints(*root, false).size());
+    }
+}
+BENCHMARK(BM_OctreeRebuild)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
