@@ -1,10 +1,16 @@
-// GPU cost of image-operator chains at 1280 x 720 RGBA16F: 20 "Blend" operators, and 20
-// "ImageShader" passes (the kaleidoscope example, reading its input), each chain as a ratio per
+// GPU cost of image-operator chains at 1280 x 720 RGBA16F: 20 "Blend" operators, 20 "ImageShader"
+// passes of the kaleidoscope example (reading its input) and 20 of a pass-through shader, each chain as a ratio per
 // operator to one bare full-screen pass (the copy program) timed with GL timer queries in the same
-// iteration. Reported as the counter "perOperator"; the manual time is the whole chain's GPU time.
+// iteration. Reported as the counters "perOperator" (timer queries) and "perOperatorWall" (wall
+// time between glFinish calls); the manual time is the whole chain's GPU time.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -51,7 +57,7 @@ struct Bench {
     RenderContext ctx;
     std::unique_ptr<GpuResource> target, imageA, imageB;
     std::unique_ptr<FixedImageOp> fixedA, fixedB;
-    std::vector<std::unique_ptr<Operator>> blends, shaders;
+    std::vector<std::unique_ptr<Operator>> blends, shaders, passThrough;
     GLuint queries[2] = {};
 };
 
@@ -94,6 +100,22 @@ Bench& GetBench() {
         adapter.GetDrawContext().UnbindTargets();
         b->fixedA = std::make_unique<FixedImageOp>(b->imageA.get());
         b->fixedB = std::make_unique<FixedImageOp>(b->imageB.get());
+        // A pass-through image shader: the operator's own cost without the example's arithmetic.
+        const std::string passPath = "/tmp/quolm-image-bench-" + std::to_string(getpid()) + ".hlsl";
+        std::ofstream(passPath) << R"(#include "common/imagepass.hlsli"
+cbuffer P : register(b0) { float gTime; float2 gResolution; float2 gRegionScale; float2 gRegionOffset; };
+Texture2D gSource : register(t0);
+SamplerState gSampler : register(s0);
+ImagePixelIn VS(uint id : SV_VertexID) { return ImagePassVS(id); }
+float4 PS(ImagePixelIn i) : SV_Target0 {
+    return gSource.SampleLevel(gSampler, TargetUV(i.uv, gRegionScale, gRegionOffset), 0.0);
+})";
+        for (int i = 0; i < kChain; ++i) {
+            auto copy = OperatorRegistry::Create("ImageShader");
+            static_cast<Text*>(copy->FindInput("Filepath")->function->GetValue())->value = passPath;
+            Link(*copy, "ImageIn", i == 0 ? static_cast<Operator&>(*b->fixedA) : *b->passThrough.back());
+            b->passThrough.push_back(std::move(copy));
+        }
         for (int i = 0; i < kChain; ++i) {
             auto blend = OperatorRegistry::Create("Blend");
             Link(*blend, "ImageA", i == 0 ? static_cast<Operator&>(*b->fixedA) : *b->blends.back());
@@ -113,6 +135,9 @@ Bench& GetBench() {
         b->blends.back()->outputs[0].Evaluate(0.0f, b->ctx);
         b->ctx.currentImage = b->target.get();
         b->shaders.back()->outputs[0].Evaluate(0.0f, b->ctx);
+        b->ctx.currentImage = b->target.get();
+        b->passThrough.back()->outputs[0].Evaluate(0.0f, b->ctx);
+        std::remove(passPath.c_str());
         glFinish();
         return b;
     }();
@@ -123,22 +148,34 @@ void Baseline(Bench& b) {
     CopyPass(b.ctx, *b.target, *b.imageA, b.ctx.region, CopyRenderStateDesc());
 }
 
+double Seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Both figures per iteration: GL timer queries, and the wall time of each part between glFinish
+// calls (llvmpipe defers rasterising to flushes, which can move work between queries).
 template <typename Pass>
 void TimeAgainstBaseline(benchmark::State& state, int operators, Pass pass) {
     Bench& b = GetBench();
-    double passTotal = 0, baseTotal = 0;
+    double passTotal = 0, baseTotal = 0, passWall = 0, baseWall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         BeginChain(b.ctx, {kWidth, kHeight, true, true});
         b.ctx.currentImage = b.target.get();
         glFinish();
         state.ResumeTiming();
+        const double t0 = Seconds();
         glBeginQuery(GL_TIME_ELAPSED, b.queries[0]);
         Baseline(b);
         glEndQuery(GL_TIME_ELAPSED);
+        glFinish();
+        const double t1 = Seconds();
         glBeginQuery(GL_TIME_ELAPSED, b.queries[1]);
         pass(b);
         glEndQuery(GL_TIME_ELAPSED);
+        glFinish();
+        baseWall += t1 - t0;
+        passWall += Seconds() - t1;
         GLuint64 base = 0, measured = 0;
         glGetQueryObjectui64v(b.queries[0], GL_QUERY_RESULT, &base);
         glGetQueryObjectui64v(b.queries[1], GL_QUERY_RESULT, &measured);
@@ -147,6 +184,7 @@ void TimeAgainstBaseline(benchmark::State& state, int operators, Pass pass) {
         state.SetIterationTime(double(measured) * 1e-9);
     }
     state.counters["perOperator"] = baseTotal > 0 ? passTotal / baseTotal / operators : 0.0;
+    state.counters["perOperatorWall"] = baseWall > 0 ? passWall / baseWall / operators : 0.0;
 }
 
 void BM_FullScreenPass(benchmark::State& state) { TimeAgainstBaseline(state, 1, Baseline); }
@@ -155,12 +193,17 @@ BENCHMARK(BM_FullScreenPass)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 void BM_BlendChain20(benchmark::State& state) {
     TimeAgainstBaseline(state, kChain, [](Bench& b) { b.blends.back()->outputs[0].Evaluate(1.0f, b.ctx); });
 }
-BENCHMARK(BM_BlendChain20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_BlendChain20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_ImageShaderChain20(benchmark::State& state) {
     TimeAgainstBaseline(state, kChain, [](Bench& b) { b.shaders.back()->outputs[0].Evaluate(1.0f, b.ctx); });
 }
-BENCHMARK(BM_ImageShaderChain20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_ImageShaderChain20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_PassThroughImageShaderChain20(benchmark::State& state) {
+    TimeAgainstBaseline(state, kChain, [](Bench& b) { b.passThrough.back()->outputs[0].Evaluate(1.0f, b.ctx); });
+}
+BENCHMARK(BM_PassThroughImageShaderChain20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace
 
