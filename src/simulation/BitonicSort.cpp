@@ -13,7 +13,6 @@ const ShaderProgramRegistrar kSortManifest("particles//bitonicSort", kSortEntrie
 const ShaderProgramRegistrar kTransposeManifest("particles//bitonicSort", kTransposeEntries);
 
 constexpr uint32_t kBlock = 1024;                   // elements sorted inside one group
-constexpr uint32_t kRows = kParticleCount / kBlock;  // 32: the transposed matrix's other side
 }  // namespace
 
 BitonicSorter::BitonicSorter()
@@ -62,20 +61,33 @@ bool BitonicSorter::Sort(DrawContext& draw, GpuResource& particles, const Vector
         transpose->SetShaderResource(kComputeStage, 0, nullptr);
     };
 
-    // Levels up to one block: every merge fits in a group.
-    for (uint32_t level = 2; level <= kBlock; level <<= 1) {
-        SetConstants(axis4, level, level, kBlock, kRows);
-        runSort(particles);
-    }
-    // Wider levels: the strided half of the merge runs on the transpose (columns become blocks),
-    // the rest on the buffer transposed back.
-    for (uint32_t level = kBlock * 2; level <= kParticleCount; level <<= 1) {
-        SetConstants(axis4, level / kBlock, (level & ~kParticleCount) / kBlock, kBlock, kRows);
-        runTranspose(particles, *scratch_, kParticleGroups, 1);
-        runSort(*scratch_);
-        SetConstants(axis4, kBlock, level, kRows, kBlock);
-        runTranspose(*scratch_, particles, 1, kParticleGroups);
-        runSort(particles);
-    }
+    BitonicPasses passes;
+    passes.constants = [&](uint32_t level, uint32_t mask, uint32_t width, uint32_t height) {
+        SetConstants(axis4, level, mask, width, height);
+    };
+    passes.sort = [&](bool onScratch) { runSort(onScratch ? *scratch_ : particles); };
+    passes.transpose = [&](bool toScratch, uint32_t groupsX, uint32_t groupsY) {
+        if (toScratch)
+            runTranspose(particles, *scratch_, groupsX, groupsY);
+        else
+            runTranspose(*scratch_, particles, groupsX, groupsY);
+    };
+    RunBitonicSchedule(kParticleCount, passes);
     return true;
+}
+
+void RunBitonicSchedule(uint32_t count, const BitonicPasses& passes) {
+    const uint32_t rows = count / kBlock;
+    for (uint32_t level = 2; level <= kBlock && level <= count; level <<= 1) {
+        passes.constants(level, level, kBlock, rows);
+        passes.sort(false);
+    }
+    for (uint32_t level = kBlock * 2; level <= count; level <<= 1) {
+        passes.constants(level / kBlock, (level & ~count) / kBlock, kBlock, rows);
+        passes.transpose(true, kBlock / 32, rows / 32);
+        passes.sort(true);
+        passes.constants(kBlock, level, rows, kBlock);
+        passes.transpose(false, rows / 32, kBlock / 32);
+        passes.sort(false);
+    }
 }

@@ -1,0 +1,13 @@
+// "sph//sortPostPass", compute entry "sortPostPass": gathers the particles in key order (t0 keys,
+// t1 particles, u0 sorted particles), so each voxel's particles lie together.
+#include "sph.hlsli"
+
+StructuredBuffer<uint2> gKeys : register(t0);
+StructuredBuffer<FluidParticle> gParticles : register(t1);
+RWStructuredBuffer<FluidParticle> gSorted : register(u0);
+
+[numthreads(1024, 1, 1)]
+void sortPostPass(uint3 id : SV_DispatchThreadID)
+{
+    gSorted[id.x] = gParticles[gKeys[id.x].y & (kFluidCount - 1)];
+}

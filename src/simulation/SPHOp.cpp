@@ -1,0 +1,209 @@
+#include "simulation/SPHOp.h"
+
+#include "deferred/DeferredResources.h"
+#include "deferred/GBufferPass.h"
+#include "device/Adapter.h"
+#include "device/ConstantBuffer.h"
+#include "device/DrawContext.h"
+#include "device/GpuResource.h"
+#include "device/MeshBuffers.h"
+#include "device/RenderState.h"
+#include "device/ShaderManifest.h"
+#include "graph/OperatorRegistry.h"
+#include "simulation/BitonicSort.h"
+
+namespace {
+const OperatorRegistration<SPHOp> kRegistration("SPH");
+
+constexpr ShaderEntryPoints Compute(const char* entry) {
+    return ShaderEntryPoints{nullptr, nullptr, nullptr, nullptr, nullptr, entry};
+}
+const ShaderEntryPoints kHash = Compute("main"), kClear = Compute("clear"), kSort = Compute("sort"),
+                        kTranspose = Compute("matrixTranspose"), kPost = Compute("sortPostPass"),
+                        kVoxels = Compute("voxelIndices"), kFill = Compute("voxelIndicesFill"),
+                        kDensity = Compute("density"), kAcceleration = Compute("acceleration"),
+                        kIntegrate = Compute("integrate");
+const ShaderEntryPoints kSprites{"VS", nullptr, nullptr, "GS", "PS", nullptr};
+const ShaderProgramRegistrar kManifest[] = {
+    {"sph//hashParticles", kHash},  {"sph//resetParticles", kClear},     {"sph//bitonicSort", kSort},
+    {"sph//bitonicSort", kTranspose}, {"sph//sortPostPass", kPost},      {"sph//voxelIndices", kVoxels},
+    {"sph//voxelIndices", kFill},   {"sph//density", kDensity},         {"sph//acceleration", kAcceleration},
+    {"sph//integrate", kIntegrate}, {"sph//pointsprites", kSprites}};
+
+constexpr uint32_t kGroups = kFluidCount / 1024;        // 64
+constexpr uint32_t kVoxelGroups = kFluidVoxels / 1024;  // 16
+
+enum Input { kParticleSize, kEmissiveR, kEmissiveG, kEmissiveB, kResetInput };
+
+// Binds resources for one dispatch and unbinds them afterwards.
+void Run(DrawContext& draw, ShaderProgram& program, std::initializer_list<GpuResource*> reads,
+         std::initializer_list<GpuResource*> writes, uint32_t groups) {
+    uint32_t slot = 0;
+    for (GpuResource* r : reads) program.SetShaderResource(kComputeStage, slot++, r);
+    slot = 0;
+    for (GpuResource* w : writes) program.SetUnorderedAccess(slot++, w);
+    draw.Dispatch(program, groups, 1);
+    for (slot = 0; slot < writes.size(); ++slot) program.SetUnorderedAccess(slot, nullptr);
+    for (slot = 0; slot < reads.size(); ++slot) program.SetShaderResource(kComputeStage, slot, nullptr);
+}
+}  // namespace
+
+SPHOp::SPHOp() {
+    category = OperatorCategory::Render;
+    AddFloatInput("ParticleSize", 0.01f);
+    AddFloatInput("Emissive.R", 1.0f);
+    AddFloatInput("Emissive.G", 1.0f);
+    AddFloatInput("Emissive.B", 1.0f);
+    AddFloatInput("Reset", 0.0f, PropertyFlags::Toggle);
+    AddOutput(PropertyType::Scene, "SceneOut", std::make_unique<SPHFunction>());
+    FinishDeclaration();
+}
+
+SPHOp::SPHFunction::SPHFunction()
+    : hash_("sph//hashParticles", kHash),
+      reset_("sph//resetParticles", kClear),
+      sort_("sph//bitonicSort", kSort),
+      transpose_("sph//bitonicSort", kTranspose),
+      postPass_("sph//sortPostPass", kPost),
+      voxelClear_("sph//voxelIndices", kVoxels),
+      voxelFill_("sph//voxelIndices", kFill),
+      density_Program_("sph//density", kDensity),
+      acceleration_("sph//acceleration", kAcceleration),
+      integrate_("sph//integrate", kIntegrate),
+      sprites_("sph//pointsprites", kSprites) {}
+
+SPHOp::SPHFunction::~SPHFunction() = default;
+
+bool SPHOp::SPHFunction::Ready() {
+    Adapter* adapter = CurrentAdapter();
+    if (!adapter) return false;
+    if (!created_) {
+        created_ = true;
+        auto buffer = [&](uint32_t count, uint32_t bytes) {
+            return GpuResource::CreateStructuredBuffer(adapter, count, bytes, nullptr);
+        };
+        particles_ = buffer(kFluidCount, 32);
+        sorted_ = buffer(kFluidCount, 32);
+        density_ = buffer(kFluidCount, 4);
+        acceleration = buffer(kFluidCount, 16);
+        keys_ = buffer(kFluidCount, 8);
+        scratch_ = buffer(kFluidCount, 8);
+        voxelStart_ = buffer(kFluidVoxels, 4);
+        voxelEnd_ = buffer(kFluidVoxels, 4);
+        if (ShaderProgram* reset = reset_.Get()) Run(adapter->GetDrawContext(), *reset, {}, {particles_.get()}, kGroups);
+    }
+    for (BuiltInProgram* p : {&hash_, &reset_, &sort_, &transpose_, &postPass_, &voxelClear_, &voxelFill_,
+                              &density_Program_, &acceleration_, &integrate_})
+        if (!p->Get()) return false;
+    return particles_ && voxelEnd_;
+}
+
+void SPHOp::SPHFunction::Reset(DrawContext& draw) { Run(draw, *reset_.Get(), {}, {particles_.get()}, kGroups); }
+
+void SPHOp::SPHFunction::Hash(DrawContext& draw) {
+    Run(draw, *hash_.Get(), {}, {particles_.get(), keys_.get()}, kGroups);
+}
+
+void SPHOp::SPHFunction::Sort(DrawContext& draw) {
+    ScopedDebugGroup group(draw, "SORT VOXELS");
+    ShaderProgram& sort = *sort_.Get();
+    ShaderProgram& transpose = *transpose_.Get();
+    BitonicPasses passes;
+    passes.constants = [&](uint32_t level, uint32_t mask, uint32_t width, uint32_t height) {
+        for (ShaderProgram* program : {&sort, &transpose}) {
+            ConstantBuffer* cb = program->GetConstantBuffer(0);
+            if (!cb) continue;
+            cb->Begin();
+            cb->Set("gLevel", level);
+            cb->Set("gLevelMask", mask);
+            cb->Set("gWidth", width);
+            cb->Set("gHeight", height);
+            cb->End();
+        }
+    };
+    passes.sort = [&](bool onScratch) { Run(draw, sort, {}, {onScratch ? scratch_.get() : keys_.get()}, kGroups); };
+    passes.transpose = [&](bool toScratch, uint32_t groupsX, uint32_t groupsY) {
+        GpuResource* from = toScratch ? keys_.get() : scratch_.get();
+        GpuResource* to = toScratch ? scratch_.get() : keys_.get();
+        transpose.SetShaderResource(kComputeStage, 0, from);
+        transpose.SetUnorderedAccess(0, to);
+        draw.Dispatch(transpose, groupsX, groupsY);
+        transpose.SetUnorderedAccess(0, nullptr);
+        transpose.SetShaderResource(kComputeStage, 0, nullptr);
+    };
+    RunBitonicSchedule(kFluidCount, passes);
+}
+
+void SPHOp::SPHFunction::Ranges(DrawContext& draw) {
+    Run(draw, *postPass_.Get(), {keys_.get(), particles_.get()}, {sorted_.get()}, kGroups);
+    Run(draw, *voxelClear_.Get(), {}, {voxelStart_.get(), voxelEnd_.get()}, kVoxelGroups);
+    Run(draw, *voxelFill_.Get(), {keys_.get()}, {voxelStart_.get(), voxelEnd_.get()}, kVoxelGroups);
+}
+
+void SPHOp::SPHFunction::Forces(DrawContext& draw) {
+    Run(draw, *density_Program_.Get(), {sorted_.get(), voxelStart_.get(), voxelEnd_.get()}, {density_.get()},
+        kGroups);
+    Run(draw, *acceleration_.Get(), {sorted_.get(), voxelStart_.get(), voxelEnd_.get(), density_.get()},
+        {acceleration.get()}, kGroups);
+}
+
+void SPHOp::SPHFunction::Integrate(DrawContext& draw) {
+    Run(draw, *integrate_.Get(), {sorted_.get(), acceleration.get()}, {particles_.get()}, kGroups);
+}
+
+void SPHOp::SPHFunction::Step(DrawContext& draw) {
+    Hash(draw);
+    Sort(draw);
+    Ranges(draw);
+    Forces(draw);
+    Integrate(draw);
+    ++steps_;
+}
+
+void SPHOp::SPHFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    if (!Ready()) return;
+    ShaderProgram* sprites = sprites_.Get();
+    if (!sprites || !sprites->HasStage(kVertexStage) || !sprites->HasStage(kPixelStage)) return;
+    const float size = FiniteOr(EvaluateFloat(*sources[kParticleSize], time, ctx), 0.0f);
+    const float color[4] = {FiniteOr(EvaluateFloat(*sources[kEmissiveR], time, ctx), 0.0f),
+                            FiniteOr(EvaluateFloat(*sources[kEmissiveG], time, ctx), 0.0f),
+                            FiniteOr(EvaluateFloat(*sources[kEmissiveB], time, ctx), 0.0f), 1.0f};
+    const bool reset = EvaluateFloat(*sources[kResetInput], time, ctx) > 0.5f;
+    if (g_loading) return;
+    DrawContext& draw = CurrentAdapter()->GetDrawContext();
+    {
+        ScopedDebugGroup group(draw, "SPH step");
+        if (reset)
+            Reset(draw);
+        else
+            Step(draw);
+    }
+
+    DeferredResources* deferred = GetDeferredResources(ctx);
+    if (!deferred || !ctx.gbuffer) return;
+    if (!sprites->renderState) {
+        RenderStateDesc desc = ctx.renderState;
+        desc.flags &= ~RenderStateDesc::kCullMask;
+        sprites->renderState = deferred->adapter.GetRenderState(desc);
+    }
+    deferred->pass.SetPerDrawParameters(*sprites, ctx);
+    if (ConstantBuffer* cb = sprites->GetConstantBuffer(1)) {
+        cb->Begin();
+        cb->Set("gColor", color);
+        cb->Set("gSize", size);
+        cb->End();
+    }
+    sprites->SetShaderResource(kVertexStage, 1, particles_.get());
+    MeshBuffers points;
+    points.flags = MeshBuffers::kPointList << MeshBuffers::kTopologyShift;
+    points.vertexCount = kFluidCount;
+    DrawItem item;
+    item.program = sprites;
+    item.mesh = &points;
+    ScopedDebugGroup group(draw, "SPH draw");
+    draw.BindTargets(ctx.targets);
+    draw.Draw(item);
+    draw.UnbindTargets();
+    sprites->SetShaderResource(kVertexStage, 1, nullptr);
+    ++GBufferDrawCount();
+}

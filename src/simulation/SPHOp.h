@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "graph/Operator.h"
+#include "simulation/SimulationSupport.h"
+
+class DrawContext;
+class GpuResource;
+
+constexpr uint32_t kFluidCount = 65536;
+constexpr uint32_t kFluidVoxels = 16384;
+
+// A smoothed-particle fluid of 65,536 particles simulated in compute passes (hash to voxels, sort
+// by voxel, voxel ranges, density, acceleration, integration) and drawn as sprites into the
+// G-buffer. One fixed step per evaluation, so the fluid does not depend on the frame rate.
+class SPHOp : public Operator {
+public:
+    SPHOp();
+
+    class SPHFunction : public Function {
+    public:
+        SPHFunction();
+        ~SPHFunction() override;
+        void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+
+        // Testing and benchmarking: the buffers and the single passes.
+        GpuResource* Particles() const { return particles_.get(); }
+        GpuResource* Keys() const { return keys_.get(); }
+        GpuResource* VoxelStart() const { return voxelStart_.get(); }
+        GpuResource* VoxelEnd() const { return voxelEnd_.get(); }
+        GpuResource* Density() const { return density_.get(); }
+        uint32_t Steps() const { return steps_; }
+        bool Ready();
+        void Reset(DrawContext& draw);
+        void Hash(DrawContext& draw);
+        void Sort(DrawContext& draw);
+        void Ranges(DrawContext& draw);
+        void Forces(DrawContext& draw);
+        void Integrate(DrawContext& draw);
+        void Step(DrawContext& draw);
+
+    private:
+        bool created_ = false;
+        BuiltInProgram hash_, reset_, sort_, transpose_, postPass_, voxelClear_, voxelFill_, density_Program_,
+            acceleration_, integrate_, sprites_;
+        std::unique_ptr<GpuResource> particles_, sorted_, density_, acceleration, keys_, scratch_, voxelStart_,
+            voxelEnd_;
+        uint32_t steps_ = 0;
+    };
+};
