@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "app/Diagnostics.h"
@@ -82,7 +83,9 @@ const ProgramSpec kPrograms[PostProcessManager::kProgramCount] = {
 // The offline compiler writes every stage of these.
 struct ManifestRegistration {
     ManifestRegistration() {
-        for (const ProgramSpec& spec : kPrograms) RegisterShaderProgram({spec.shader, spec.entries});
+        // "copy" is the G-buffer pass's and already listed.
+        for (const ProgramSpec& spec : kPrograms)
+            if (std::string(spec.shader) != "copy") RegisterShaderProgram({spec.shader, spec.entries});
     }
 } kManifest;
 
