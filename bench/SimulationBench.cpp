@@ -24,6 +24,7 @@
 #include "platform/GraphicsContext.h"
 #include "simulation/BitonicSort.h"
 #include "simulation/PointSetOperators.h"
+#include "simulation/SPHOp.h"
 
 namespace {
 
@@ -195,6 +196,32 @@ void BM_ClothFrame60Hz(benchmark::State& state) {
 BENCHMARK(BM_ClothFrame60Hz)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// One SPH step of 65,536 particles, whole and split into its passes (run on the fluid as it is
+// after a few steps, so the neighbourhoods are realistic).
+SPHOp::SPHFunction& Fluid() {
+    static std::unique_ptr<Operator> op = [] {
+        GetBench();
+        auto created = OperatorRegistry::Create("SPH");
+        auto* fluid = static_cast<SPHOp::SPHFunction*>(created->outputs[0].function.get());
+        if (fluid->Ready())
+            for (int i = 0; i < 3; ++i) fluid->Step(CurrentAdapter()->GetDrawContext());
+        return created;
+    }();
+    return *static_cast<SPHOp::SPHFunction*>(op->outputs[0].function.get());
+}
+template <void (SPHOp::SPHFunction::*Pass)(DrawContext&)>
+void BM_SPH(benchmark::State& state) {
+    SPHOp::SPHFunction& fluid = Fluid();
+    TimeAgainstBaseline(state, [&](Bench&) { (fluid.*Pass)(CurrentAdapter()->GetDrawContext()); });
+}
+BENCHMARK(BM_SPH<&SPHOp::SPHFunction::Step>)->Name("BM_SPHStep")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SPH<&SPHOp::SPHFunction::Hash>)->Name("BM_SPHHash")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SPH<&SPHOp::SPHFunction::Sort>)->Name("BM_SPHSort")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SPH<&SPHOp::SPHFunction::Ranges>)->Name("BM_SPHSortPostPassAndVoxelRanges")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SPH<&SPHOp::SPHFunction::Density>)->Name("BM_SPHDensity")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SPH<&SPHOp::SPHFunction::Acceleration>)->Name("BM_SPHAcceleration")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SPH<&SPHOp::SPHFunction::Integrate>)->Name("BM_SPHIntegrate")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // CPU only: the random subdivision and the leaf centres of one seed.
 void BM_OctreeRebuild(benchmark::State& state) {

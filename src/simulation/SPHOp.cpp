@@ -140,9 +140,12 @@ void SPHOp::SPHFunction::Ranges(DrawContext& draw) {
     Run(draw, *voxelFill_.Get(), {keys_.get()}, {voxelStart_.get(), voxelEnd_.get()}, kVoxelGroups);
 }
 
-void SPHOp::SPHFunction::Forces(DrawContext& draw) {
+void SPHOp::SPHFunction::Density(DrawContext& draw) {
     Run(draw, *density_Program_.Get(), {sorted_.get(), voxelStart_.get(), voxelEnd_.get()}, {density_.get()},
         kGroups);
+}
+
+void SPHOp::SPHFunction::Acceleration(DrawContext& draw) {
     Run(draw, *acceleration_.Get(), {sorted_.get(), voxelStart_.get(), voxelEnd_.get(), density_.get()},
         {acceleration.get()}, kGroups);
 }
@@ -155,7 +158,8 @@ void SPHOp::SPHFunction::Step(DrawContext& draw) {
     Hash(draw);
     Sort(draw);
     Ranges(draw);
-    Forces(draw);
+    Density(draw);
+    Acceleration(draw);
     Integrate(draw);
     ++steps_;
 }

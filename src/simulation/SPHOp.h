@@ -29,14 +29,15 @@ public:
         GpuResource* Keys() const { return keys_.get(); }
         GpuResource* VoxelStart() const { return voxelStart_.get(); }
         GpuResource* VoxelEnd() const { return voxelEnd_.get(); }
-        GpuResource* Density() const { return density_.get(); }
+        GpuResource* DensityBuffer() const { return density_.get(); }
         uint32_t Steps() const { return steps_; }
         bool Ready();
         void Reset(DrawContext& draw);
         void Hash(DrawContext& draw);
         void Sort(DrawContext& draw);
         void Ranges(DrawContext& draw);
-        void Forces(DrawContext& draw);
+        void Density(DrawContext& draw);
+        void Acceleration(DrawContext& draw);
         void Integrate(DrawContext& draw);
         void Step(DrawContext& draw);
 

@@ -71,9 +71,9 @@ TEST_F(SPH, SortedKeysAndVoxelRangesPointAtEachVoxelsParticles) {
 }
 
 TEST_F(SPH, RestingLayerKeepsRestDensityInsideTheWalls) {
-    for (int i = 0; i < 60; ++i) fluid->Step(Draw());
+    for (int i = 0; i < 40; ++i) fluid->Step(Draw());
     const auto particles = ReadBackBuffer<Fluid>(*fluid->Particles());
-    const auto density = ReadBackBuffer<float>(*fluid->Density());
+    const auto density = ReadBackBuffer<float>(*fluid->DensityBuffer());
     double sum = 0;
     size_t interior = 0;
     float maxSpeed = 0;
@@ -94,7 +94,8 @@ TEST_F(SPH, RestingLayerKeepsRestDensityInsideTheWalls) {
         }
     }
     ASSERT_GT(interior, 10000u);
-    EXPECT_NEAR(sum / double(interior), 1000.0, 40.0);
+    std::printf("interior mean density %.1f of %zu particles, top speed %.3f m/s\n", sum / double(interior), interior, maxSpeed);
+    EXPECT_NEAR(sum / double(interior), 1000.0, 30.0);
     EXPECT_LT(maxSpeed, 1.0f);
 }
 
