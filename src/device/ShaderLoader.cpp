@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/Diagnostics.h"
+#include "device/Adapter.h"
 #include "device/BinaryShaderMode.h"
 #include "device/ShaderBlobCache.h"
 #include "device/ShaderPaths.h"
@@ -42,6 +43,8 @@ void LogBuild(const std::string& name, const ShaderEntryPoints& entries) {
 
 bool BuildProgramFromSource(const std::string& name, const ShaderEntryPoints& entries, ShaderProgram& program,
                             bool force, bool literal) {
+    // Tools that evaluate without a device (timeline, eval) build nothing and print nothing.
+    if (!CurrentAdapter()) return false;
     const std::string path = literal ? name : kShaderSourceFolder + name + kShaderSourceExtension;
     std::string source;
     std::ifstream file(PlatformPath(path), std::ios::binary);
@@ -65,6 +68,7 @@ bool BuildProgramFromSource(const std::string& name, const ShaderEntryPoints& en
 
 bool BuildProgramFromBinary(const std::string& name, const ShaderEntryPoints& entries, ShaderProgram& program,
                             bool literal) {
+    if (!CurrentAdapter()) return false;
     const std::vector<int> stages = StagesToBuild(entries);
     if (stages.empty()) return false;
     for (int stage : stages) {

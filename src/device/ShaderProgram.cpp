@@ -52,6 +52,9 @@ bool ShaderProgram::Attach(const ShaderBlob& blob, const std::string& name) {
     const int stage = blob.stage;
     const uint32_t bit = 1u << stage;
     if (stageMask & bit) return Fail(name, std::string("a ") + StagePrefix(blob.stage) + " shader is already attached");
+    // Tools that evaluate a project without a device (timeline, eval) reach operators that build
+    // programs on first use; without a GL context that must fail, not call into a null context.
+    if (!CurrentAdapter()) return Fail(name, "no graphics device");
 
     ProgramBindingCounters counters = counters_;
     TranslateOutput translated =
