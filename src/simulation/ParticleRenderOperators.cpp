@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/Diagnostics.h"
 #include "deferred/DeferredResources.h"
 #include "deferred/GBufferPass.h"
 #include "deferred/LightLists.h"
@@ -33,10 +34,13 @@ constexpr uint32_t kOpacityMapSize = 2048;
 constexpr uint32_t kRGBA8 = 0x10204;
 
 // Every living particle is one point; the vertex shader fetches it by vertex id.
-MeshBuffers ParticlePoints(uint32_t topology) {
+// Point sets handed over by other operators can be smaller (or larger) than a particle system.
+uint32_t DrawnParticles(const RenderContext& ctx) { return std::min(ctx.particleCount, kParticleCount); }
+
+MeshBuffers ParticlePoints(uint32_t topology, const RenderContext& ctx) {
     MeshBuffers points;
     points.flags = topology << MeshBuffers::kTopologyShift;
-    points.vertexCount = kParticleCount;
+    points.vertexCount = DrawnParticles(ctx);
     return points;
 }
 
@@ -117,7 +121,7 @@ void ParticleRendererOp::ParticleRenderFunction::Evaluate(float time, const Sour
     const uint32_t mode = topology > 1.5f   ? MeshBuffers::kLineStrip
                           : topology > 0.5f ? MeshBuffers::kLineList
                                             : MeshBuffers::kPointList;
-    MeshBuffers points = ParticlePoints(mode);
+    MeshBuffers points = ParticlePoints(mode, ctx);
     DrawItem item;
     item.program = program_.get();
     item.mesh = &points;
@@ -218,6 +222,12 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     GpuResource* texture = EvaluateImage(*sources[5], time, ctx);
     DeferredResources* deferred = GetDeferredResources(ctx);
     if (!deferred || !ctx.gbuffer || g_loading || !EnsureResources()) return;
+    // The sort and the depth-range pass work on a whole particle system's buffer.
+    if (ctx.particleCount < kParticleCount) {
+        if (!warnedSmallBuffer_) LogLine("SmokeRender: %u points are fewer than a particle system holds; drawing nothing", ctx.particleCount);
+        warnedSmallBuffer_ = true;
+        return;
+    }
     ShaderProgram* frame = frame_.Get();
     ShaderProgram* opacity = opacity_.Get();
     DrawContext& draw = deferred->adapter.GetDrawContext();
@@ -256,7 +266,7 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
         cb->Set("gOffset", offset);
         cb->End();
     }
-    MeshBuffers points = ParticlePoints(MeshBuffers::kPointList);
+    MeshBuffers points = ParticlePoints(MeshBuffers::kPointList, ctx);
 
     // The slabs span the smoke's own depth along the light.
     range_->CopyFrom(*emptyRange_);
@@ -332,6 +342,6 @@ void ParticleMeshRendererOp::ParticleMeshRenderFunction::Evaluate(float time, co
     ctx.currentProgram = program_.get();
     program_->SetShaderResource(kVertexStage, 1, ctx.particleBuffer);
     for (MeshPart& part : parts_)
-        if (part.mesh) DrawMeshIntoGBuffer(ctx, part.mesh->Buffers(), kParticleCount);
+        if (part.mesh) DrawMeshIntoGBuffer(ctx, part.mesh->Buffers(), DrawnParticles(ctx));
     program_->SetShaderResource(kVertexStage, 1, nullptr);
 }

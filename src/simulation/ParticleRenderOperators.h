@@ -56,6 +56,7 @@ public:
         std::unique_ptr<GpuResource> opacityMap_;
         std::unique_ptr<GpuResource> range_, emptyRange_;
         bool statesSet_ = false;
+        bool warnedSmallBuffer_ = false;
     };
 };
 

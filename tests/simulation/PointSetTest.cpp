@@ -138,3 +138,29 @@ TEST_F(PointSets, OperatorsUploadTheirPointsAndRegenerateOnlyOnSeedOrCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hand-over: a sprite renderer on the "Renderer" input draws the points, and only as many as
+// the operator published.
+TEST_F(PointSets, RendererInputDrawsTheHandedOverPoints) {
+    auto generator = OperatorRegistry::Create("Generator");
+    auto sprites = OperatorRegistry::Create("ParticleRender");
+    ASSERT_TRUE(generator && sprites);
+    generator->FindInput("Renderer")->AddSource(&sprites->outputs[0], 0);
+    SetFloat(*generator, "Sigma", 0.05f);
+    SetFloat(*generator, "NumParticles", 100.0f);
+    SetFloat(*sprites, "Size", 0.5f);
+    generator->outputs[0].Evaluate(0.0f, ctx);
+    EXPECT_NEAR(At(Target(GBufferSet::kAlbedo), 32, 16)[3], 1.0f, 1e-3);
+    EXPECT_EQ(At(Target(GBufferSet::kAlbedo), 2, 2)[3], 0.0f);
+
+    auto octree = OperatorRegistry::Create("Octree");
+    auto smoke = OperatorRegistry::Create("SmokeRender");
+    octree->FindInput("Renderer")->AddSource(&smoke->outputs[0], 0);
+    // Fewer points than a particle system: smoke declines rather than sorting past the buffer.
+    octree->outputs[0].Evaluate(0.0f, ctx);
+    EXPECT_EQ(ctx.particleBuffer, nullptr);
+}
+
+}  // namespace
