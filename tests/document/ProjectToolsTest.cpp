@@ -66,8 +66,8 @@ TEST(ProjectTools, BuildProjectEvalAndTimeline) {
     EXPECT_EQ(timeline.out,
               "{\"time\":0.0,\"active\":[{\"graph\":1,\"local\":0.0},{\"graph\":2,\"local\":0.0}],"
               "\"evaluated\":[2,1],\"frame\":1}\n"
-              "{\"time\":19.5,\"active\":[{\"graph\":1,\"local\":19.5},{\"graph\":2,\"local\":19.5}],"
-              "\"evaluated\":[2,1],\"frame\":1}\n"
+              "{\"time\":19.5,\"active\":[{\"graph\":1,\"local\":19.5},{\"graph\":3,\"local\":19.5}],"
+              "\"evaluated\":[3,1],\"frame\":1}\n"
               "{\"time\":20.0,\"active\":[],\"evaluated\":[],\"frame\":null}\n");
 }
 
