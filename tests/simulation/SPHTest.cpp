@@ -115,4 +115,19 @@ TEST_F(SPH, ResetHoldsTheLayerAndEveryFrameIsOneStep) {
     EXPECT_GT(GBufferDrawCount(), 0u);
 }
 
+TEST_F(SPH, ANonFiniteParticleRestartsInsteadOfSpreading) {
+    auto particles = ReadBackBuffer<Fluid>(*fluid->Particles());
+    particles[1000].position[0] = NAN;
+    particles[2000].velocity[1] = INFINITY;
+    auto damaged = GpuResource::CreateStructuredBuffer(&adapter(), kFluidCount, sizeof(Fluid), particles.data());
+    Draw().CopyResource(*fluid->Particles(), *damaged);
+    for (int i = 0; i < 3; ++i) fluid->Step(Draw());
+    for (const Fluid& p : ReadBackBuffer<Fluid>(*fluid->Particles()))
+        for (int a = 0; a < 3; ++a) {
+            ASSERT_TRUE(std::isfinite(p.position[a]));
+            ASSERT_TRUE(std::isfinite(p.velocity[a]));
+            ASSERT_LE(p.position[a], kBox[a]);
+        }
+}
+
 }  // namespace

@@ -15,7 +15,8 @@ void integrate(uint3 id : SV_DispatchThreadID)
     float3 a = gAcceleration[id.x].xyz;
     // Caps what a single bad neighbourhood can do in one step (500 g).
     float la = length(a);
-    if (la > 5000.0) a *= 5000.0 / la;
+    if (!(la < 1e30)) a = 0.0;
+    else if (la > 5000.0) a *= 5000.0 / la;
     float3 v = p.velocity.xyz + a * kTimeStep;
     float3 x = p.position.xyz + v * kTimeStep;
     float margin = 0.25 * kSpacing;
