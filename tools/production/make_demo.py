@@ -1,0 +1,524 @@
+#!/usr/bin/env python3
+"""Writes demo.json, the sample production's source: 128 s at 120 BPM in eight 16 s sections.
+
+Run from the repository root:  python3 tools/production/make_demo.py && \
+    ./build/quolm-tool build demo.json demo.opr_b
+The graphs are written out here because the production has a few hundred operators whose curves
+follow the music's beat grid; demo.json stays the file the build reads (and may be edited by hand).
+"""
+import json
+import sys
+
+BEAT = 0.5          # 120 BPM
+BAR = 2.0           # 4/4
+SECTION = 16.0      # eight bars
+LENGTH = 128.0
+
+# First output of each operator type used here (quolm-tool types).
+OUTPUTS = {
+    "Time": "FloatOut", "Var": "FloatOut", "Sin": "FloatOut", "Add": "FloatOut", "Mul": "FloatOut",
+    "Sub": "FloatOut", "Clamp": "FloatOut", "Abs": "FloatOut", "Mod": "FloatOut", "Rand": "FloatOut",
+    "HSV2RGB": "Red", "RGBALerp": "Red", "CameraShake": "PosX",
+    "Image": "ImageOut", "SlotIn": "ImageOut", "SlotOut": "ImageOut", "FXAA": "ImageOut",
+    "ToneMapping": "ImageOut", "SSAO": "ImageOut", "Bloom": "ImageOut", "RadialBlur": "ImageOut",
+    "Invert": "ImageOut", "Grain": "ImageOut", "Feedback": "ImageOut", "Engraver": "ImageOut",
+    "DOF": "ImageOut", "ImageShader": "ImageOut", "MaskImage": "ImageOut", "Blend": "ImageOut",
+    "Sprite": "ImageOut", "ImageEval": "SceneOut", "ImageGroup": "OutImage", "Fog": "OutImage",
+    "ImageCamera": "OutImage", "ImageTargetCam": "OutScene", "ImageCameraBlend": "OutScene",
+    "TimeOffset": "OutImage", "SSR": "OutImage", "Forward": "ImageOut", "PixelSorting": "ImageOut",
+    "ColorCorrection": "ImageOut", "CCSplitToning": "ImageOut", "CCColor": "ImageOut",
+    "CCHSL": "ImageOut", "CCTone": "ImageOut", "MotionBlur": "ImageOut", "Radial": "ImageOut",
+    "Gradient": "ImageOut", "XEDDepth": "ImageOut", "AXEDDepth": "ImageOut",
+    "LightPass": "ImageOut", "DirLight": "OutScene", "PointLight": "OutScene",
+    "SpotLight": "OutScene", "Transparency": "ImageOut", "SphereEmitter": "SceneOut",
+    "BoxEmitter": "SceneOut", "SPH": "SceneOut", "ParticleSystem": "SceneOut",
+    "CurlNoise": "SceneOut", "ParticleRender": "SceneOut", "SmokeRender": "SceneOut",
+    "ParticleMeshRender": "SceneOut", "Cube": "OutScene", "Cone": "OutScene", "Quad": "OutScene",
+    "Cylinder": "OutScene", "Sphere": "OutScene", "Dome": "OutScene", "Prism": "OutScene",
+    "Texture": "TexOut", "LWO": "SceneOut", "Mesh": "SceneOut", "DestructMesh": "SceneOut",
+    "RepeatInst": "OutScene", "ReplicateInst": "OutScene", "Camera": "OutScene",
+    "TargetCamera": "OutScene", "Group": "OutScene", "Transform": "OutScene", "Repeat": "OutScene",
+    "Replicate": "OutScene", "Material": "SceneOut", "RayMarching": "SceneOut", "Eval": "SceneOut",
+    "Decal": "SceneOut", "FSDecal": "SceneOut", "Attractor": "SceneOut", "Collider": "SceneOut",
+    "Cloth": "SceneOut", "ClothMesh": "SceneOut", "Octree": "SceneOut", "Generator": "SceneOut",
+    "Graph": "Output", "Input": "Input",
+}
+
+
+def curve(keys, before=1, after=1):
+    """keys: (time, value) or (time, value, shape); shapes linear, bezier, hermite, step."""
+    out = []
+    for k in keys:
+        key = {"time": float(k[0]), "value": float(k[1])}
+        if len(k) > 2:
+            key["shape"] = k[2]
+        out.append(key)
+    return {"value": float(keys[0][1]), "before": before, "after": after, "keys": out}
+
+
+def pulses(times, peak, rest=0.0, attack=0.02, decay=0.35):
+    """A sharp rise at each time and a hermite fall: flashes and kicks on beats."""
+    keys = []
+    last = None
+    for t in sorted(times):
+        if last is not None and t - attack <= last:
+            continue
+        keys.append((t - attack, rest, "linear"))
+        keys.append((t, peak, "hermite"))
+        keys.append((t + decay, rest, "linear"))
+        last = t + decay
+    return curve(keys)
+
+
+class Graph:
+    def __init__(self, gid, name):
+        self.gid, self.name = gid, name
+        self.ops, self.links = [], []
+        self.next_id = 2
+        self.types = {0: "Output", 1: "Input"}
+
+    def op(self, type_, name=None, values=None, **kw):
+        oid = self.next_id
+        self.next_id += 1
+        vals = dict(values or {})
+        vals.update(kw)
+        entry = {"id": oid, "type": type_, "name": name or type_.lower(),
+                 "pos": [float((oid % 8) * 160), float((oid // 8) * 80)]}
+        if vals:
+            entry["values"] = vals
+        self.ops.append(entry)
+        self.types[oid] = type_
+        return oid
+
+    def link(self, source, target, input_, output=None, order=None):
+        out = output or OUTPUTS[self.types[source]]
+        c = {"source": source, "output": out, "target": target, "input": input_}
+        if order is not None:
+            c["order"] = order
+        self.links.append(c)
+
+    def chain(self, *steps):
+        """steps: (op id, input name) pairs from the leaf up; each feeds the next one's input."""
+        for (src, _), (dst, inp) in zip(steps, steps[1:]):
+            self.link(src, dst, inp)
+        return steps[-1][0]
+
+    def group(self, name, children, **kw):
+        g = self.op("Group", name, **kw)
+        for i, c in enumerate(children):
+            self.link(c, g, "InScene", order=i)
+        return g
+
+    def output(self, source):
+        self.link(source, 0, "In", order=0)
+
+    def json(self):
+        return {"id": self.gid, "name": self.name, "operators": self.ops, "connections": self.links}
+
+
+# ---- helpers for scenes ---------------------------------------------------------------------
+
+def material(g, scene, name, rgb, metal=0.0, rough=0.5, emissive=None, albedo=None, normal=None,
+             tile=1.0, ibl=1.0, **kw):
+    v = {"Color.R": rgb[0], "Color.G": rgb[1], "Color.B": rgb[2], "Metalness": metal,
+         "Roughness": rough, "IBLMul": ibl, "TileU": tile, "TileV": tile}
+    if emissive:
+        v.update({"Emissive.R": emissive[0], "Emissive.G": emissive[1], "Emissive.B": emissive[2]})
+    v.update(kw)
+    m = g.op("Material", name, v)
+    g.link(scene, m, "sceneIn")
+    if albedo:
+        t = g.op("Texture", name + " albedo", {"Filepath": albedo})
+        g.link(t, m, "AlbedoTex")
+    if normal:
+        t = g.op("Texture", name + " normal", {"Filepath": normal})
+        g.link(t, m, "NormalTex")
+    return m
+
+
+def place(g, scene, name, pos=(0, 0, 0), rot=(0, 0, 0), scale=(1, 1, 1)):
+    v = {}
+    for axis, p, r, s in zip("XYZ", pos, rot, scale):
+        if p != 0:
+            v["Position." + axis] = p
+        if r != 0:
+            v["Rotation." + axis] = r
+        if s != 1:
+            v["Scale." + axis] = s
+    t = g.op("Transform", name, v)
+    g.link(scene, t, "InScene")
+    return t
+
+
+def target_camera(g, scene, name, target=(0, 0, 0), dist=8.0, yaw=0.0, pitch=15.0, fov=45.0, **kw):
+    v = {"Position.X": target[0], "Position.Y": target[1], "Position.Z": target[2],
+         "CamOffset.Z": -dist if not isinstance(dist, dict) else dist, "Yaw": yaw, "Pitch": pitch,
+         "FOV": fov, "zNear": 0.1, "zFar": 200.0}
+    v.update(kw)
+    c = g.op("TargetCamera", name, v)
+    if scene is not None:
+        g.link(scene, c, "InScene")
+    return c
+
+
+def image_target_camera(g, name, target=(0, 0, 0), dist=8.0, yaw=0.0, pitch=15.0, fov=45.0, **kw):
+    v = {"Position.X": target[0], "Position.Y": target[1], "Position.Z": target[2],
+         "CamOffset.Z": -dist if not isinstance(dist, dict) else dist, "Yaw": yaw, "Pitch": pitch,
+         "FOV": fov, "zNear": 0.1, "zFar": 200.0}
+    v.update(kw)
+    return g.op("ImageTargetCam", name, v)
+
+
+def sun(g, scene, direction, rgb=(1.0, 0.95, 0.88), brightness=2.5, shadows=1):
+    d = g.op("DirLight", "sun", {"Direction.X": direction[0], "Direction.Y": direction[1],
+                                 "Direction.Z": direction[2], "Color.R": rgb[0], "Color.G": rgb[1],
+                                 "Color.B": rgb[2], "Brightness": brightness, "Cast Shadows": shadows})
+    g.link(scene, d, "InScene")
+    return d
+
+
+def tone(g, image, exposure=1.0, sharpen=0.0):
+    t = g.op("ToneMapping", "tone", {"Exposure": exposure, "Sharpen": sharpen})
+    g.link(image, t, "ImageIn")
+    return t
+
+
+def post(g, type_, image, name=None, input_="ImageIn", **values):
+    p = g.op(type_, name, values)
+    g.link(image, p, input_)
+    return p
+
+
+def beats_in(start, end, every=1.0):
+    """Beat times in [start, end), every `every` beats."""
+    out = []
+    t = start
+    while t < end - 1e-6:
+        out.append(round(t, 4))
+        t += every * BEAT
+    return out
+
+
+# ---- sections --------------------------------------------------------------------------------
+
+def intro(gid):
+    """0-16 s: image operators only. A tunnel of light swelling with the pads, a mask opening it."""
+    g = Graph(gid, "intro")
+    sky = g.op("Gradient", "night sky", {"Color 1 R": 0.01, "Color 1 G": 0.015, "Color 1 B": 0.05,
+                                         "Color 2 R": 0.12, "Color 2 G": 0.04, "Color 2 B": 0.16})
+    tunnel = g.op("ImageShader", "tunnel", {"Filepath": "data/shaders/imageShaders/tunnel.hlsl",
+                                            "Param1.X": 0.35, "Param1.Y": 2.0,
+                                            "Param2.X": 0.55, "Param2.Y": 0.7, "Param2.Z": 1.3,
+                                            "Param3.X": 0.0})
+    tunnel_target = g.op("Image", "tunnel target", {"Clear.A": 1})
+    g.link(tunnel, tunnel_target, "ImageIn")
+    opening = g.op("Radial", "opening", {
+        "Color 1 A": 1, "Color 2 A": 0, "Color 2 R": 0, "Color 2 G": 0, "Color 2 B": 0,
+        "Radius Inner": curve([(0, 0.0), (12, 0.45, "bezier"), (16, 0.7)]),
+        "Radius Outer": curve([(0, 0.05), (12, 1.2, "bezier"), (16, 1.6)])})
+    mixed = g.op("Blend", "tunnel in the opening", {"Alpha": 0})
+    g.link(sky, mixed, "ImageA")
+    g.link(tunnel_target, mixed, "ImageB")
+    g.link(opening, mixed, "ImageMask")
+    img = mixed
+    clock = g.op("Time", "clock")
+    for i, (x, y, f, c) in enumerate([(-0.6, -0.4, 0.25, (1.0, 0.6, 0.3)), (0.55, 0.35, 0.2, (0.4, 0.7, 1.0)),
+                                      (0.0, 0.6, 0.33, (0.9, 0.4, 1.0))]):
+        sway = g.op("Sin", f"drift {i}", {"Frequency": f, "Amplitude": 0.25, "Phase": i * 2.1, "Offset": x})
+        g.link(clock, sway, "Value")
+        s = g.op("Sprite", f"glow {i}", {"Position.Y": y, "Color.R": c[0], "Color.G": c[1], "Color.B": c[2],
+                                         "Color.A": curve([(0, 0.0), (4 + 2 * i, 0.0), (8 + 2 * i, 0.7, "bezier")]),
+                                         "Scale.X": 60, "Scale.Y": 60})
+        g.link(img, s, "ImageIn")
+        g.link(sway, s, "Position.X")
+        img = s
+    out = tone(g, img, exposure=1.0)
+    g.output(out)
+    return g
+
+
+def lit_chain(g, scene, exposure=1.0, ssao=True, bloom=True, fxaa=True, bloom_intensity=None):
+    """LightPass, ambient occlusion, bloom, tone mapping and FXAA."""
+    lp = g.op("LightPass", "light")
+    g.link(scene, lp, "SceneIn")
+    img = lp
+    if ssao:
+        img = post(g, "SSAO", img, "ambient occlusion", Radius=0.35, FadeStart=0.5, FadeEnd=12, Power=1.4)
+    if bloom:
+        v = {"ExtractThreshold": 1.0, "RadiusX": 24, "RadiusY": 24,
+             "Intensity": bloom_intensity if bloom_intensity is not None else 0.6}
+        img = post(g, "Bloom", img, "bloom", **v)
+    img = tone(g, img, exposure)
+    if fxaa:
+        img = post(g, "FXAA", img, "fxaa")
+    return img
+
+
+def rise(gid):
+    """16-32 s: daylight. Pillars (instanced), a ring of primitives, a sun with cascades."""
+    g = Graph(gid, "rise")
+    floor = g.op("Cube", "floor", {"Size.X": 60, "Size.Y": 0.2, "Size.Z": 60, "CastShadows": 0})
+    floor = material(g, floor, "stone", (0.55, 0.52, 0.48), rough=0.85, tile=12,
+                     albedo="stone_albedo.png", normal="stone_normal.png")
+    floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
+    pillars = g.op("RepeatInst", "pillars", {"Count": 12, "Position.Z": 3.0, "Scale.Y": 1.0})
+    pillars = material(g, pillars, "panel", (0.7, 0.7, 0.72), metal=0.2, rough=0.4,
+                       albedo="panel_albedo.png", normal="panel_normal.png")
+    pillar_row_l = place(g, pillars, "left row", pos=(-3.0, 1.5, -6), scale=(0.8, 3.0, 0.8))
+    pillar_row_r = place(g, pillars, "right row", pos=(3.0, 1.5, -6), scale=(0.8, 3.0, 0.8))
+    # A ring of spheres, cones and prisms turning about the centre.
+    ball = g.op("Sphere", "ball", {"Details": 24})
+    ball = material(g, ball, "gold", (0.95, 0.64, 0.32), metal=1.0, rough=0.3)
+    ring = g.op("Repeat", "ring", {"Count": 8, "Rotation.Y": 45.0})
+    g.link(place(g, ball, "ball out", pos=(2.2, 0.6, 0), scale=(0.7, 0.7, 0.7)), ring, "InScene")
+    ring = place(g, ring, "ring turn", rot=(0, curve([(16, 0), (32, 180)]), 0))
+    cone = g.op("Cone", "cone")
+    cone = material(g, cone, "red paint", (0.75, 0.12, 0.08), rough=0.45)
+    cone = place(g, cone, "cone place", pos=(0, 1.0, 0), scale=(1.2, 2.0, 1.2))
+    scatter = g.op("Prism", "shard")
+    scatter = material(g, scatter, "metal", (0.8, 0.8, 0.85), metal=1.0, rough=0.25,
+                       albedo="metal_albedo.png", normal="metal_normal.png")
+    scatter_rep = g.op("Replicate", "shards", {"Count": 40, "Radius": 9, "Mode": 0, "Seed": 3,
+                                               "SizeRandom": 0.5, "RotateRandom.X": 180, "RotateRandom.Y": 180,
+                                               "RotateRandom.Z": 180, "Offset.Y": 0.4})
+    g.link(place(g, scatter, "shard size", scale=(0.5, 0.5, 0.5)), scatter_rep, "InScene")
+    world = g.group("world", [floor, pillar_row_l, pillar_row_r, ring, cone, scatter_rep])
+    lit = sun(g, world, (0.6, -0.7, 0.4), brightness=2.2)
+    cam = target_camera(g, lit, "orbit", target=(0, 0.8, 0), dist=curve([(16, -12), (32, -8)]),
+                        yaw=curve([(16, -40), (32, 50)]), pitch=curve([(16, 25), (32, 12)]))
+    g.output(lit_chain(g, cam, exposure=0.9))
+    return g
+
+
+def groove(gid):
+    """32-48 s: night. Coloured point lights and a spot through fog, smoke, a ray-marched object."""
+    g = Graph(gid, "groove")
+    floor = g.op("Cube", "floor", {"Size.X": 40, "Size.Y": 0.2, "Size.Z": 40, "CastShadows": 0})
+    floor = material(g, floor, "wet stone", (0.3, 0.3, 0.32), rough=0.35, tile=10,
+                     albedo="stone_albedo.png", normal="stone_normal.png")
+    floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
+    rm = g.op("RayMarching", "orbs", {"Filepath": "data/shaders/raymarch_spheres.hlsl",
+                                      "Param1.X": 0, "Param1.Y": 1.2, "Param1.Z": 0, "Param1.W": 0.5,
+                                      "Param2.X": 1.6, "Param2.Y": 1.0, "Param2.Z": -0.1})
+    rm = material(g, rm, "orb", (0.9, 0.9, 0.95), metal=0.8, rough=0.2)
+    # smoke
+    em = g.op("SphereEmitter", "smoke source", {"Radius": 0.6, "MaxLifetime": 6, "Speed": 0.4, "SpawnRate": 2000})
+    noise = g.op("CurlNoise", "curl", {"Turbulence": 0.3, "NoiseScale": 1.5, "Scale": 0.4})
+    smoke = g.op("SmokeRender", "smoke", {"Color.R": 0.6, "Color.G": 0.6, "Color.B": 0.7, "Color.A": 0.08,
+                                          "ParticleSize": 0.25})
+    ps = g.op("ParticleSystem", "smoke system", {"Gravity.X": 0, "Gravity.Y": 0.3, "PlaneHeight": -1})
+    g.link(em, ps, "Emitter")
+    g.link(noise, ps, "Affector")
+    g.link(smoke, ps, "Renderer")
+    ps = place(g, ps, "smoke place", pos=(-3, 0.5, 2))
+    world = g.group("world", [floor, rm, ps])
+    pl1 = g.op("PointLight", "magenta", {"Position.X": -2, "Position.Y": 1.5, "Position.Z": 0,
+                                         "Color.R": 1.0, "Color.G": 0.2, "Color.B": 0.7, "Radius": 8,
+                                         "Brightness": pulses(beats_in(32, 48, 2), 6, 2),
+                                         "ScattMultiplier": 0.6, "ScattDensity": 0.15})
+    g.link(world, pl1, "SceneIn")
+    pl2 = g.op("PointLight", "cyan", {"Position.X": 2.5, "Position.Y": 1.0, "Position.Z": -1,
+                                      "Color.R": 0.2, "Color.G": 0.7, "Color.B": 1.0, "Radius": 8,
+                                      "Brightness": 3, "ScattMultiplier": 0.6, "ScattDensity": 0.15})
+    g.link(pl1, pl2, "SceneIn")
+    spot = g.op("SpotLight", "searchlight", {"Position.X": 0, "Position.Y": 6, "Position.Z": 0,
+                                             "Direction.X": curve([(32, -0.4), (40, 0.4), (48, -0.4)]),
+                                             "Direction.Y": -1, "Direction.Z": 0.1,
+                                             "Color.R": 1, "Color.G": 0.9, "Color.B": 0.7, "Angle": 30,
+                                             "FarPlane": 14, "Brightness": 30, "Cast Shadows": 1,
+                                             "ScattMultiplier": 0.5, "ScattDensity": 0.1, "ScattShadows": 1,
+                                             "ScattSteps": 32})
+    g.link(pl2, spot, "SceneIn")
+    cam = target_camera(g, spot, "dolly", target=(0, 1.0, 0), dist=curve([(32, -9), (48, -6)]),
+                        yaw=curve([(32, 20), (48, -30)]), pitch=10)
+    lp = g.op("LightPass", "light")
+    g.link(cam, lp, "SceneIn")
+    fog = post(g, "Fog", lp, "fog", MaxDistance=40, **{"FogColor.R": 0.02, "FogColor.G": 0.02, "FogColor.B": 0.05})
+    img = post(g, "Bloom", fog, "bloom", ExtractThreshold=1.0, RadiusX=30, RadiusY=30, Intensity=0.8)
+    img = tone(g, img, 1.1)
+    g.output(img)
+    return g
+
+
+def break_(gid):
+    """48-64 s: cloth falling over a sphere, a breaking block, depth of field."""
+    g = Graph(gid, "break")
+    floor = g.op("Cube", "floor", {"Size.X": 40, "Size.Y": 0.2, "Size.Z": 40, "CastShadows": 0})
+    floor = material(g, floor, "stone", (0.5, 0.48, 0.45), rough=0.8, tile=10,
+                     albedo="stone_albedo.png", normal="stone_normal.png")
+    floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
+    ball = g.op("Sphere", "ball", {"Details": 32})
+    ball = material(g, ball, "ball", (0.2, 0.3, 0.6), rough=0.3)
+    ball = place(g, ball, "ball place", pos=(0, 1.0, 0), scale=(2.0, 2.0, 2.0))
+    col = g.op("Collider", "ball collider", {"Type": 0, "Position.y": 1.0, "Radius": 1.05})
+    cloth = g.op("Cloth", "cloth", {"Plane.Y": 4.0, "Plane W": 5, "Plane H": 5, "Plane W Divisions": 32,
+                                    "Plane H Divisions": 32, "Gravity.Y": -9.8, "Collide With Ground": 1,
+                                    "Ground.Y": 0.0, "Steps Per Second": 600})
+    g.link(col, cloth, "Colliders")
+    cloth = material(g, cloth, "cloth", (0.8, 0.2, 0.25), rough=0.7, albedo="cloth_albedo.png")
+    world = g.group("world", [floor, ball, cloth])
+    lit = sun(g, world, (-0.5, -0.8, 0.3), rgb=(0.9, 0.85, 1.0), brightness=2.0)
+    cam = target_camera(g, lit, "slow orbit", target=(0, 1.0, 0), dist=-7,
+                        yaw=curve([(48, 0), (64, 60)]), pitch=20)
+    img = lit_chain(g, cam, exposure=0.9, fxaa=False)
+    img = post(g, "DOF", img, "focus", FocalLength=0.45, FocalPlane=7, Apreture=0.05)
+    g.output(img)
+    return g
+
+
+def drive(gid):
+    """64-80 s: the fluid in a glass box over a mirror floor."""
+    g = Graph(gid, "drive")
+    floor = g.op("Cube", "mirror", {"Size.X": 40, "Size.Y": 0.2, "Size.Z": 40, "CastShadows": 0})
+    floor = material(g, floor, "mirror", (0.05, 0.05, 0.06), metal=1.0, rough=0.05)
+    floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
+    sph = g.op("SPH", "fluid", {"ParticleSize": 0.02, "Emissive.R": 0.1, "Emissive.G": 0.4, "Emissive.B": 1.0})
+    sph = material(g, sph, "water", (0.2, 0.5, 0.9), rough=0.2)
+    world = g.group("world", [floor, sph])
+    lit = sun(g, world, (0.3, -0.8, 0.5), brightness=2.0)
+    cam = target_camera(g, lit, "orbit", target=(0.64, 0.3, 0.64), dist=-3.0,
+                        yaw=curve([(64, -30), (80, 30)]), pitch=25)
+    lp = g.op("LightPass", "light")
+    g.link(cam, lp, "SceneIn")
+    img = post(g, "SSR", lp, "reflections", input_="InImage")
+    img = tone(g, img, 1.0)
+    g.output(img)
+    return g
+
+
+def drive2(gid):
+    """80-96 s: octree and generator points, colour correction, pixel sorting."""
+    g = Graph(gid, "drive2")
+    pr = g.op("ParticleRender", "points", {"Color.R": 1.0, "Color.G": 0.5, "Color.B": 0.2, "Size": 0.05})
+    octree = g.op("Octree", "octree", {"Level": 5, "Seed": 4, "GenType": 1})
+    g.link(pr, octree, "Renderer")
+    pr2 = g.op("ParticleRender", "cloud", {"Color.R": 0.3, "Color.G": 0.6, "Color.B": 1.0, "Size": 0.04})
+    gen = g.op("Generator", "cloud", {"Seed": 9, "Sigma": 2.0, "NumParticles": 4096})
+    g.link(pr2, gen, "Renderer")
+    world = g.group("world", [octree, gen])
+    lit = sun(g, world, (0.3, -0.8, 0.5), brightness=2.0, shadows=0)
+    cam = target_camera(g, lit, "orbit", target=(0, 0, 0), dist=-8,
+                        yaw=curve([(80, 0), (96, 90)]), pitch=20)
+    lp = g.op("LightPass", "light")
+    g.link(cam, lp, "SceneIn")
+    img = tone(g, lp, 1.0)
+    img = post(g, "ColorCorrection", img, "grade", Saturation=1.3, **{"R Mul": 1.1, "B Mul": 0.9})
+    img = post(g, "PixelSorting", img, "sorting", BlackVal=curve([(80, 0.9), (88, 0.9), (96, 0.3)]))
+    g.output(img)
+    return g
+
+
+def climax(gid):
+    """96-112 s: everything at once."""
+    g = Graph(gid, "climax")
+    floor = g.op("Cube", "floor", {"Size.X": 60, "Size.Y": 0.2, "Size.Z": 60, "CastShadows": 0})
+    floor = material(g, floor, "stone", (0.4, 0.4, 0.42), rough=0.6, tile=12,
+                     albedo="stone_albedo.png", normal="stone_normal.png")
+    floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
+    knot = g.op("Sphere", "knot stand-in", {"Details": 32})
+    knot = material(g, knot, "chrome", (0.9, 0.9, 0.95), metal=1.0, rough=0.15,
+                    emissive=(0.0, 0.0, 0.0))
+    knot = place(g, knot, "knot turn", pos=(0, 1.5, 0), rot=(curve([(96, 0), (112, 360)]), curve([(96, 0), (112, 180)]), 0),
+                 scale=(2, 2, 2))
+    world = g.group("world", [floor, knot])
+    lit = sun(g, world, (0.5, -0.6, -0.4), brightness=2.5)
+    cam1 = image_target_camera(g, "near", target=(0, 1.5, 0), dist=-6, yaw=curve([(96, 0), (112, 90)]), pitch=10)
+    shake = g.op("CameraShake", "shake", {"Intensity": 0.08, "Speed": 3})
+    g.link(shake, cam1, "Position.X", output="PosX")
+    g.link(shake, cam1, "Position.Y", output="PosY")
+    cam2 = image_target_camera(g, "far", target=(0, 1.5, 0), dist=-14, yaw=curve([(96, 180), (112, 120)]), pitch=30)
+    lp = g.op("LightPass", "light")
+    g.link(lit, lp, "SceneIn")
+    blend = g.op("ImageCameraBlend", "cuts", {"Blend Factor": curve(
+        [(96, 0, "step"), (100, 1, "step"), (104, 0, "linear"), (108, 1)])})
+    g.link(cam1, blend, "Camera 1")
+    g.link(cam2, blend, "Camera 2")
+    g.link(lp, blend, "ImageMain")
+    img = post(g, "Bloom", blend, "bloom", ExtractThreshold=0.8, RadiusX=30, RadiusY=30,
+               Intensity=pulses(beats_in(96, 112, 1), 1.5, 0.5))
+    img = tone(g, img, 1.0)
+    img = post(g, "FXAA", img, "fxaa")
+    g.output(img)
+    return g
+
+
+def outro(gid):
+    """112-128 s: the tunnel again, closing."""
+    g = Graph(gid, "outro")
+    floor = g.op("Cube", "floor", {"Size.X": 60, "Size.Y": 0.2, "Size.Z": 60, "CastShadows": 0})
+    floor = material(g, floor, "stone", (0.4, 0.4, 0.42), rough=0.6)
+    floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
+    mono = g.op("Cube", "monolith stand-in", {"Size.X": 1, "Size.Y": 4, "Size.Z": 0.3})
+    mono = material(g, mono, "black", (0.02, 0.02, 0.02), metal=0.5, rough=0.2)
+    mono = place(g, mono, "monolith place", pos=(0, 2.0, 0))
+    world = g.group("world", [floor, mono])
+    lit = sun(g, world, (0.2, -0.25, 0.9), rgb=(1.0, 0.6, 0.35), brightness=2.5)
+    cam = target_camera(g, lit, "pull back", target=(0, 2.0, 0), dist=curve([(112, -6), (128, -16)]),
+                        yaw=10, pitch=curve([(112, 5), (128, 15)]))
+    g.output(lit_chain(g, cam, exposure=1.0))
+    return g
+
+
+def titles(gid):
+    """Title card: the logo over the picture from 4 s to 14 s, with the bars' pulse."""
+    g = Graph(gid, "title card")
+    logo_tex = g.op("Texture", "logo", {"Filepath": "logo_quolm.png"})
+    s = g.op("Sprite", "logo", {"Scale.X": 1.6, "Scale.Y": 1.6, "Position.Y": 0.0,
+                                "Color.A": curve([(4, 0), (6, 1, "bezier"), (12, 1), (14, 0, "bezier")])})
+    g.link(1, s, "ImageIn", output="Input")
+    g.link(logo_tex, s, "Texture")
+    g.output(s)
+    return g
+
+
+def end_card(gid):
+    g = Graph(gid, "end card")
+    logo_tex = g.op("Texture", "logo", {"Filepath": "logo_quolm.png"})
+    s = g.op("Sprite", "logo", {"Scale.X": 1.2, "Scale.Y": 1.2,
+                                "Color.A": curve([(118, 0), (120, 1, "bezier"), (126, 1), (128, 0, "bezier")])})
+    g.link(1, s, "ImageIn", output="Input")
+    g.link(logo_tex, s, "Texture")
+    g.output(s)
+    return g
+
+
+def master(gid):
+    """Over every section: fades at both ends, a flash at each section start and the crash."""
+    g = Graph(gid, "master")
+    fade = g.op("Var", "fade", {"Value": curve([(0, 0), (3, 1, "hermite"), (122, 1), (127.5, 0, "hermite")])})
+    flash_times = [16, 32, 48, 64, 80, 96, 112]
+    flash = g.op("Var", "flash", {"Value": pulses(flash_times, 0.8, 0.0, attack=0.02, decay=0.6)})
+    cc = g.op("ColorCorrection", "fade and flash")
+    g.link(1, cc, "ImageIn", output="Input")
+    for ch in "RGB":
+        g.link(fade, cc, f"{ch} Post Mul")
+        g.link(flash, cc, f"{ch} Post Add")
+    g.output(cc)
+    return g
+
+
+def build():
+    graphs, tracks = [], [[], [], []]
+    # Track 0: title cards over everything; track 1: the master grade; track 2: the sections.
+    t = titles(2)
+    e = end_card(3)
+    m = master(1)
+    graphs += [m, t, e]
+    tracks[0].append({"name": "title", "graph": 2, "start": 4.0, "end": 14.0, "timeType": 0, "upstreamLinkType": 2})
+    tracks[0].append({"name": "end card", "graph": 3, "start": 118.0, "end": 128.0, "timeType": 0, "upstreamLinkType": 2})
+    tracks[1].append({"name": "master", "graph": 1, "start": 0.0, "end": LENGTH, "timeType": 0, "upstreamLinkType": 2})
+    sections = [("intro", intro), ("rise", rise), ("groove", groove), ("break", break_), ("drive", drive),
+                ("drive2", drive2), ("climax", climax), ("outro", outro)]
+    for k, (name, make) in enumerate(sections):
+        gr = make(10 + k)
+        graphs.append(gr)
+        tracks[2].append({"name": name, "graph": gr.gid, "start": SECTION * k, "end": SECTION * (k + 1),
+                          "timeType": 0, "upstreamLinkType": 2})
+    return {"music": "data/music/soundtrack.ogg", "graphs": [g.json() for g in graphs], "tracks": tracks}
+
+
+if __name__ == "__main__":
+    out = sys.argv[1] if len(sys.argv) > 1 else "demo.json"
+    with open(out, "w") as f:
+        json.dump(build(), f, indent=1)
+        f.write("\n")
