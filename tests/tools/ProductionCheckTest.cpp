@@ -417,14 +417,14 @@ TEST(ProductionCheck, KnowsEveryFileInputOfTheRegisteredTypes) {
     }
 }
 
-TEST(ProductionCheck, ToolChecksTheSampleProductionAndAFolder) {
-    const ToolRun sample = Tool("check " + kSource.string());
-    EXPECT_EQ(sample.status, 0) << sample.out;
-    EXPECT_EQ(sample.out.rfind("check: 0 problems in ", 0), 0u) << sample.out;
-
+TEST(ProductionCheck, ToolChecksAFolder) {
     Production production("tool");
-    production.Build(CleanSource());
-    production.Write();
+    const std::string project = (production.Dir() / "demo.opr_b").string();
+    ASSERT_EQ(Tool("build " + (kSource / "docs/image_chain.json").string() + " " + project).status, 0);
+    const ToolRun clean = Tool("check " + production.Dir().string());
+    EXPECT_EQ(clean.status, 0) << clean.out;
+    EXPECT_EQ(clean.out.rfind("check: 0 problems in 1 graph, 10 operators, ", 0), 0u) << clean.out;
+
     WriteFile(production.Dir() / "demo.opr_b", "\xa3\xa1\xa2\xa0 and then nothing sensible");
     const ToolRun damaged = Tool("check " + production.Dir().string());
     EXPECT_EQ(damaged.status, 1);
