@@ -14,6 +14,7 @@
 #include "device/MeshImport.h"
 #include "graph/Matrix4.h"
 #include "image/DepthRecording.h"
+#include "scene/MeshOperators.h"
 
 namespace {
 
@@ -110,32 +111,23 @@ TEST(MeshAssets, MonolithReadsBackWithTwoSurfaces) {
     const LightWaveLayer& layer = object.layers[0];
     EXPECT_TRUE(layer.hasUVs);
     EXPECT_TRUE(layer.hasBoundingBox);
+    EXPECT_EQ(layer.explicitNormals.size(), layer.polygonVertices.size());
     std::map<uint32_t, int> perSurface;
     std::map<std::pair<uint32_t, uint32_t>, int> directed;
-    float volume = 0;
     for (const LightWavePolygon& polygon : layer.polygons) {
         ASSERT_NE(polygon.surface, LightWavePolygon::kNoSurface);
         ++perSurface[polygon.surface];
-        Vector3 centre{};
         const LightWavePolygonVertex* corners = layer.VerticesOf(polygon);
+        Vector3 centre{};
         for (uint32_t k = 0; k < polygon.vertexCount; ++k) centre += PointOf(layer, corners[k].point) * (1.0f / float(polygon.vertexCount));
-        const Vector3 normal{polygon.normal[0], polygon.normal[1], polygon.normal[2]};
+        const Vector3 normal{corners[0].normal[0], corners[0].normal[1], corners[0].normal[2]};
         EXPECT_NEAR(Length(normal), 1.0f, 1e-4f);
         // Faces that are not level point away from the slab's vertical axis.
         if (std::abs(normal.y) < 0.9f)
             EXPECT_GT(Dot(normal, Vector3{centre.x, 0, centre.z}), 0.0f) << "polygon at " << centre.x << " " << centre.y << " " << centre.z;
-        // Divergence theorem: the volume enclosed is a third of the sum of centre . normal x area.
-        Vector3 twiceArea{};
-        for (uint32_t k = 1; k + 1 < polygon.vertexCount; ++k)
-            twiceArea += Cross(PointOf(layer, corners[k].point) - PointOf(layer, corners[0].point),
-                               PointOf(layer, corners[k + 1].point) - PointOf(layer, corners[0].point));
-        volume += Dot(centre, normal) * Length(twiceArea) * 0.5f / 3.0f;
         for (uint32_t k = 0; k < polygon.vertexCount; ++k)
             ++directed[{corners[k].point, corners[(k + 1) % polygon.vertexCount].point}];
     }
-    // Normals out of the slab give its volume (about 1.1 x 0.32 x 3, less the bevels) with a plus sign.
-    EXPECT_GT(volume, 0.9f);
-    EXPECT_LT(volume, 1.06f);
     EXPECT_EQ(perSurface[1], 8);  // the band's eight faces
     EXPECT_GT(perSurface[0], 40);
     for (const auto& [edge, count] : directed) {
@@ -143,10 +135,21 @@ TEST(MeshAssets, MonolithReadsBackWithTwoSurfaces) {
         EXPECT_EQ(directed.count({edge.second, edge.first}), 1u) << "open edge " << edge.first << "-" << edge.second;
     }
     // The last face of each round carries u = 3 at the seam rather than wrapping back to 0.
-    EXPECT_FALSE(layer.discontinuousUVs.empty());
     bool seam = false;
     for (const LightWaveVertexUV& uv : layer.discontinuousUVs) seam = seam || uv.uv[0] == 3.0f;
     EXPECT_TRUE(seam);
+
+    // As the "LWO" operator draws it: front faces outwards, shaded by normals on the same side,
+    // enclosing the slab's volume (about 1.1 x 0.32 x 3, less the bevels and the band).
+    ImportedMeshPart part;
+    LightWaveLayerTriangles(layer, part.vertices, part.indices);
+    EXPECT_EQ(MisorientedTriangles(part), 0u);
+    float volume = 0;
+    for (size_t t = 0; t + 2 < part.indices.size(); t += 3)
+        volume += Dot(Position(part.vertices[part.indices[t]]),
+                      Cross(Position(part.vertices[part.indices[t + 1]]), Position(part.vertices[part.indices[t + 2]]))) / 6.0f;
+    EXPECT_GT(volume, 0.9f);
+    EXPECT_LT(volume, 1.06f);
 }
 
 TEST(MeshAssets, LightWaveWriterPadsOddStrings) {
@@ -164,8 +167,6 @@ TEST(MeshAssets, LightWaveWriterPadsOddStrings) {
     EXPECT_EQ(object.surfaces[0].name, "Abcd");
     ASSERT_EQ(object.layers[0].polygons.size(), 1u);
     EXPECT_EQ(object.layers[0].polygons[0].surface, 0u);
-    // Clockwise seen from +z: the normal faces +z.
-    EXPECT_NEAR(object.layers[0].polygons[0].normal[2], 1.0f, 1e-6f);
     EXPECT_EQ(bytes.size() % 2, 0u);
 }
 

@@ -133,6 +133,22 @@ std::vector<uint8_t> EncodeLightWaveObject(const LightWaveMeshSpec& mesh) {
     }
     if (anySeam) AddChunk(body, "VMAD", seams);
 
+    ChunkBytes normals;
+    normals.Id("NORM");
+    normals.U2(3);
+    normals.S0("normals");
+    bool anyNormal = false;
+    for (uint32_t i = 0; i < mesh.polygons.size(); ++i) {
+        const LightWavePolygonSpec& polygon = mesh.polygons[i];
+        for (size_t k = 0; k < polygon.cornerNormals.size() && k < polygon.points.size(); ++k) {
+            normals.VX(polygon.points[k]);
+            normals.VX(i);
+            for (float value : polygon.cornerNormals[k]) normals.F4(value);
+            anyNormal = true;
+        }
+    }
+    if (anyNormal) AddChunk(body, "VMAD", normals);
+
     for (const LightWaveSurfaceSpec& surface : mesh.surfaces) {
         ChunkBytes data;
         data.S0(surface.name);
@@ -165,11 +181,12 @@ std::vector<uint8_t> EncodeLightWaveObject(const LightWaveMeshSpec& mesh) {
 
 namespace {
 
-// The normal a LightWave reader gives a polygon: from the first point to the last and to the second.
-Vector3 PolygonNormal(const LightWaveMeshSpec& mesh, const std::vector<uint32_t>& polygon) {
+// The side a polygon shows: LightWave lists the corners clockwise seen from the front, which in
+// its left-handed space makes (p1 - p0) x (p2 - p0) point out of the front.
+Vector3 FrontNormal(const LightWaveMeshSpec& mesh, const std::vector<uint32_t>& polygon) {
     auto point = [&](uint32_t i) { return Vector3{mesh.points[i][0], mesh.points[i][1], mesh.points[i][2]}; };
-    const Vector3 p0 = point(polygon.front());
-    return Cross(point(polygon.back()) - p0, point(polygon[1]) - p0);
+    const Vector3 p0 = point(polygon[0]);
+    return Cross(point(polygon[1]) - p0, point(polygon[2]) - p0);
 }
 
 }  // namespace
@@ -214,11 +231,13 @@ LightWaveMeshSpec MakeMonolith() {
     }
     auto add = [&](std::vector<uint32_t> polygon, uint16_t surface, const Vector3& outward,
                    std::vector<std::array<float, 2>> cornerUVs) {
-        if (Dot(PolygonNormal(mesh, polygon), outward) < 0) {
+        if (Dot(FrontNormal(mesh, polygon), outward) < 0) {
             std::reverse(polygon.begin(), polygon.end());
             std::reverse(cornerUVs.begin(), cornerUVs.end());
         }
-        mesh.polygons.push_back({std::move(polygon), surface, std::move(cornerUVs)});
+        const Vector3 n = Normalize(FrontNormal(mesh, polygon));
+        std::vector<std::array<float, 3>> normals(polygon.size(), {n.x, n.y, n.z});
+        mesh.polygons.push_back({std::move(polygon), surface, std::move(normals), std::move(cornerUVs)});
     };
     for (size_t r = 1; r < rings.size(); ++r) {
         const float rise = rings[r].y - rings[r - 1].y;

@@ -18,6 +18,9 @@ struct LightWaveSurfaceSpec {
 struct LightWavePolygonSpec {
     std::vector<uint32_t> points;  // clockwise seen from the front, as LightWave orders them
     uint16_t surface = 0;          // index into the surfaces
+    // A normal for every corner, written as an explicit vertex normal map; empty to leave the
+    // normals to the reader's smoothing.
+    std::vector<std::array<float, 3>> cornerNormals;
     // Texture coordinates of this polygon's corners where they differ from the points' own (a
     // seam); empty when the points' coordinates hold.
     std::vector<std::array<float, 2>> cornerUVs;
@@ -34,5 +37,5 @@ struct LightWaveMeshSpec {
 std::vector<uint8_t> EncodeLightWaveObject(const LightWaveMeshSpec& mesh);
 
 // A bevelled stone slab standing on the origin with a recessed band round it ("Stone" and the
-// glowing "Band").
+// glowing "Band"), faceted: every corner carries its face's normal explicitly.
 LightWaveMeshSpec MakeMonolith();
