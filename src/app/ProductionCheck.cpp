@@ -252,8 +252,14 @@ private:
         return "?";
     }
 
+    struct Feed {
+        const Connection* record;
+        const Operator* source;
+    };
+
     void CheckStructure(CheckedGraph& g) {
         std::set<const Property*> curveReported;
+        std::unordered_map<const Property*, std::vector<Feed>> feeds;
         for (const Connection& c : g.records) {
             // Links of left-out operators were reported with the operator.
             if (g.unregistered.count(c.sourceId) || g.unregistered.count(c.targetId)) continue;
@@ -296,7 +302,23 @@ private:
                 Problem(at, "input " + Quoted(input->name) + " is animated and connected; the curve is never used");
             g.sourcesOf[target].push_back(source);
             g.connectedInputs.insert(input);
+            feeds[input].push_back({&c, source});
         }
+        // An input without the multiple-connections flag reads its first source only.
+        for (const auto& op : g.operators)
+            for (Property& input : op->inputs) {
+                auto it = feeds.find(&input);
+                if (it == feeds.end() || it->second.size() < 2 || input.HasFlag(PropertyFlags::MultipleConnections))
+                    continue;
+                auto order = [](const Connection* c) { return c->sourceIndexInTarget < 0 ? INT32_MAX : c->sourceIndexInTarget; };
+                const auto used = std::min_element(it->second.begin(), it->second.end(),
+                                                   [&](const Feed& a, const Feed& b) { return order(a.record) < order(b.record); });
+                Problem(OperatorPlace(g, *op), "input " + Quoted(input.name) + " has " +
+                                                   std::to_string(it->second.size()) +
+                                                   " connections but reads only the one from operator " +
+                                                   std::to_string(used->source->id) + " " + used->source->typeName +
+                                                   "; the others are never evaluated");
+            }
         CheckCycles(g);
         CheckGraphReferences(g);
     }
@@ -395,9 +417,13 @@ private:
             files_.insert(musicPath_);
             DecodedAudio audio;
             std::string error;
-            if (!DecodeAudioFile(musicPath_, audio, error))
+            if (!IsRegularFile(musicPath_)) {
+                Problem("music " + musicPath_, "file not found; time would run on the frame counter");
+            } else if (!DecodeAudioFile(musicPath_, audio, error)) {
+                if (error.rfind(musicPath_ + ": ", 0) == 0) error.erase(0, musicPath_.size() + 2);
                 Problem("music " + musicPath_, OneLine(error) + "; time would run on the frame counter");
-            else if (audio.format.sampleRate > 0)
+            }
+            if (audio.format.sampleRate > 0)
                 musicLength = double(audio.FrameCount()) / double(audio.format.sampleRate);
         }
 
@@ -492,7 +518,13 @@ private:
                         break;
                     }
                     case OperatorFileKind::Texture:
-                        if (!TextureLoads(TextureFilePath(path, true), why)) Problem(at, "texture " + path + ": " + why);
+                        if (!TextureLoads(TextureFilePath(path, true), why)) {
+                            // The operator takes its path as given, not under the texture folder.
+                            const std::string inFolder = TextureFilePath(path, false);
+                            if (why == kMissing && IsRegularFile(inFolder))
+                                why += " (the path is used as given; " + Shown(inFolder) + " exists)";
+                            Problem(at, "texture " + path + ": " + why);
+                        }
                         break;
                     case OperatorFileKind::Mesh:
                         if (!MeshLoads(path, why)) Problem(at, "mesh " + path + ": " + why);

@@ -258,6 +258,11 @@ TEST(ProductionCheck, StructureFaultsNameTheirGraphAndOperator) {
     ExpectOnly(CheckWith("curve", [](Production& p) { p.Connect(0, 3, 2, "FloatOut", 3, "Amplitude"); }),
                "graph main / operator 3 Sin: input \"Amplitude\" is animated and connected; the curve is never used");
 
+    // A second connection into an input that reads one.
+    ExpectOnly(CheckWith("two-sources", [](Production& p) { p.Connect(0, 5, 2, "FloatOut", 5, "Position.X"); }),
+               "graph main / operator 5 Sprite: input \"Position.X\" has 2 connections but reads only the one from "
+               "operator 7 Add; the others are never evaluated");
+
     // Two operators with one id: connections reach only the first.
     ExpectOnly(CheckWith("duplicate-id",
                          [](Production& p) {
@@ -335,7 +340,8 @@ TEST(ProductionCheck, FileFaultsNameTheOperatorThatReadsThem) {
         WriteFile(p.Dir() / "media/music.wav", "RIFF....WAVE");
     });
     const std::string lines = Lines(media);
-    EXPECT_NE(lines.find("music media/music.wav: "), std::string::npos) << lines;
+    EXPECT_EQ(lines.rfind("music media/music.wav: ", 0), 0u) << lines;
+    EXPECT_EQ(lines.find("music.wav: ", 20), std::string::npos) << lines;
     EXPECT_NE(lines.find("graph main / operator 6 Texture: texture media/stripes.png: "), std::string::npos) << lines;
     EXPECT_NE(lines.find("graph main / operator 8 Mesh: mesh media/triangle.obj: "), std::string::npos) << lines;
     EXPECT_NE(lines.find("graph main / operator 9 XEDDepth: depth recording media/depth.xed: "), std::string::npos)
@@ -345,7 +351,7 @@ TEST(ProductionCheck, FileFaultsNameTheOperatorThatReadsThem) {
     // Missing files, a LightWave object that is not one, a procedural mesh whose entry points come
     // from its own inputs.
     source = CleanSource();
-    MainOperator(source, 6)["values"]["Filepath"] = "media/none.png";
+    MainOperator(source, 6)["values"]["Filepath"] = "OutputCube.dds";
     source["graphs"][1]["operators"] = Json::parse(R"([
         {"id": 2, "type": "Time"},
         {"id": 3, "type": "LWO", "values": {"Filepath": "media/triangle.obj"}},
@@ -355,7 +361,9 @@ TEST(ProductionCheck, FileFaultsNameTheOperatorThatReadsThem) {
         {"id": 5, "type": "PointGrid"}])");
     const CheckReport more = CheckSource("more", source);
     ASSERT_EQ(more.problems.size(), 4u) << Lines(more);
-    EXPECT_EQ(more.problems[0], "graph main / operator 6 Texture: texture media/none.png: file not found");
+    // Texture paths are taken as given, not under the texture folder.
+    EXPECT_EQ(more.problems[0], "graph main / operator 6 Texture: texture OutputCube.dds: file not found (the path is used "
+                                "as given; data/textures/OutputCube.dds exists)");
     EXPECT_EQ(more.problems[1].rfind("graph values / operator 3 LWO: LightWave object media/triangle.obj: Wrong file type!", 0), 0u)
         << more.problems[1];
     EXPECT_EQ(more.problems[2].rfind("graph values / operator 4 ProcMesh: shader data/shaders/procmesh_example.hlsl gs=Expand: ", 0), 0u)
