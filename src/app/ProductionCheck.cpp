@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <tuple>
 #include <unordered_map>
 
@@ -128,7 +131,7 @@ public:
 
     CheckReport Run() {
         binaryMode_ = fs::is_directory("data/binShaders", ignored_);
-        if (IsRegularFile("config.ini")) files_.insert("config.ini");
+        CheckConfig();
         if (LoadProject()) {
             for (CheckedGraph& g : graphs_) CheckStructure(g);
             CheckTimeline();
@@ -150,6 +153,37 @@ private:
     }
     static std::string OperatorPlace(const CheckedGraph& g, const Operator& op) {
         return OperatorPlace(g, op.id, op.typeName);
+    }
+
+    // ---- config.ini ----------------------------------------------------------------------------
+
+    // The player stops reading at a value that is not a number and keeps the previous size for
+    // one outside 1..16384; both silently.
+    void CheckConfig() {
+        std::string text;
+        if (!IsRegularFile("config.ini") || !ReadWhole("config.ini", text)) return;
+        files_.insert("config.ini");
+        std::istringstream in(text);
+        std::string key, value;
+        while (in >> key) {
+            const bool size = key == "width" || key == "height";
+            const bool flag = key == "fullscreen" || key == "vsync";
+            if (!size && !flag && key != "framedump") continue;
+            if (!(in >> value)) {
+                Problem("config.ini", Quoted(key) + " has no value");
+                return;
+            }
+            long long number = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            const bool whole = error == std::errc() && end == value.data() + value.size();
+            if (!whole || number < INT32_MIN || number > INT32_MAX || (flag && number != 0 && number != 1)) {
+                Problem("config.ini", Quoted(key + " " + value) + ": " + (flag ? "not 0 or 1" : "not a number") +
+                                          "; the player stops reading the file there");
+                return;
+            }
+            if (size && (number < 1 || number > 16384))
+                Problem("config.ini", Quoted(key + " " + value) + ": outside 1..16384; the player keeps the previous value");
+        }
     }
 
     // ---- the project file ----------------------------------------------------------------------

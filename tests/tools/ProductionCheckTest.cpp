@@ -371,6 +371,15 @@ TEST(ProductionCheck, FileFaultsNameTheOperatorThatReadsThem) {
     EXPECT_EQ(more.problems[3], "graph values / operator 5 PointGrid: no file in \"Shader\"; the operator draws nothing");
 }
 
+TEST(ProductionCheck, ConfigValuesThePlayerWouldNotUse) {
+    const CheckReport report = CheckWith("config", [](Production& p) {
+        WriteFile(p.Dir() / "config.ini", "width 0 height 720 vsync yes fullscreen 1\n");
+    });
+    EXPECT_EQ(Lines(report),
+              "config.ini: \"width 0\": outside 1..16384; the player keeps the previous value\n"
+              "config.ini: \"vsync yes\": not 0 or 1; the player stops reading the file there\n");
+}
+
 TEST(ProductionCheck, DamagedProjectFileIsOneProblem) {
     Production production("damaged");
     production.Build(CleanSource());
