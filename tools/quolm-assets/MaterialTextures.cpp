@@ -34,14 +34,14 @@ MaterialMaps MakeStoneMaps(uint32_t size) {
             const float tilt = s.offsetX * std::cos(tiltAngle) + s.offsetY * std::sin(tiltAngle);
             const float bevel = Smoothstep(0.02f, 0.22f, gap);
             const float stone = 0.10f * texelsPerCell * (0.55f + 0.25f * lift + 0.20f * large + 0.08f * tilt) +
-                                1.2f * fine + 0.6f * grit;
+                                1.2f * fine + 0.3f * grit;
             const float mortar = 1.5f + 1.0f * fine;
             maps.height.At(x, y) = mortar + (stone - mortar) * bevel;
 
             Colour base = Mix({0.47f, 0.44f, 0.40f}, {0.63f, 0.59f, 0.53f}, tint);
-            if (lift < 0.25f) base = Mix(base, {0.42f, 0.44f, 0.38f}, 0.6f);  // a few mossy, darker stones
+            if (lift < 0.25f) base = Mix(base, {0.44f, 0.45f, 0.40f}, 0.5f);  // a few mossy, darker stones
             base = Scaled(base, 0.82f + 0.22f * (0.5f + 0.5f * large) + 0.10f * fine);
-            if (grit > 0.35f) base = Scaled(base, 0.8f);
+            base = Scaled(base, 1.0f - 0.18f * Smoothstep(0.2f, 0.5f, grit));  // darker grains
             base = Scaled(base, 0.78f + 0.22f * Smoothstep(0.0f, 0.35f, gap));  // dirt gathers at the edges
             const Colour joint = Scaled({0.29f, 0.27f, 0.25f}, 0.9f + 0.2f * fine);
             maps.albedo.At(x, y) = Mix(joint, base, Smoothstep(0.015f, 0.06f, gap));
@@ -65,7 +65,7 @@ MaterialMaps MakeMetalMaps(uint32_t size) {
             const float tarnish = noise.Fbm(u + 0.3f, v + 0.6f, 3, 5);
             maps.height.At(x, y) = 0.09f * texelsPerCell * bowl + 0.35f * brush;
 
-            Colour c = Scaled({0.60f, 0.61f, 0.63f}, 0.92f + 0.10f * brush + 0.10f * s.f1);
+            Colour c = Scaled({0.60f, 0.61f, 0.63f}, 0.92f + 0.08f * brush + 0.09f * Smoothstep(0.15f, 0.8f, s.f1));
             c = Mix(c, {0.55f, 0.49f, 0.42f}, 0.45f * Smoothstep(0.15f, 0.7f, tarnish));
             maps.albedo.At(x, y) = c;
         }
@@ -122,13 +122,16 @@ MaterialMaps MakePanelMaps(uint32_t size) {
             const float speck = noise.Fbm(u + 0.4f, v + 0.1f, 64, 3);
 
             float h = 4.0f * Smoothstep(2.0f, 5.0f, inside);
-            Colour c = Scaled(paints[index], 0.9f + 0.12f * grime);
+            const float streaks = noise.FbmAniso(u + 0.7f, v, 48, 3, 3);  // dirt run down the plates
+            Colour c = Scaled(paints[index], (0.9f + 0.12f * grime) * (0.93f + 0.07f * streaks));
             if (index == 1) {  // hazard stripes
                 const float stripe = std::fmod(px + py, 48.0f);
                 if (stripe < 24.0f) c = Scaled({0.12f, 0.12f, 0.13f}, 0.9f + 0.1f * grime);
             }
             // Paint wears off along the plate edges.
-            const float wear = Smoothstep(0.15f, 0.45f, speck + 0.35f * (1.0f - Smoothstep(4.0f, 14.0f, inside)));
+            const float edge = 1.0f - Smoothstep(4.0f, 12.0f, inside);
+            const float wear = Smoothstep(0.55f, 0.8f, 0.5f + 0.5f * speck + 0.45f * edge) * edge +
+                               0.6f * Smoothstep(0.66f, 0.74f, 0.5f + 0.5f * speck) * Smoothstep(0.1f, 0.5f, grime);  // a few chips
             c = Mix(c, bare, 0.8f * wear);
             c = Scaled(c, 0.75f + 0.25f * Smoothstep(2.0f, 16.0f, inside));  // grime in the grooves' shadow
             c = Mix(groove, c, Smoothstep(2.0f, 4.0f, inside));
@@ -148,7 +151,7 @@ MaterialMaps MakePanelMaps(uint32_t size) {
                 const float hatch = RectInside(plate, px, py);
                 if (hatch > -2.0f) {
                     h += 2.0f * Smoothstep(-2.0f, 2.0f, hatch);
-                    c = Scaled(c, 1.0f - 0.35f * (1.0f - Smoothstep(-2.0f, 0.0f, std::abs(hatch))));
+                    c = Mix(Scaled(groove, 2.0f), c, Smoothstep(0.5f, 1.8f, std::abs(hatch)));
                 }
             }
             // Bolts near every corner of every plate (and of the hatch).
