@@ -110,6 +110,15 @@ class Graph:
         return g
 
     def output(self, source):
+        import os
+        tap = os.environ.get("TAP", "")
+        if tap.startswith(self.name + ":"):
+            wanted = tap.split(":", 1)[1]
+            source = next(o["id"] for o in self.ops if o["name"] == wanted)
+            if self.types[source] not in ("ToneMapping",):
+                t = self.op("ToneMapping", "tap tone")
+                self.link(source, t, "ImageIn")
+                source = t
         self.link(source, 0, "In", order=0)
 
     def json(self):
@@ -202,37 +211,65 @@ def beats_in(start, end, every=1.0):
 # ---- sections --------------------------------------------------------------------------------
 
 def intro(gid):
-    """0-16 s: image operators only. A tunnel of light swelling with the pads, a mask opening it."""
+    """0-16 s: image operators only. A kaleidoscope of plasma opening out of the dark with the pads'
+    swell, cut into filaments by a mask of itself, glows drifting over it."""
     g = Graph(gid, "intro")
-    sky = g.op("Gradient", "night sky", {"Color 1 R": 0.01, "Color 1 G": 0.015, "Color 1 B": 0.05,
-                                         "Color 2 R": 0.12, "Color 2 G": 0.04, "Color 2 B": 0.16})
-    tunnel = g.op("ImageShader", "tunnel", {"Filepath": "data/shaders/imageShaders/tunnel.hlsl",
-                                            "Param1.X": 0.35, "Param1.Y": 2.0,
-                                            "Param2.X": 0.55, "Param2.Y": 0.7, "Param2.Z": 1.3,
-                                            "Param3.X": 0.0})
-    tunnel_target = g.op("Image", "tunnel target", {"Clear.A": 1})
-    g.link(tunnel, tunnel_target, "ImageIn")
-    opening = g.op("Radial", "opening", {
-        "Color 1 A": 1, "Color 2 A": 0, "Color 2 R": 0, "Color 2 G": 0, "Color 2 B": 0,
-        "Radius Inner": curve([(0, 0.0), (12, 0.45, "bezier"), (16, 0.7)]),
-        "Radius Outer": curve([(0, 0.05), (12, 1.2, "bezier"), (16, 1.6)])})
-    mixed = g.op("Blend", "tunnel in the opening", {"Alpha": 0})
-    g.link(sky, mixed, "ImageA")
-    g.link(tunnel_target, mixed, "ImageB")
-    g.link(opening, mixed, "ImageMask")
-    img = mixed
     clock = g.op("Time", "clock")
-    for i, (x, y, f, c) in enumerate([(-0.6, -0.4, 0.25, (1.0, 0.6, 0.3)), (0.55, 0.35, 0.2, (0.4, 0.7, 1.0)),
-                                      (0.0, 0.6, 0.33, (0.9, 0.4, 1.0))]):
-        sway = g.op("Sin", f"drift {i}", {"Frequency": f, "Amplitude": 0.25, "Phase": i * 2.1, "Offset": x})
+    sky = g.op("Gradient", "night sky", {"Color 1 R": 0.004, "Color 1 G": 0.006, "Color 1 B": 0.03,
+                                         "Color 2 R": 0.07, "Color 2 G": 0.02, "Color 2 B": 0.10})
+    plasma = g.op("ImageShader", "plasma", {"Filepath": "data/shaders/imageShaders/plasma.hlsl",
+                                            "Param1.X": 0.6, "Param1.Y": 0.35,
+                                            "Param2.X": 0.0, "Param2.Y": 0.35, "Param2.Z": 0.7})
+    plasma_slot = g.op("SlotIn", "plasma slot", {"ID": 1, "Clear.A": 1, "Size.X": 512, "Size.Y": 288})
+    g.link(plasma, plasma_slot, "ImageIn")
+    kaleido = g.op("ImageShader", "kaleidoscope", {"Filepath": "data/shaders/imageShaders/kaleidoscope.hlsl",
+                                                   "Param1.X": 1.5, "Param1.Y": 0.08,
+                                                   "Param1.Z": curve([(0, 1.4), (16, 0.45, "hermite")]),
+                                                   "Param2.X": 1.0})
+    g.link(plasma_slot, kaleido, "ImageIn")
+    kaleido_img = g.op("Image", "kaleidoscope target", {"Clear.A": 0})
+    g.link(kaleido, kaleido_img, "ImageIn")
+    # The plasma's brightness lets the pattern through in soft filaments over the sky.
+    plasma_again = g.op("SlotOut", "plasma again", {"ID": 1})
+    filaments = g.op("Blend", "filaments", {"Color": 0, "Alpha": 3})
+    g.link(sky, filaments, "ImageA")
+    g.link(kaleido_img, filaments, "ImageB")
+    g.link(plasma_again, filaments, "ImageMask")
+    filament_img = g.op("Image", "filament target", {"Clear.A": 1})
+    g.link(filaments, filament_img, "ImageIn")
+    # An iris opens on the pads' swell.
+    radius = curve([(0, 0.0), (2, 0.05), (12, 1.3, "hermite"), (16, 1.6)])
+    opening = g.op("Radial", "iris", {
+        "Color 1 R": 1, "Color 1 G": 1, "Color 1 B": 1, "Color 1 A": 1,
+        "Color 2 R": 0, "Color 2 G": 0, "Color 2 B": 0, "Color 2 A": 1,
+        "Radius Inner": radius, "Radius Outer": curve([(0, 0.02), (2, 0.07), (12, 1.32, "hermite"), (16, 1.62)])})
+    opening_img = g.op("Image", "iris target", {"Clear.A": 1})
+    g.link(opening, opening_img, "ImageIn")
+    opened = g.op("MaskImage", "pattern in the iris", {"Threshold": 0.5, "ChannelMask.R": 1, "ChannelMask.A": 0})
+    g.link(filament_img, opened, "ImageIn")
+    g.link(opening_img, opened, "Mask")
+    opened_img = g.op("Image", "iris picture", {"Clear.A": 0})
+    g.link(opened, opened_img, "ImageIn")
+    dark = g.op("Gradient", "dark", {"Color 1 R": 0.0, "Color 1 G": 0.0, "Color 1 B": 0.0,
+                                     "Color 2 R": 0.02, "Color 2 G": 0.005, "Color 2 B": 0.03})
+    img = g.op("Blend", "over the dark", {"Color": 0, "Alpha": 3})
+    g.link(dark, img, "ImageA")
+    g.link(opened_img, img, "ImageB")
+    glow = g.op("Texture", "glow", {"Filepath": "sprite_glow.png"})
+    for i, (x, y, f, c) in enumerate([(-0.55, -0.45, 0.21, (3.0, 1.6, 0.7)), (0.5, 0.4, 0.17, (0.8, 1.6, 3.0)),
+                                      (0.05, 0.65, 0.27, (2.2, 0.8, 3.0)), (-0.2, 0.1, 0.13, (1.5, 1.5, 1.5))]):
+        sway = g.op("Sin", f"drift {i}", {"Frequency": f, "Amplitude": 0.3, "Phase": i * 2.1, "Offset": x})
         g.link(clock, sway, "Value")
         s = g.op("Sprite", f"glow {i}", {"Position.Y": y, "Color.R": c[0], "Color.G": c[1], "Color.B": c[2],
-                                         "Color.A": curve([(0, 0.0), (4 + 2 * i, 0.0), (8 + 2 * i, 0.7, "bezier")]),
-                                         "Scale.X": 60, "Scale.Y": 60})
+                                         "Color.A": curve([(0, 0.0), (2 + 2 * i, 0.0), (6 + 2 * i, 0.8, "hermite")]),
+                                         "Scale.X": 2.5 + i * 0.6, "Scale.Y": 2.5 + i * 0.6})
         g.link(img, s, "ImageIn")
+        g.link(glow, s, "Texture")
         g.link(sway, s, "Position.X")
         img = s
-    out = tone(g, img, exposure=1.0)
+    img = post(g, "Bloom", img, "bloom", ExtractThreshold=0.9, RadiusX=20, RadiusY=20,
+               Intensity=curve([(0, 0.2), (15.5, 1.2, "hermite")]))
+    out = tone(g, img, exposure=curve([(0, 0.4), (14, 1.0, "hermite")]))
     g.output(out)
     return g
 
