@@ -137,10 +137,10 @@ def material(g, scene, name, rgb, metal=0.0, rough=0.5, emissive=None, albedo=No
     m = g.op("Material", name, v)
     g.link(scene, m, "sceneIn")
     if albedo:
-        t = g.op("Texture", name + " albedo", {"Filepath": albedo})
+        t = g.op("Texture", name + " albedo", {"Filepath": "data/textures/" + albedo})
         g.link(t, m, "AlbedoTex")
     if normal:
-        t = g.op("Texture", name + " normal", {"Filepath": normal})
+        t = g.op("Texture", name + " normal", {"Filepath": "data/textures/" + normal})
         g.link(t, m, "NormalTex")
     return m
 
@@ -161,7 +161,7 @@ def place(g, scene, name, pos=(0, 0, 0), rot=(0, 0, 0), scale=(1, 1, 1)):
 
 def target_camera(g, scene, name, target=(0, 0, 0), dist=8.0, yaw=0.0, pitch=15.0, fov=45.0, **kw):
     v = {"Position.X": target[0], "Position.Y": target[1], "Position.Z": target[2],
-         "CamOffset.Z": -dist if not isinstance(dist, dict) else dist, "Yaw": yaw, "Pitch": pitch,
+         "CamOffset.Z": -abs(dist) if not isinstance(dist, dict) else dist, "Yaw": yaw, "Pitch": pitch,
          "FOV": fov, "zNear": 0.1, "zFar": 200.0}
     v.update(kw)
     c = g.op("TargetCamera", name, v)
@@ -172,7 +172,7 @@ def target_camera(g, scene, name, target=(0, 0, 0), dist=8.0, yaw=0.0, pitch=15.
 
 def image_target_camera(g, name, target=(0, 0, 0), dist=8.0, yaw=0.0, pitch=15.0, fov=45.0, **kw):
     v = {"Position.X": target[0], "Position.Y": target[1], "Position.Z": target[2],
-         "CamOffset.Z": -dist if not isinstance(dist, dict) else dist, "Yaw": yaw, "Pitch": pitch,
+         "CamOffset.Z": -abs(dist) if not isinstance(dist, dict) else dist, "Yaw": yaw, "Pitch": pitch,
          "FOV": fov, "zNear": 0.1, "zFar": 200.0}
     v.update(kw)
     return g.op("ImageTargetCam", name, v)
@@ -255,7 +255,7 @@ def intro(gid):
     img = g.op("Blend", "over the dark", {"Color": 0, "Alpha": 3})
     g.link(dark, img, "ImageA")
     g.link(opened_img, img, "ImageB")
-    glow = g.op("Texture", "glow", {"Filepath": "sprite_glow.png"})
+    glow = g.op("Texture", "glow", {"Filepath": "data/textures/sprite_glow.png"})
     for i, (x, y, f, c) in enumerate([(-0.55, -0.45, 0.21, (3.0, 1.6, 0.7)), (0.5, 0.4, 0.17, (0.8, 1.6, 3.0)),
                                       (0.05, 0.65, 0.27, (2.2, 0.8, 3.0)), (-0.2, 0.1, 0.13, (1.5, 1.5, 1.5))]):
         sway = g.op("Sin", f"drift {i}", {"Frequency": f, "Amplitude": 0.3, "Phase": i * 2.1, "Offset": x})
@@ -499,7 +499,7 @@ def outro(gid):
 def titles(gid):
     """Title card: the logo over the picture from 4 s to 14 s, with the bars' pulse."""
     g = Graph(gid, "title card")
-    logo_tex = g.op("Texture", "logo", {"Filepath": "logo_quolm.png"})
+    logo_tex = g.op("Texture", "logo", {"Filepath": "data/textures/logo_quolm.png"})
     s = g.op("Sprite", "logo", {"Scale.X": 1.6, "Scale.Y": 1.6, "Position.Y": 0.0,
                                 "Color.A": curve([(4, 0), (6, 1, "bezier"), (12, 1), (14, 0, "bezier")])})
     g.link(1, s, "ImageIn", output="Input")
@@ -510,7 +510,7 @@ def titles(gid):
 
 def end_card(gid):
     g = Graph(gid, "end card")
-    logo_tex = g.op("Texture", "logo", {"Filepath": "logo_quolm.png"})
+    logo_tex = g.op("Texture", "logo", {"Filepath": "data/textures/logo_quolm.png"})
     s = g.op("Sprite", "logo", {"Scale.X": 1.2, "Scale.Y": 1.2,
                                 "Color.A": curve([(118, 0), (120, 1, "bezier"), (126, 1), (128, 0, "bezier")])})
     g.link(1, s, "ImageIn", output="Input")
