@@ -110,15 +110,6 @@ class Graph:
         return g
 
     def output(self, source):
-        import os
-        tap = os.environ.get("TAP", "")
-        if tap.startswith(self.name + ":"):
-            wanted = tap.split(":", 1)[1]
-            source = next(o["id"] for o in self.ops if o["name"] == wanted)
-            if self.types[source] not in ("ToneMapping",):
-                t = self.op("ToneMapping", "tap tone")
-                self.link(source, t, "ImageIn")
-                source = t
         self.link(source, 0, "In", order=0)
 
     def json(self):
@@ -159,9 +150,20 @@ def place(g, scene, name, pos=(0, 0, 0), rot=(0, 0, 0), scale=(1, 1, 1)):
     return t
 
 
+def offset(dist):
+    """Camera distance (number or curve) as the target camera's offset along -Z."""
+    if isinstance(dist, dict):
+        d = json.loads(json.dumps(dist))
+        d["value"] = -abs(d["value"])
+        for k in d["keys"]:
+            k["value"] = -abs(k["value"])
+        return d
+    return -abs(dist)
+
+
 def target_camera(g, scene, name, target=(0, 0, 0), dist=8.0, yaw=0.0, pitch=15.0, fov=45.0, **kw):
     v = {"Position.X": target[0], "Position.Y": target[1], "Position.Z": target[2],
-         "CamOffset.Z": -abs(dist) if not isinstance(dist, dict) else dist, "Yaw": yaw, "Pitch": pitch,
+         "CamOffset.Z": offset(dist), "Yaw": yaw, "Pitch": pitch,
          "FOV": fov, "zNear": 0.1, "zFar": 200.0}
     v.update(kw)
     c = g.op("TargetCamera", name, v)
@@ -172,7 +174,7 @@ def target_camera(g, scene, name, target=(0, 0, 0), dist=8.0, yaw=0.0, pitch=15.
 
 def image_target_camera(g, name, target=(0, 0, 0), dist=8.0, yaw=0.0, pitch=15.0, fov=45.0, **kw):
     v = {"Position.X": target[0], "Position.Y": target[1], "Position.Z": target[2],
-         "CamOffset.Z": -abs(dist) if not isinstance(dist, dict) else dist, "Yaw": yaw, "Pitch": pitch,
+         "CamOffset.Z": offset(dist), "Yaw": yaw, "Pitch": pitch,
          "FOV": fov, "zNear": 0.1, "zFar": 200.0}
     v.update(kw)
     return g.op("ImageTargetCam", name, v)
@@ -292,207 +294,341 @@ def lit_chain(g, scene, exposure=1.0, ssao=True, bloom=True, fxaa=True, bloom_in
 
 
 def rise(gid):
-    """16-32 s: daylight. Pillars (instanced), a ring of primitives, a sun with cascades."""
+    """16-32 s: daylight. An avenue of pillars, a turning ring of gold spheres round a cone,
+    instanced rocks scattered about, a sun with cascaded shadows; one camera flies down the
+    avenue and blends into an orbit when the bass enters at 24."""
     g = Graph(gid, "rise")
+    kicks = beats_in(16, 32, 1)
     floor = g.op("Cube", "floor", {"Size.X": 60, "Size.Y": 0.2, "Size.Z": 60, "CastShadows": 0})
-    floor = material(g, floor, "stone", (0.55, 0.52, 0.48), rough=0.85, tile=12,
+    floor = material(g, floor, "stone", (0.6, 0.58, 0.55), rough=0.85, tile=12,
                      albedo="stone_albedo.png", normal="stone_normal.png")
     floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
-    pillars = g.op("RepeatInst", "pillars", {"Count": 12, "Position.Z": 3.0, "Scale.Y": 1.0})
-    pillars = material(g, pillars, "panel", (0.7, 0.7, 0.72), metal=0.2, rough=0.4,
-                       albedo="panel_albedo.png", normal="panel_normal.png")
-    pillar_row_l = place(g, pillars, "left row", pos=(-3.0, 1.5, -6), scale=(0.8, 3.0, 0.8))
-    pillar_row_r = place(g, pillars, "right row", pos=(3.0, 1.5, -6), scale=(0.8, 3.0, 0.8))
-    # A ring of spheres, cones and prisms turning about the centre.
+    pillar = g.op("Cube", "pillar", {"Size.X": 0.8, "Size.Y": 3.0, "Size.Z": 0.8})
+    pillar = material(g, pillar, "panel", (0.75, 0.75, 0.78), metal=0.2, rough=0.4,
+                      albedo="panel_albedo.png", normal="panel_normal.png")
+    row = g.op("Repeat", "pillar row", {"Count": 8, "Position.Z": 3.5})
+    g.link(pillar, row, "InScene")
+    row_l = place(g, row, "left row", pos=(-3.2, 1.5, -14))
+    row_r = place(g, row, "right row", pos=(3.2, 1.5, -14))
     ball = g.op("Sphere", "ball", {"Details": 24})
     ball = material(g, ball, "gold", (0.95, 0.64, 0.32), metal=1.0, rough=0.3)
     ring = g.op("Repeat", "ring", {"Count": 8, "Rotation.Y": 45.0})
-    g.link(place(g, ball, "ball out", pos=(2.2, 0.6, 0), scale=(0.7, 0.7, 0.7)), ring, "InScene")
-    ring = place(g, ring, "ring turn", rot=(0, curve([(16, 0), (32, 180)]), 0))
+    g.link(place(g, ball, "ball out", pos=(2.0, 0.5, 0), scale=(0.6, 0.6, 0.6)), ring, "InScene")
+    ring = place(g, ring, "ring turn", pos=(0, 0, 4), rot=(0, curve([(16, 0), (32, 240)]), 0))
     cone = g.op("Cone", "cone")
     cone = material(g, cone, "red paint", (0.75, 0.12, 0.08), rough=0.45)
-    cone = place(g, cone, "cone place", pos=(0, 1.0, 0), scale=(1.2, 2.0, 1.2))
-    scatter = g.op("Prism", "shard")
-    scatter = material(g, scatter, "metal", (0.8, 0.8, 0.85), metal=1.0, rough=0.25,
-                       albedo="metal_albedo.png", normal="metal_normal.png")
-    scatter_rep = g.op("Replicate", "shards", {"Count": 40, "Radius": 9, "Mode": 0, "Seed": 3,
-                                               "SizeRandom": 0.5, "RotateRandom.X": 180, "RotateRandom.Y": 180,
-                                               "RotateRandom.Z": 180, "Offset.Y": 0.4})
-    g.link(place(g, scatter, "shard size", scale=(0.5, 0.5, 0.5)), scatter_rep, "InScene")
-    world = g.group("world", [floor, pillar_row_l, pillar_row_r, ring, cone, scatter_rep])
-    lit = sun(g, world, (0.6, -0.7, 0.4), brightness=2.2)
-    cam = target_camera(g, lit, "orbit", target=(0, 0.8, 0), dist=curve([(16, -12), (32, -8)]),
-                        yaw=curve([(16, -40), (32, 50)]), pitch=curve([(16, 25), (32, 12)]))
-    g.output(lit_chain(g, cam, exposure=0.9))
+    cone = place(g, cone, "cone place", pos=(0, 1.0, 4), scale=(1.2, 2.0, 1.2))
+    rocks = g.op("ReplicateInst", "rocks", {"Filepath": "data/meshes/rock.obj", "Count": 60, "Radius": 16,
+                                            "Mode": 0, "Seed": 3, "SizeRandom": 0.6, "RotateRandom.X": 180,
+                                            "RotateRandom.Y": 180, "RotateRandom.Z": 180})
+    rocks = material(g, rocks, "rock", (0.5, 0.46, 0.42), rough=0.9, albedo="stone_albedo.png")
+    rocks = place(g, rocks, "rock field", pos=(0, 0.0, 0), scale=(1, 0.35, 1))
+    shard = g.op("Prism", "shard")
+    shard = material(g, shard, "metal", (0.85, 0.85, 0.9), metal=1.0, rough=0.25,
+                     albedo="metal_albedo.png", normal="metal_normal.png")
+    shards = g.op("Replicate", "shards", {"Count": 24, "Radius": 2.5, "Mode": 0, "Seed": 7,
+                                          "SizeRandom": 0.5, "RotateRandom.X": 180, "RotateRandom.Y": 180,
+                                          "RotateRandom.Z": 180})
+    g.link(place(g, shard, "shard size", scale=(0.35, 0.35, 0.35)), shards, "InScene")
+    shards = place(g, shards, "shard float", pos=(0, curve([(16, 3.5), (32, 4.5)]), 4),
+                   rot=(0, curve([(16, 0), (32, -120)]), 0))
+    world = g.group("world", [floor, row_l, row_r, ring, cone, rocks, shards])
+    lit = sun(g, world, (0.55, -0.65, 0.5), brightness=1.6)
+    lp = g.op("LightPass", "light")
+    g.link(lit, lp, "SceneIn")
+    fly = image_target_camera(g, "down the avenue", target=(0, 1.2, curve([(16, -16), (26, 0), (32, 4)])),
+                              dist=6, yaw=curve([(16, 0), (32, 20)]), pitch=curve([(16, 6), (32, 12)]))
+    orbit = image_target_camera(g, "orbit", target=(0, 1.0, 4), dist=curve([(16, 12), (32, 8)]),
+                                yaw=curve([(16, 120), (32, 210)]), pitch=curve([(16, 30), (32, 16)]))
+    blend = g.op("ImageCameraBlend", "fly into orbit", {"Blend Factor": curve(
+        [(16, 0, "step"), (24, 1, "step"), (30, 0, "step")])})
+    g.link(fly, blend, "Camera 1")
+    g.link(orbit, blend, "Camera 2")
+    g.link(lp, blend, "ImageMain")
+    img = post(g, "SSAO", blend, "ambient occlusion", Radius=0.35, FadeStart=0.5, FadeEnd=12, Power=1.4)
+    img = post(g, "Fog", img, "haze", MaxDistance=400, **{"FogColor.R": 0.9, "FogColor.G": 1.1, "FogColor.B": 1.5})
+    img = post(g, "Bloom", img, "bloom", ExtractThreshold=0.9, RadiusX=24, RadiusY=24,
+               Intensity=pulses(kicks, 1.0, 0.3))
+    img = tone(g, img, curve([(16, 0.55), (24, 0.7)]))
+    img = post(g, "FXAA", img, "fxaa")
+    g.output(img)
     return g
 
 
 def groove(gid):
-    """32-48 s: night. Coloured point lights and a spot through fog, smoke, a ray-marched object."""
+    """32-48 s: night. Coloured point lights and a searchlight through fog, smoke rising from a
+    glowing sigil, ray-marched orbs circling."""
     g = Graph(gid, "groove")
+    kicks = beats_in(32, 48, 1)
     floor = g.op("Cube", "floor", {"Size.X": 40, "Size.Y": 0.2, "Size.Z": 40, "CastShadows": 0})
-    floor = material(g, floor, "wet stone", (0.3, 0.3, 0.32), rough=0.35, tile=10,
+    floor = material(g, floor, "wet stone", (0.35, 0.35, 0.38), rough=0.3, tile=10,
                      albedo="stone_albedo.png", normal="stone_normal.png")
     floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
     rm = g.op("RayMarching", "orbs", {"Filepath": "data/shaders/raymarch_spheres.hlsl",
-                                      "Param1.X": 0, "Param1.Y": 1.2, "Param1.Z": 0, "Param1.W": 0.5,
-                                      "Param2.X": 1.6, "Param2.Y": 1.0, "Param2.Z": -0.1})
-    rm = material(g, rm, "orb", (0.9, 0.9, 0.95), metal=0.8, rough=0.2)
-    # smoke
-    em = g.op("SphereEmitter", "smoke source", {"Radius": 0.6, "MaxLifetime": 6, "Speed": 0.4, "SpawnRate": 2000})
-    noise = g.op("CurlNoise", "curl", {"Turbulence": 0.3, "NoiseScale": 1.5, "Scale": 0.4})
-    smoke = g.op("SmokeRender", "smoke", {"Color.R": 0.6, "Color.G": 0.6, "Color.B": 0.7, "Color.A": 0.08,
-                                          "ParticleSize": 0.25})
-    ps = g.op("ParticleSystem", "smoke system", {"Gravity.X": 0, "Gravity.Y": 0.3, "PlaneHeight": -1})
+                                      "Param1.X": 0, "Param1.Y": 1.3, "Param1.Z": 0, "Param1.W": 0.45,
+                                      "Param2.X": 2.2, "Param2.Y": 0.8, "Param2.Z": -0.1})
+    rm = material(g, rm, "orb", (0.9, 0.9, 0.95), metal=0.9, rough=0.15)
+    # Pillars either side, instanced.
+    pillar = g.op("Cube", "pillar", {"Size.X": 0.7, "Size.Y": 4.0, "Size.Z": 0.7})
+    pillar = material(g, pillar, "panel", (0.5, 0.5, 0.55), metal=0.3, rough=0.5,
+                      albedo="panel_albedo.png", normal="panel_normal.png")
+    pillars = g.op("Repeat", "pillars", {"Count": 6, "Position.Z": 4.0})
+    g.link(pillar, pillars, "InScene")
+    left = place(g, pillars, "left pillars", pos=(-5, 2.0, -10))
+    right = place(g, pillars, "right pillars", pos=(5, 2.0, -10))
+    # The sigil glows on the floor with the kick.
+    sigil_tex = g.op("Texture", "sigil", {"Filepath": "data/textures/decal_sigil.png"})
+    sigil = g.op("Decal", "sigil", {"EmissiveColor.R": 1.0, "EmissiveColor.G": 0.35, "EmissiveColor.B": 0.9,
+                                    "Brightness": pulses(kicks, 4.0, 1.2, decay=0.4)})
+    g.link(sigil_tex, sigil, "ImageIn")
+    sigil = place(g, sigil, "sigil place", pos=(0, 0, 0), rot=(90, 0, 0), scale=(4.5, 4.5, 1.0))
+    # Smoke rising out of the sigil.
+    smoke_tex = g.op("Texture", "smoke sprite", {"Filepath": "data/textures/sprite_smoke.png"})
+    em = g.op("BoxEmitter", "smoke source", {"SizeX": 2.5, "SizeY": 0.2, "SizeZ": 2.5, "MaxLifetime": 5,
+                                             "Speed": 0.3, "SpawnRate": 1500})
+    noise = g.op("CurlNoise", "curl", {"Turbulence": 0.3, "NoiseScale": 1.0, "Scale": 0.5})
+    smoke = g.op("SmokeRender", "smoke", {"Color.R": 0.7, "Color.G": 0.65, "Color.B": 0.8, "Color.A": 0.06,
+                                          "ParticleSize": 0.45})
+    g.link(smoke_tex, smoke, "Texture")
+    ps = g.op("ParticleSystem", "smoke system", {"Gravity.X": 0, "Gravity.Y": 0.35, "PlaneHeight": -1})
     g.link(em, ps, "Emitter")
     g.link(noise, ps, "Affector")
     g.link(smoke, ps, "Renderer")
-    ps = place(g, ps, "smoke place", pos=(-3, 0.5, 2))
-    world = g.group("world", [floor, rm, ps])
-    pl1 = g.op("PointLight", "magenta", {"Position.X": -2, "Position.Y": 1.5, "Position.Z": 0,
-                                         "Color.R": 1.0, "Color.G": 0.2, "Color.B": 0.7, "Radius": 8,
-                                         "Brightness": pulses(beats_in(32, 48, 2), 6, 2),
-                                         "ScattMultiplier": 0.6, "ScattDensity": 0.15})
+    ps = place(g, ps, "smoke place", pos=(0, 0.3, 0))
+    world = g.group("world", [floor, rm, left, right, sigil, ps])
+    pl1 = g.op("PointLight", "magenta", {"Position.X": -2.5, "Position.Y": 1.5, "Position.Z": 1,
+                                         "Color.R": 1.0, "Color.G": 0.2, "Color.B": 0.7, "Radius": 9,
+                                         "Brightness": pulses(kicks, 5, 1.5),
+                                         "ScattMultiplier": 0.5, "ScattDensity": 0.12})
     g.link(world, pl1, "SceneIn")
-    pl2 = g.op("PointLight", "cyan", {"Position.X": 2.5, "Position.Y": 1.0, "Position.Z": -1,
-                                      "Color.R": 0.2, "Color.G": 0.7, "Color.B": 1.0, "Radius": 8,
-                                      "Brightness": 3, "ScattMultiplier": 0.6, "ScattDensity": 0.15})
+    pl2 = g.op("PointLight", "cyan", {"Position.X": 2.5, "Position.Y": 1.2, "Position.Z": -1.5,
+                                      "Color.R": 0.2, "Color.G": 0.7, "Color.B": 1.0, "Radius": 9,
+                                      "Brightness": pulses(beats_in(32.5, 48, 2), 5, 1.5),
+                                      "ScattMultiplier": 0.5, "ScattDensity": 0.12})
     g.link(pl1, pl2, "SceneIn")
-    spot = g.op("SpotLight", "searchlight", {"Position.X": 0, "Position.Y": 6, "Position.Z": 0,
-                                             "Direction.X": curve([(32, -0.4), (40, 0.4), (48, -0.4)]),
-                                             "Direction.Y": -1, "Direction.Z": 0.1,
-                                             "Color.R": 1, "Color.G": 0.9, "Color.B": 0.7, "Angle": 30,
-                                             "FarPlane": 14, "Brightness": 30, "Cast Shadows": 1,
-                                             "ScattMultiplier": 0.5, "ScattDensity": 0.1, "ScattShadows": 1,
-                                             "ScattSteps": 32})
+    spot = g.op("SpotLight", "searchlight", {"Position.X": 0, "Position.Y": 7, "Position.Z": 2,
+                                             "Direction.X": curve([(32, -0.5), (40, 0.5, "hermite"), (48, -0.5, "hermite")]),
+                                             "Direction.Y": -1, "Direction.Z": -0.2,
+                                             "Color.R": 1, "Color.G": 0.85, "Color.B": 0.6, "Angle": 28,
+                                             "FarPlane": 16, "Brightness": 40, "Cast Shadows": 1,
+                                             "ScattMultiplier": 0.6, "ScattDensity": 0.1, "ScattShadows": 1,
+                                             "ScattSteps": 24})
     g.link(pl2, spot, "SceneIn")
-    cam = target_camera(g, spot, "dolly", target=(0, 1.0, 0), dist=curve([(32, -9), (48, -6)]),
-                        yaw=curve([(32, 20), (48, -30)]), pitch=10)
+    cam = target_camera(g, spot, "dolly", target=(0, 1.2, 0), dist=curve([(32, -11), (48, -6.5)]),
+                        yaw=curve([(32, 25), (48, -35)]), pitch=curve([(32, 18), (48, 8)]))
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
-    fog = post(g, "Fog", lp, "fog", MaxDistance=40, **{"FogColor.R": 0.02, "FogColor.G": 0.02, "FogColor.B": 0.05})
-    img = post(g, "Bloom", fog, "bloom", ExtractThreshold=1.0, RadiusX=30, RadiusY=30, Intensity=0.8)
-    img = tone(g, img, 1.1)
+    fog = post(g, "Fog", lp, "fog", MaxDistance=120, **{"FogColor.R": 0.015, "FogColor.G": 0.012, "FogColor.B": 0.04})
+    img = post(g, "Bloom", fog, "bloom", ExtractThreshold=1.0, RadiusX=30, RadiusY=30,
+               Intensity=pulses(kicks, 1.2, 0.6))
+    img = tone(g, img, 0.9)
+    img = post(g, "FXAA", img, "fxaa")
     g.output(img)
     return g
 
 
 def break_(gid):
-    """48-64 s: cloth falling over a sphere, a breaking block, depth of field."""
+    """48-64 s: the drums drop out. A cloth falls over a ball and hangs from its corners; a rock
+    breaks apart on the bar at 56; the monolith stands behind. Depth of field and motion blur."""
     g = Graph(gid, "break")
     floor = g.op("Cube", "floor", {"Size.X": 40, "Size.Y": 0.2, "Size.Z": 40, "CastShadows": 0})
-    floor = material(g, floor, "stone", (0.5, 0.48, 0.45), rough=0.8, tile=10,
+    floor = material(g, floor, "stone", (0.5, 0.5, 0.52), rough=0.8, tile=10,
                      albedo="stone_albedo.png", normal="stone_normal.png")
     floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
     ball = g.op("Sphere", "ball", {"Details": 32})
-    ball = material(g, ball, "ball", (0.2, 0.3, 0.6), rough=0.3)
+    ball = material(g, ball, "ball", (0.15, 0.25, 0.55), metal=0.0, rough=0.3)
     ball = place(g, ball, "ball place", pos=(0, 1.0, 0), scale=(2.0, 2.0, 2.0))
-    col = g.op("Collider", "ball collider", {"Type": 0, "Position.y": 1.0, "Radius": 1.05})
-    cloth = g.op("Cloth", "cloth", {"Plane.Y": 4.0, "Plane W": 5, "Plane H": 5, "Plane W Divisions": 32,
-                                    "Plane H Divisions": 32, "Gravity.Y": -9.8, "Collide With Ground": 1,
-                                    "Ground.Y": 0.0, "Steps Per Second": 600})
+    col = g.op("Collider", "ball collider", {"Type": 0, "Position.y": 1.0, "Radius": 1.08})
+    cloth = g.op("Cloth", "cloth", {"Plane.Y": 3.0, "Plane W": 3.6, "Plane H": 3.6, "Plane W Divisions": 30,
+                                    "Plane H Divisions": 30, "Gravity.Y": -9.8, "Collide With Ground": 1,
+                                    "Ground.Y": 0.0, "Steps Per Second": 600,
+                                    "Reset": curve([(48, 0, "step"), (48.02, 1, "step"), (48.1, 0, "step")])})
     g.link(col, cloth, "Colliders")
-    cloth = material(g, cloth, "cloth", (0.8, 0.2, 0.25), rough=0.7, albedo="cloth_albedo.png")
-    world = g.group("world", [floor, ball, cloth])
-    lit = sun(g, world, (-0.5, -0.8, 0.3), rgb=(0.9, 0.85, 1.0), brightness=2.0)
-    cam = target_camera(g, lit, "slow orbit", target=(0, 1.0, 0), dist=-7,
-                        yaw=curve([(48, 0), (64, 60)]), pitch=20)
-    img = lit_chain(g, cam, exposure=0.9, fxaa=False)
-    img = post(g, "DOF", img, "focus", FocalLength=0.45, FocalPlane=7, Apreture=0.05)
+    cloth = material(g, cloth, "cloth", (0.9, 0.3, 0.3), metal=0.0, rough=0.8, albedo="cloth_albedo.png")
+    mono = g.op("LWO", "monolith", {"Filepath": "data/meshes/monolith.lwo"})
+    mono = material(g, mono, "obsidian", (0.05, 0.05, 0.06), metal=0.6, rough=0.25)
+    mono = place(g, mono, "monolith place", pos=(-3.5, 0, 3.0), rot=(0, 20, 0))
+    rock = g.op("DestructMesh", "rock", {"Filepath": "data/meshes/rock.obj", "Technique": 0, "Randomness": 0.5,
+                                         "Strength": curve([(56, 0), (56.5, 0.5, "hermite"),
+                                                            (64, 0.9)])})
+    rock = material(g, rock, "rock", (0.45, 0.42, 0.38), rough=0.9, albedo="stone_albedo.png")
+    rock = place(g, rock, "rock place", pos=(3.2, 1.4, 1.0), rot=(0, curve([(48, 0), (64, 40)]), 0),
+                 scale=(1.7, 1.7, 1.7))
+    world = g.group("world", [floor, ball, cloth, mono, rock])
+    lit = sun(g, world, (-0.5, -0.6, 0.45), rgb=(0.85, 0.85, 1.0), brightness=1.6)
+    cam = target_camera(g, lit, "slow orbit", target=(0.5, 1.2, 0.5), dist=curve([(48, -9), (64, -7)]),
+                        yaw=curve([(48, -10), (64, 50)]), pitch=curve([(48, 22), (64, 14)]))
+    lp = g.op("LightPass", "light")
+    g.link(cam, lp, "SceneIn")
+    img = post(g, "SSAO", lp, "ambient occlusion", Radius=0.35, FadeStart=0.5, FadeEnd=12, Power=1.4)
+    img = post(g, "Fog", img, "mist", MaxDistance=250, **{"FogColor.R": 0.45, "FogColor.G": 0.5, "FogColor.B": 0.7})
+    img = tone(g, img, 0.7)
+    img = post(g, "MotionBlur", img, "motion blur", Strength=6, Alpha=1)
+    img = post(g, "DOF", img, "focus", FocalLength=0.45, FocalPlane=curve([(48, 9), (64, 7)]), Apreture=0.04)
     g.output(img)
     return g
 
 
 def drive(gid):
-    """64-80 s: the fluid in a glass box over a mirror floor."""
+    """64-80 s: the fluid in a glass case over a mirror floor."""
     g = Graph(gid, "drive")
+    kicks = beats_in(64, 80, 1)
     floor = g.op("Cube", "mirror", {"Size.X": 40, "Size.Y": 0.2, "Size.Z": 40, "CastShadows": 0})
-    floor = material(g, floor, "mirror", (0.05, 0.05, 0.06), metal=1.0, rough=0.05)
+    floor = material(g, floor, "mirror", (0.04, 0.04, 0.05), metal=1.0, rough=0.05)
     floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
-    sph = g.op("SPH", "fluid", {"ParticleSize": 0.02, "Emissive.R": 0.1, "Emissive.G": 0.4, "Emissive.B": 1.0})
-    sph = material(g, sph, "water", (0.2, 0.5, 0.9), rough=0.2)
-    world = g.group("world", [floor, sph])
-    lit = sun(g, world, (0.3, -0.8, 0.5), brightness=2.0)
-    cam = target_camera(g, lit, "orbit", target=(0.64, 0.3, 0.64), dist=-3.0,
-                        yaw=curve([(64, -30), (80, 30)]), pitch=25)
+    sph = g.op("SPH", "fluid", {"ParticleSize": 0.02, "Emissive.R": 0.05, "Emissive.G": 0.25, "Emissive.B": 0.8})
+    sph = material(g, sph, "water", (0.15, 0.45, 0.9), rough=0.2)
+    sph = place(g, sph, "fluid place", pos=(-1.28, 0.05, -1.28), scale=(2, 2, 2))
+    tube = g.op("Cylinder", "neon tube")
+    tube = material(g, tube, "neon", (0.1, 0.1, 0.1), metal=0.0, rough=0.5,
+                    emissive=(0.2, 0.6, 1.0), EmissiveBrightness=pulses(kicks, 6, 2))
+    tube = place(g, tube, "tube place", pos=(3.2, 1.0, 0), scale=(0.08, 2.0, 0.08))
+    posts = g.op("Repeat", "posts", {"Count": 10, "Rotation.Y": 36})
+    g.link(tube, posts, "InScene")
+    post_shape = posts
+    world = g.group("world", [floor, sph, post_shape])
+    lit = sun(g, world, (0.3, -0.8, 0.5), brightness=1.5)
+    cam = target_camera(g, lit, "orbit", target=(0, 0.5, 0), dist=curve([(64, -5.5), (80, -4.0)]),
+                        yaw=curve([(64, -40), (80, 40)]), pitch=curve([(64, 25), (80, 12)]))
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
     img = post(g, "SSR", lp, "reflections", input_="InImage")
-    img = tone(g, img, 1.0)
+    glass = g.op("Cube", "glass case", {"Size.X": 2.7, "Size.Y": 1.5, "Size.Z": 2.7, "CastShadows": 0})
+    glass = material(g, glass, "glass", (0.6, 0.8, 1.0), rough=0.05, **{"Color.A": 0.25})
+    glass = place(g, glass, "glass place", pos=(0, 0.75, 0))
+    glass_cam = target_camera(g, glass, "glass view", target=(0, 0.5, 0), dist=curve([(64, -5.5), (80, -4.0)]),
+                              yaw=curve([(64, -40), (80, 40)]), pitch=curve([(64, 25), (80, 12)]))
+    tr = g.op("Transparency", "glass")
+    g.link(img, tr, "ImageIn")
+    g.link(glass_cam, tr, "SceneIn")
+    img = post(g, "Bloom", tr, "bloom", ExtractThreshold=1.0, RadiusX=24, RadiusY=24, Intensity=pulses(kicks, 1.0, 0.4))
+    img = tone(g, img, 0.8)
     g.output(img)
     return g
 
 
 def drive2(gid):
-    """80-96 s: octree and generator points, colour correction, pixel sorting."""
+    """80-96 s: an octree of cubes and a generator's cloud, a depth recording as a backdrop,
+    colour correction and pixel sorting that takes over towards the climax."""
     g = Graph(gid, "drive2")
-    pr = g.op("ParticleRender", "points", {"Color.R": 1.0, "Color.G": 0.5, "Color.B": 0.2, "Size": 0.05})
-    octree = g.op("Octree", "octree", {"Level": 5, "Seed": 4, "GenType": 1})
+    kicks = beats_in(80, 96, 1)
+    # The recording, engraved, as the backdrop.
+    depth = g.op("XEDDepth", "recording", {"File": "data/recordings/sphere.xed", "Frame": curve([(80, 0), (96, 11)]),
+                                           "NearPlane": 0.5, "FarPlane": 4.0})
+    pr = g.op("ParticleRender", "points", {"Color.R": 1.0, "Color.G": 0.45, "Color.B": 0.15, "Size": 0.08})
+    octree = g.op("Octree", "octree", {"Level": 5, "Seed": curve([(80, 4, "step"), (88, 5, "step"), (92, 6, "step")]), "GenType": 1})
     g.link(pr, octree, "Renderer")
-    pr2 = g.op("ParticleRender", "cloud", {"Color.R": 0.3, "Color.G": 0.6, "Color.B": 1.0, "Size": 0.04})
-    gen = g.op("Generator", "cloud", {"Seed": 9, "Sigma": 2.0, "NumParticles": 4096})
+    octree = place(g, octree, "octree size", scale=(3, 3, 3), rot=(0, curve([(80, 0), (96, 120)]), 0))
+    pr2 = g.op("ParticleRender", "cloud points", {"Color.R": 0.3, "Color.G": 0.6, "Color.B": 1.0, "Size": 0.05})
+    gen = g.op("Generator", "cloud", {"Seed": 9, "Sigma": 2.5, "NumParticles": 8192})
     g.link(pr2, gen, "Renderer")
     world = g.group("world", [octree, gen])
-    lit = sun(g, world, (0.3, -0.8, 0.5), brightness=2.0, shadows=0)
-    cam = target_camera(g, lit, "orbit", target=(0, 0, 0), dist=-8,
-                        yaw=curve([(80, 0), (96, 90)]), pitch=20)
+    pl = g.op("PointLight", "core", {"Color.R": 1, "Color.G": 0.8, "Color.B": 0.6, "Radius": 12,
+                                     "Brightness": pulses(kicks, 8, 3)})
+    g.link(world, pl, "SceneIn")
+    lit = sun(g, pl, (0.3, -0.8, 0.5), brightness=1.2, shadows=0)
+    cam = target_camera(g, lit, "orbit", target=(0, 0, 0), dist=curve([(80, -11), (96, -7)]),
+                        yaw=curve([(80, 0), (96, 100)]), pitch=curve([(80, 25), (96, 5)]))
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
-    img = tone(g, lp, 1.0)
-    img = post(g, "ColorCorrection", img, "grade", Saturation=1.3, **{"R Mul": 1.1, "B Mul": 0.9})
-    img = post(g, "PixelSorting", img, "sorting", BlackVal=curve([(80, 0.9), (88, 0.9), (96, 0.3)]))
+    img = post(g, "Bloom", lp, "bloom", ExtractThreshold=1.0, RadiusX=20, RadiusY=20, Intensity=pulses(kicks, 1.2, 0.5))
+    img = tone(g, img, 0.9)
+    back = g.op("Blend", "recording behind", {"Color": 1, "Alpha": 3})
+    depth_img = g.op("Image", "recording target", {"Clear.A": 1})
+    g.link(depth, depth_img, "ImageIn")
+    g.link(depth_img, back, "ImageA")
+    scene_img = g.op("Image", "scene target", {"Clear.A": 1})
+    g.link(img, scene_img, "ImageIn")
+    g.link(scene_img, back, "ImageB")
+    img = post(g, "ColorCorrection", back, "grade", Saturation=1.25,
+               **{"R Mul": 1.1, "B Mul": 0.95, "R Pow": 0.95})
+    img = post(g, "PixelSorting", img, "sorting", BlackVal=curve([(80, 1.2), (88, 1.0), (95.5, 0.25, "hermite")]),
+               Horizontal=1, Vertical=0)
     g.output(img)
     return g
 
 
 def climax(gid):
-    """96-112 s: everything at once."""
+    """96-112 s: everything at once. The knot in a ring of mirrors, cut between two blended cameras
+    on the bars, bloom on every kick."""
     g = Graph(gid, "climax")
+    kicks = beats_in(96, 112, 1)
     floor = g.op("Cube", "floor", {"Size.X": 60, "Size.Y": 0.2, "Size.Z": 60, "CastShadows": 0})
-    floor = material(g, floor, "stone", (0.4, 0.4, 0.42), rough=0.6, tile=12,
+    floor = material(g, floor, "stone", (0.4, 0.4, 0.42), rough=0.5, tile=12,
                      albedo="stone_albedo.png", normal="stone_normal.png")
     floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
-    knot = g.op("Sphere", "knot stand-in", {"Details": 32})
-    knot = material(g, knot, "chrome", (0.9, 0.9, 0.95), metal=1.0, rough=0.15,
-                    emissive=(0.0, 0.0, 0.0))
-    knot = place(g, knot, "knot turn", pos=(0, 1.5, 0), rot=(curve([(96, 0), (112, 360)]), curve([(96, 0), (112, 180)]), 0),
-                 scale=(2, 2, 2))
-    world = g.group("world", [floor, knot])
-    lit = sun(g, world, (0.5, -0.6, -0.4), brightness=2.5)
-    cam1 = image_target_camera(g, "near", target=(0, 1.5, 0), dist=-6, yaw=curve([(96, 0), (112, 90)]), pitch=10)
+    knot = g.op("Mesh", "knot", {"Filepath": "data/meshes/knot.obj"})
+    knot = material(g, knot, "chrome", (0.95, 0.8, 0.55), metal=1.0, rough=0.2, emissive=(1.0, 0.3, 0.1),
+                    EmissiveBrightness=pulses(kicks, 0.8, 0.0))
+    knot = place(g, knot, "knot turn", pos=(0, 2.2, 0),
+                 rot=(curve([(96, 0), (112, 360)]), curve([(96, 0), (112, 180)]), 0), scale=(1.6, 1.6, 1.6))
+    shard = g.op("Prism", "shard")
+    shard = material(g, shard, "glow shard", (0.1, 0.1, 0.1), rough=0.4, emissive=(0.3, 0.6, 1.0),
+                     EmissiveBrightness=pulses(beats_in(96.25, 112, 1), 5, 1))
+    shards = g.op("Replicate", "shard cloud", {"Count": 120, "Radius": 7, "Mode": 1, "Seed": 11, "SizeRandom": 0.6,
+                                               "RotateRandom.X": 180, "RotateRandom.Y": 180, "RotateRandom.Z": 180})
+    g.link(place(g, shard, "shard size", scale=(0.3, 0.6, 0.3)), shards, "InScene")
+    shards = place(g, shards, "cloud turn", pos=(0, 2.2, 0), rot=(0, curve([(96, 0), (112, -90)]), 0))
+    pillars = g.op("Repeat", "ring", {"Count": 12, "Rotation.Y": 30})
+    col = g.op("Cylinder", "column")
+    col = material(g, col, "panel", (0.6, 0.6, 0.62), metal=0.4, rough=0.35,
+                   albedo="panel_albedo.png", normal="panel_normal.png")
+    g.link(place(g, col, "column place", pos=(9, 3, 0), scale=(0.8, 6, 0.8)), pillars, "InScene")
+    world = g.group("world", [floor, knot, shards, pillars])
+    lit = sun(g, world, (0.5, -0.6, -0.4), brightness=1.8)
+    cam1 = image_target_camera(g, "near", target=(0, 0, 0), dist=6.5, yaw=curve([(96, 0), (112, 120)]), pitch=8)
     shake = g.op("CameraShake", "shake", {"Intensity": 0.08, "Speed": 3})
+    shake_y = g.op("Add", "shake height", {"Value 2": 2.2})
+    g.link(shake, shake_y, "Value 1", output="PosY")
     g.link(shake, cam1, "Position.X", output="PosX")
-    g.link(shake, cam1, "Position.Y", output="PosY")
-    cam2 = image_target_camera(g, "far", target=(0, 1.5, 0), dist=-14, yaw=curve([(96, 180), (112, 120)]), pitch=30)
+    g.link(shake_y, cam1, "Position.Y")
+    cam2 = image_target_camera(g, "far", target=(0, 2.0, 0), dist=curve([(96, 16), (112, 12)]),
+                               yaw=curve([(96, 30), (112, 150)]), pitch=curve([(96, 30), (112, 20)]))
     lp = g.op("LightPass", "light")
     g.link(lit, lp, "SceneIn")
+    # Cuts on the bars, then a blended sweep from one camera to the other over the last four.
     blend = g.op("ImageCameraBlend", "cuts", {"Blend Factor": curve(
-        [(96, 0, "step"), (100, 1, "step"), (104, 0, "linear"), (108, 1)])})
+        [(96, 0, "step"), (100, 1, "step"), (102, 0, "step"), (104, 1, "step"), (106, 0, "step"),
+         (108, 0, "linear"), (112, 1, "hermite")])})
     g.link(cam1, blend, "Camera 1")
     g.link(cam2, blend, "Camera 2")
     g.link(lp, blend, "ImageMain")
-    img = post(g, "Bloom", blend, "bloom", ExtractThreshold=0.8, RadiusX=30, RadiusY=30,
-               Intensity=pulses(beats_in(96, 112, 1), 1.5, 0.5))
-    img = tone(g, img, 1.0)
+    img = post(g, "SSAO", blend, "ambient occlusion", Radius=0.35, FadeStart=0.5, FadeEnd=12, Power=1.3)
+    img = post(g, "Fog", img, "haze", MaxDistance=300, **{"FogColor.R": 0.35, "FogColor.G": 0.45, "FogColor.B": 0.8})
+    img = post(g, "Bloom", img, "bloom", ExtractThreshold=0.8, RadiusX=30, RadiusY=30,
+               Intensity=pulses(kicks, 1.6, 0.5))
+    img = tone(g, img, 0.8)
     img = post(g, "FXAA", img, "fxaa")
     g.output(img)
     return g
 
 
 def outro(gid):
-    """112-128 s: the tunnel again, closing."""
+    """112-128 s: sunset on the monolith, the camera pulling away while the picture fades."""
     g = Graph(gid, "outro")
-    floor = g.op("Cube", "floor", {"Size.X": 60, "Size.Y": 0.2, "Size.Z": 60, "CastShadows": 0})
-    floor = material(g, floor, "stone", (0.4, 0.4, 0.42), rough=0.6)
+    floor = g.op("Cube", "floor", {"Size.X": 80, "Size.Y": 0.2, "Size.Z": 80, "CastShadows": 0})
+    floor = material(g, floor, "stone", (0.45, 0.42, 0.4), rough=0.7, tile=16,
+                     albedo="stone_albedo.png", normal="stone_normal.png")
     floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
-    mono = g.op("Cube", "monolith stand-in", {"Size.X": 1, "Size.Y": 4, "Size.Z": 0.3})
-    mono = material(g, mono, "black", (0.02, 0.02, 0.02), metal=0.5, rough=0.2)
-    mono = place(g, mono, "monolith place", pos=(0, 2.0, 0))
-    world = g.group("world", [floor, mono])
-    lit = sun(g, world, (0.2, -0.25, 0.9), rgb=(1.0, 0.6, 0.35), brightness=2.5)
-    cam = target_camera(g, lit, "pull back", target=(0, 2.0, 0), dist=curve([(112, -6), (128, -16)]),
-                        yaw=10, pitch=curve([(112, 5), (128, 15)]))
-    g.output(lit_chain(g, cam, exposure=1.0))
+    mono = g.op("LWO", "monolith", {"Filepath": "data/meshes/monolith.lwo"})
+    mono = material(g, mono, "obsidian", (0.04, 0.04, 0.05), metal=0.7, rough=0.2)
+    mono = place(g, mono, "monolith place", scale=(1.5, 1.5, 1.5))
+    stones = g.op("Cube", "stone")
+    stones = material(g, stones, "stone blocks", (0.5, 0.47, 0.44), rough=0.85, albedo="stone_albedo.png")
+    circle = g.op("Repeat", "stone circle", {"Count": 12, "Rotation.Y": 30})
+    g.link(place(g, stones, "block size", pos=(7, 1.0, 0), scale=(0.6, 2.0, 1.2)), circle, "InScene")
+    world = g.group("world", [floor, mono, circle])
+    lit = sun(g, world, (0.25, -0.22, 0.9), rgb=(1.0, 0.55, 0.3), brightness=2.2)
+    cam = target_camera(g, lit, "pull back", target=(0, 2.0, 0), dist=curve([(112, -7), (128, -20)]),
+                        yaw=curve([(112, 170), (128, 200)]), pitch=curve([(112, 6), (128, 18)]))
+    lp = g.op("LightPass", "light")
+    g.link(cam, lp, "SceneIn")
+    img = post(g, "SSAO", lp, "ambient occlusion", Radius=0.35, FadeStart=0.5, FadeEnd=12, Power=1.4)
+    img = post(g, "Fog", img, "dusk", MaxDistance=300, **{"FogColor.R": 1.6, "FogColor.G": 0.7, "FogColor.B": 0.45})
+    img = post(g, "Bloom", img, "bloom", ExtractThreshold=1.0, RadiusX=30, RadiusY=30, Intensity=0.7)
+    img = tone(g, img, curve([(112, 0.75), (128, 0.5)]))
+    img = post(g, "FXAA", img, "fxaa")
+    g.output(img)
     return g
 
 
