@@ -3,12 +3,12 @@
 // ratio holds on a shared machine. Reported as the counter "ratio"; the manual time is the pass's
 // GPU time.
 #include <benchmark/benchmark.h>
-#include <epoxy/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "GpuTiming.h"
 #include "app/DisplaySettings.h"
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
@@ -33,7 +33,6 @@ struct Bench {
     std::unique_ptr<GpuResource> target;
     std::unique_ptr<LoadedMeshBuffers> cube;
     std::unique_ptr<Operator> rayMarching, decal;
-    GLuint queries[2] = {};
 };
 
 Bench& GetBench() {
@@ -66,7 +65,6 @@ Bench& GetBench() {
         static_cast<Text*>(b->rayMarching->FindInput("Filepath")->function->GetValue())->value =
             "data/shaders/raymarch_spheres.hlsl";
         b->decal = OperatorRegistry::Create("Decal");
-        glGenQueries(2, b->queries);
         return b;
     }();
     return *bench;
@@ -88,26 +86,10 @@ void CubeWall(Bench& b) {
 template <typename Pass>
 void TimeAgainstBaseline(benchmark::State& state, Pass pass) {
     Bench& b = GetBench();
-    double passTotal = 0, baseTotal = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        BeginChain(b.ctx, {kSize, kSize, true, true});
-        glFinish();
-        state.ResumeTiming();
-        glBeginQuery(GL_TIME_ELAPSED, b.queries[0]);
-        Baseline(b);
-        glEndQuery(GL_TIME_ELAPSED);
-        glBeginQuery(GL_TIME_ELAPSED, b.queries[1]);
-        pass(b);
-        glEndQuery(GL_TIME_ELAPSED);
-        GLuint64 base = 0, measured = 0;
-        glGetQueryObjectui64v(b.queries[0], GL_QUERY_RESULT, &base);
-        glGetQueryObjectui64v(b.queries[1], GL_QUERY_RESULT, &measured);
-        baseTotal += double(base);
-        passTotal += double(measured);
-        state.SetIterationTime(double(measured) * 1e-9);
-    }
-    state.counters["ratio"] = baseTotal > 0 ? passTotal / baseTotal : 0.0;
+    const StageTimes times = ::TimeAgainstBaseline(
+        state, [&] { BeginChain(b.ctx, {kSize, kSize, true, true}); }, [&] { Baseline(b); }, [&] { pass(b); },
+        WallClock::Off);
+    ReportRatios(state, times, WallClock::Off);
 }
 
 void BM_FullScreenPass(benchmark::State& state) { TimeAgainstBaseline(state, Baseline); }
@@ -124,29 +106,20 @@ BENCHMARK(BM_RayMarchingSpheres)->UseManualTime()->Unit(benchmark::kMicrosecond)
 // A decal box around the wall's middle, after the wall is drawn (only the decal is timed).
 void BM_DecalOverWall(benchmark::State& state) {
     Bench& b = GetBench();
-    double passTotal = 0, baseTotal = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        BeginChain(b.ctx, {kSize, kSize, true, true});
-        CubeWall(b);
-        glFinish();
-        state.ResumeTiming();
-        glBeginQuery(GL_TIME_ELAPSED, b.queries[0]);
-        Baseline(b);
-        glEndQuery(GL_TIME_ELAPSED);
-        glBeginQuery(GL_TIME_ELAPSED, b.queries[1]);
-        b.ctx.worldTransform = Matrix4::Scaling({2, 2, 2}) * Matrix4::Translation({0, 0, 1.5f});
-        b.decal->outputs[0].Evaluate(0.0f, b.ctx);
-        b.ctx.worldTransform = Matrix4::Identity();
-        glEndQuery(GL_TIME_ELAPSED);
-        GLuint64 base = 0, measured = 0;
-        glGetQueryObjectui64v(b.queries[0], GL_QUERY_RESULT, &base);
-        glGetQueryObjectui64v(b.queries[1], GL_QUERY_RESULT, &measured);
-        baseTotal += double(base);
-        passTotal += double(measured);
-        state.SetIterationTime(double(measured) * 1e-9);
-    }
-    state.counters["ratio"] = baseTotal > 0 ? passTotal / baseTotal : 0.0;
+    const StageTimes times = ::TimeAgainstBaseline(
+        state,
+        [&] {
+            BeginChain(b.ctx, {kSize, kSize, true, true});
+            CubeWall(b);
+        },
+        [&] { Baseline(b); },
+        [&] {
+            b.ctx.worldTransform = Matrix4::Scaling({2, 2, 2}) * Matrix4::Translation({0, 0, 1.5f});
+            b.decal->outputs[0].Evaluate(0.0f, b.ctx);
+            b.ctx.worldTransform = Matrix4::Identity();
+        },
+        WallClock::Off);
+    ReportRatios(state, times, WallClock::Off);
 }
 BENCHMARK(BM_DecalOverWall)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "GpuTiming.h"
 #include "app/DisplaySettings.h"
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
@@ -58,7 +58,6 @@ struct Bench {
     std::unique_ptr<GpuResource> target, imageA, imageB;
     std::unique_ptr<FixedImageOp> fixedA, fixedB;
     std::vector<std::unique_ptr<Operator>> blends, shaders, passThrough;
-    GLuint queries[2] = {};
 };
 
 std::unique_ptr<GpuResource> Target(Adapter& adapter) {
@@ -129,7 +128,6 @@ float4 PS(ImagePixelIn i) : SV_Target0 {
             Link(*shader, "ImageIn", i == 0 ? static_cast<Operator&>(*b->fixedA) : *b->shaders.back());
             b->shaders.push_back(std::move(shader));
         }
-        glGenQueries(2, b->queries);
         // Shaders are built on the first evaluation: keep that out of the timed iterations.
         b->ctx.currentImage = b->target.get();
         b->blends.back()->outputs[0].Evaluate(0.0f, b->ctx);
@@ -148,43 +146,20 @@ void Baseline(Bench& b) {
     CopyPass(b.ctx, *b.target, *b.imageA, b.ctx.region, CopyRenderStateDesc());
 }
 
-double Seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // Both figures per iteration: GL timer queries, and the wall time of each part between glFinish
 // calls (llvmpipe defers rasterising to flushes, which can move work between queries).
 template <typename Pass>
 void TimeAgainstBaseline(benchmark::State& state, int operators, Pass pass) {
     Bench& b = GetBench();
-    double passTotal = 0, baseTotal = 0, passWall = 0, baseWall = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        BeginChain(b.ctx, {kWidth, kHeight, true, true});
-        b.ctx.currentImage = b.target.get();
-        glFinish();
-        state.ResumeTiming();
-        const double t0 = Seconds();
-        glBeginQuery(GL_TIME_ELAPSED, b.queries[0]);
-        Baseline(b);
-        glEndQuery(GL_TIME_ELAPSED);
-        glFinish();
-        const double t1 = Seconds();
-        glBeginQuery(GL_TIME_ELAPSED, b.queries[1]);
-        pass(b);
-        glEndQuery(GL_TIME_ELAPSED);
-        glFinish();
-        baseWall += t1 - t0;
-        passWall += Seconds() - t1;
-        GLuint64 base = 0, measured = 0;
-        glGetQueryObjectui64v(b.queries[0], GL_QUERY_RESULT, &base);
-        glGetQueryObjectui64v(b.queries[1], GL_QUERY_RESULT, &measured);
-        baseTotal += double(base);
-        passTotal += double(measured);
-        state.SetIterationTime(double(measured) * 1e-9);
-    }
-    state.counters["perOperator"] = baseTotal > 0 ? passTotal / baseTotal / operators : 0.0;
-    state.counters["perOperatorWall"] = baseWall > 0 ? passWall / baseWall / operators : 0.0;
+    const StageTimes times = ::TimeAgainstBaseline(
+        state,
+        [&] {
+            BeginChain(b.ctx, {kWidth, kHeight, true, true});
+            b.ctx.currentImage = b.target.get();
+        },
+        [&] { Baseline(b); }, [&] { pass(b); }, WallClock::On);
+    state.counters["perOperator"] = times.Ratio() / operators;
+    state.counters["perOperatorWall"] = times.WallRatio() / operators;
 }
 
 void BM_FullScreenPass(benchmark::State& state) { TimeAgainstBaseline(state, 1, Baseline); }

@@ -6,14 +6,13 @@
 // between glFinish calls. The scene (floor, boxes as shadow casters)
 // is drawn into the G-buffer outside the timed part.
 #include <benchmark/benchmark.h>
-#include <epoxy/gl.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "GpuTiming.h"
 #include "app/DisplaySettings.h"
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
@@ -39,7 +38,6 @@ struct Bench {
     std::unique_ptr<GpuResource> target;
     std::unique_ptr<LoadedMeshBuffers> cube;
     LightManager* manager = nullptr;
-    GLuint queries[2] = {};
 };
 
 Bench& GetBench() {
@@ -67,7 +65,6 @@ Bench& GetBench() {
                                            ResourceDesc::kShaderResource | ResourceDesc::kUsageDefault,
                                        0x50304, kWidth, kHeight));
         b->cube = CreateCubeMesh(adapter, true);
-        glGenQueries(2, b->queries);
         return b;
     }();
     return *bench;
@@ -130,38 +127,15 @@ GpuResource& Accumulation(Bench& b) { return b.manager->AccumulationImage(kWidth
 template <typename Stage>
 void TimeAgainstBaseline(benchmark::State& state, Stage stage) {
     Bench& b = GetBench();
-    double stageTotal = 0, baseTotal = 0, wallStage = 0, wallBase = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        PrepareFrame(b);
-        // The first pass after the scene pays for work the driver deferred; keep it untimed.
-        Baseline(b);
-        glFinish();
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        glBeginQuery(GL_TIME_ELAPSED, b.queries[0]);
-        Baseline(b);
-        glEndQuery(GL_TIME_ELAPSED);
-        glFinish();
-        const auto t1 = std::chrono::steady_clock::now();
-        glBeginQuery(GL_TIME_ELAPSED, b.queries[1]);
-        stage(b);
-        glEndQuery(GL_TIME_ELAPSED);
-        glFinish();
-        const auto t2 = std::chrono::steady_clock::now();
-        wallBase += std::chrono::duration<double>(t1 - t0).count();
-        wallStage += std::chrono::duration<double>(t2 - t1).count();
-        GLuint64 base = 0, measured = 0;
-        glGetQueryObjectui64v(b.queries[0], GL_QUERY_RESULT, &base);
-        glGetQueryObjectui64v(b.queries[1], GL_QUERY_RESULT, &measured);
-        baseTotal += double(base);
-        stageTotal += double(measured);
-        state.SetIterationTime(double(measured) * 1e-9);
-    }
-    state.counters["ratio"] = baseTotal > 0 ? stageTotal / baseTotal : 0.0;
-    // Between two glFinish calls: what the stage costs where the GPU is the CPU (llvmpipe), whose
-    // timer queries only see part of the deferred rasterisation.
-    state.counters["wallRatio"] = wallBase > 0 ? wallStage / wallBase : 0.0;
+    const StageTimes times = ::TimeAgainstBaseline(
+        state,
+        [&] {
+            PrepareFrame(b);
+            // The first pass after the scene pays for work the driver deferred; keep it untimed.
+            Baseline(b);
+        },
+        [&] { Baseline(b); }, [&] { stage(b); }, WallClock::On);
+    ReportRatios(state, times, WallClock::On);
 }
 
 void BM_FullScreenPass(benchmark::State& state) { TimeAgainstBaseline(state, Baseline); }

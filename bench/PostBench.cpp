@@ -1,19 +1,23 @@
-// GPU cost of each post-processing and screen-space pass at 320 x 180 (llvmpipe is too slow for
-// 1280 x 720 in a benchmark run). Each figure is the counter "ratio": the pass's GPU time over
-// one bare full-screen pass (the copy program into an RGBA16F target of the same size) timed with
-// GL timer queries in the same iteration, and "wallRatio", the same ratio between glFinish calls
-// (llvmpipe's timer queries see only part of its deferred rasterisation).
+// GPU cost of each post-processing and screen-space pass at 1280 x 720, and of whole post chains.
+// Each figure is the counter "ratio": the pass's GPU time over one bare full-screen pass (the copy
+// program into an RGBA16F target of the same size) timed with GL timer queries in the same
+// iteration, and "wallRatio", the same ratio between glFinish calls (llvmpipe's timer queries see
+// only part of its deferred rasterisation). A chain's ratio is the number of bare full-screen
+// passes it costs.
 #include <benchmark/benchmark.h>
-#include <epoxy/gl.h>
 
-#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "GpuTiming.h"
 #include "app/DisplaySettings.h"
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
@@ -25,21 +29,25 @@
 #include "device/ShaderProgram.h"
 #include "graph/RenderContext.h"
 #include "image/PostProcessManager.h"
+#include "image/PixelSortingOp.h"
+#include "image/SSFluidsOp.h"
 #include "image/ScreenSpaceOperators.h"
 #include "platform/GraphicsContext.h"
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 180;
+constexpr int kWidth = 1280, kHeight = 720;
 
 struct Bench {
     std::unique_ptr<GraphicsContext> context;
     RenderContext ctx;
     PostProcessManager* manager = nullptr;
-    std::unique_ptr<GpuResource> source, normals, material, depth, velocity, target, copyTarget;
-    std::unique_ptr<ShaderProgram> fog;
+    std::unique_ptr<GpuResource> source, normals, material, depth, velocity, target, target2, copyTarget, reflection;
+    std::unique_ptr<ShaderProgram> fog, engraver, ssrReflect, ssrBlur, copy;
+    std::unique_ptr<PixelSorter> sorter;
+    std::unique_ptr<FluidSolver> fluid;
+    float fluidTime = 0.0f;
     CameraBlock camera;
-    GLuint queries[2] = {};
 };
 
 std::unique_ptr<GpuResource> Texture(Adapter& adapter, const std::vector<float>& data) {
@@ -99,8 +107,21 @@ Bench& GetBench() {
         b->target = Texture(adapter, colour);
         b->copyTarget = Texture(adapter, colour);
         const ShaderEntryPoints entries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
+        b->target2 = Texture(adapter, colour);
+        b->reflection = Texture(adapter, colour);
         LoadProgramByPath("data//shaders//fog.hlsl", entries, b->fog);
-        glGenQueries(2, b->queries);
+        LoadProgramByPath("data/shaders/imageShaders/engraver.hlsl", entries, b->engraver);
+        LoadProgramByPath("data/shaders/ssr.hlsl", entries, b->ssrReflect);
+        LoadProgramByPath("data/shaders/ssrBlur.hlsl", entries, b->ssrBlur);
+        LoadProgramByPath("data/shaders/copy.hlsl", entries, b->copy);
+        if (!b->fog || !b->engraver || !b->ssrReflect || !b->ssrBlur || !b->copy) {
+            std::fprintf(stderr, "a screen-space shader does not build\n");
+            std::exit(1);
+        }
+        b->copy->renderState = adapter.GetRenderState(CopyRenderStateDesc());
+        b->sorter = std::make_unique<PixelSorter>(adapter);
+        b->fluid = std::make_unique<FluidSolver>(adapter);
+        b->manager->RunVelocityStep(*b->velocity, b->ctx.region);
         return b;
     }();
     return *bench;
@@ -113,44 +134,82 @@ void Baseline(Bench& b) {
 template <typename Stage>
 void TimeAgainstBaseline(benchmark::State& state, Stage stage) {
     Bench& b = GetBench();
-    double stageTotal = 0, baseTotal = 0, wallStage = 0, wallBase = 0;
     // The first draw of a program pays for the driver's shader compile: keep it untimed.
     stage(b);
-    glFinish();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Baseline(b);
-        glFinish();
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        glBeginQuery(GL_TIME_ELAPSED, b.queries[0]);
-        Baseline(b);
-        glEndQuery(GL_TIME_ELAPSED);
-        glFinish();
-        const auto t1 = std::chrono::steady_clock::now();
-        glBeginQuery(GL_TIME_ELAPSED, b.queries[1]);
-        stage(b);
-        glEndQuery(GL_TIME_ELAPSED);
-        glFinish();
-        const auto t2 = std::chrono::steady_clock::now();
-        wallBase += std::chrono::duration<double>(t1 - t0).count();
-        wallStage += std::chrono::duration<double>(t2 - t1).count();
-        GLuint64 base = 0, measured = 0;
-        glGetQueryObjectui64v(b.queries[0], GL_QUERY_RESULT, &base);
-        glGetQueryObjectui64v(b.queries[1], GL_QUERY_RESULT, &measured);
-        baseTotal += double(base);
-        stageTotal += double(measured);
-        state.SetIterationTime(double(measured) * 1e-9);
-    }
-    state.counters["ratio"] = baseTotal > 0 ? stageTotal / baseTotal : 0.0;
-    state.counters["wallRatio"] = wallBase > 0 ? wallStage / wallBase : 0.0;
+    const StageTimes times =
+        ::TimeAgainstBaseline(state, [&] { Baseline(b); }, [&] { Baseline(b); }, [&] { stage(b); }, WallClock::On);
+    ReportRatios(state, times, WallClock::On);
 }
 
 const Region kFull{0, 0, kWidth, kHeight};
 
+void RunFog(Bench& b, GpuResource& source, GpuResource& destination) {
+    FogSettings s;
+    s.maxDistance = 30.0f;
+    RunFogPass(*b.fog, source, *b.normals, *b.material, *b.depth, b.camera, s, destination, kFull);
+}
+
+void RunSsr(Bench& b, GpuResource& source, GpuResource& destination) {
+    RunSsrPasses(*b.ssrReflect, *b.ssrBlur, *b.copy, source, *b.normals, *b.material, *b.source, b.camera,
+                 SsrSettings{}, *b.reflection, destination, kFull);
+}
+
+void FluidFrame(Bench& b, GpuResource& source, GpuResource& destination) {
+    b.fluidTime += 1.0f / 60.0f;
+    b.fluid->Run(FluidSettings{}, b.fluidTime, *b.velocity, b.source.get(), source, destination, kFull);
+}
+
+// The passes a chain can name, each from source into destination.
+using ChainPass = std::function<void(Bench&, GpuResource&, GpuResource&)>;
+const std::vector<std::pair<std::string, ChainPass>>& ChainPasses() {
+    static const std::vector<std::pair<std::string, ChainPass>> passes = {
+        {"ToneMapping", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunToneMapping(s, d, kFull); }},
+        {"FXAA", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunFxaa(s, d, kFull); }},
+        {"Bloom", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunBloom(s, d, kFull); }},
+        {"SSAO", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunSsao(s, *b.normals, b.camera, d, kFull); }},
+        {"DOF", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunDof(s, *b.depth, b.camera, d, kFull); }},
+        {"MotionBlur",
+         [](Bench& b, GpuResource& s, GpuResource& d) {
+             b.manager->RunMotionBlur(s, nullptr, *b.velocity, *b.normals, d, kFull);
+         }},
+        {"ColorCorrection", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunColorCorrection(s, d, kFull); }},
+        {"CCTone", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunCCTone(s, nullptr, d, kFull); }},
+        {"Grain", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunGrain(s, d, kFull, 1.0f); }},
+        {"RadialBlur", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunRadialBlur(s, d, kFull); }},
+        {"SSR", RunSsr},
+        {"Fog", RunFog},
+        {"SSFluids", FluidFrame},
+        {"PixelSorting", [](Bench& b, GpuResource& s, GpuResource& d) { b.sorter->Run(s, d, kFull, {}); }},
+        {"Engraver",
+         [](Bench& b, GpuResource& s, GpuResource& d) {
+             RunEngraverPass(*b.engraver, s, b.normals.get(), EngraverSettings{}, d, kFull);
+         }},
+    };
+    return passes;
+}
+
+void RunChain(Bench& b, const std::vector<std::string>& names) {
+    GpuResource* from = b.source.get();
+    GpuResource* to = b.target.get();
+    for (const std::string& name : names) {
+        for (const auto& [known, pass] : ChainPasses())
+            if (known == name) pass(b, *from, *to);
+        from = to;
+        to = to == b.target.get() ? b.target2.get() : b.target.get();
+    }
+}
+
+#define POST_CHAIN(name, ...)                                                                              \
+    void BM_##name(benchmark::State& state) {                                                              \
+        static const std::vector<std::string> passes = __VA_ARGS__;                                        \
+        TimeAgainstBaseline(state, [](Bench& b) { RunChain(b, passes); });                                 \
+        state.counters["passes"] = double(passes.size());                                                  \
+    }                                                                                                      \
+    BENCHMARK(BM_##name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)
+
 #define POST_BENCH(name, body)                                                   \
     void BM_##name(benchmark::State& state) { TimeAgainstBaseline(state, [](Bench& b) { body; }); } \
-    BENCHMARK(BM_##name)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10)
+    BENCHMARK(BM_##name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)
 
 POST_BENCH(FullScreenPass, Baseline(b));
 POST_BENCH(ToneMapping, b.manager->RunToneMapping(*b.source, *b.target, kFull));
@@ -170,8 +229,22 @@ POST_BENCH(CCSplitToning, b.manager->RunSplitToning(*b.source, nullptr, *b.targe
 POST_BENCH(CCColor, b.manager->RunCCColor(*b.source, nullptr, *b.target, kFull));
 POST_BENCH(CCHSL, b.manager->RunCCHsl(*b.source, nullptr, *b.target, kFull));
 POST_BENCH(CCTone, b.manager->RunCCTone(*b.source, nullptr, *b.target, kFull));
-POST_BENCH(Fog, FogSettings s; s.maxDistance = 30.0f;
-           RunFogPass(*b.fog, *b.source, *b.normals, *b.material, *b.depth, b.camera, s, *b.target, kFull));
+POST_BENCH(Fog, RunFog(b, *b.source, *b.target));
+POST_BENCH(VelocityStep, b.manager->RunVelocityStep(*b.velocity, kFull));
+POST_BENCH(SSR, RunSsr(b, *b.source, *b.target));
+POST_BENCH(Engraver, RunEngraverPass(*b.engraver, *b.source, b.normals.get(), EngraverSettings{}, *b.target, kFull));
+POST_BENCH(PixelSorting, b.sorter->Run(*b.source, *b.target, kFull, PixelSortingSettings{}));
+POST_BENCH(PixelSortingBothDirections, PixelSortingSettings s; s.vertical = true;
+           b.sorter->Run(*b.source, *b.target, kFull, s));
+// One fixed solver step, and one frame of the operator at 60 frames per second with the default
+// 250 steps per second (four or five steps and the composite).
+POST_BENCH(SSFluidsStep, b.fluid->Step(FluidSettings{}, *b.velocity, b.source.get(), *b.source, kFull));
+POST_BENCH(SSFluidsFrame, FluidFrame(b, *b.source, *b.target));
+
+// Whole chains, each pass from the previous one's output (two targets in turn), as a production
+// strings them after the light pass.
+POST_CHAIN(RepresentativeChain, {"SSAO", "SSR", "Fog", "DOF", "MotionBlur", "Bloom", "ToneMapping",
+                                 "ColorCorrection", "FXAA"});
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 // (the copy program into an RGBA16F target) timed with GL timer queries in the same iteration.
 // Reported as the counter "ratio"; the manual time is the pass's GPU time.
 #include <benchmark/benchmark.h>
-#include <epoxy/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <random>
 
+#include "GpuTiming.h"
 #include "app/DisplaySettings.h"
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
@@ -38,7 +38,6 @@ struct Bench {
     std::unique_ptr<Operator> system, sprites, smoke, meshes, cloth;
     std::unique_ptr<BitonicSorter> sorter;
     float systemTime = 0.0f, clothTime = 0.0f;
-    GLuint queries[2] = {};
 };
 
 void SetFloat(Operator& op, const char* name, float value) {
@@ -96,7 +95,6 @@ Bench& GetBench() {
         static_cast<Text*>(b->meshes->FindInput("MeshPath")->function->GetValue())->value = mesh;
         b->cloth = OperatorRegistry::Create("Cloth");
         b->sorter = std::make_unique<BitonicSorter>();
-        glGenQueries(2, b->queries);
         return b;
     }();
     return *bench;
@@ -109,26 +107,10 @@ void Baseline(Bench& b) {
 template <typename Pass>
 void TimeAgainstBaseline(benchmark::State& state, Pass pass) {
     Bench& b = GetBench();
-    double passTotal = 0, baseTotal = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        BeginChain(b.ctx, {kWidth, kHeight, true, true});
-        glFinish();
-        state.ResumeTiming();
-        glBeginQuery(GL_TIME_ELAPSED, b.queries[0]);
-        Baseline(b);
-        glEndQuery(GL_TIME_ELAPSED);
-        glBeginQuery(GL_TIME_ELAPSED, b.queries[1]);
-        pass(b);
-        glEndQuery(GL_TIME_ELAPSED);
-        GLuint64 base = 0, measured = 0;
-        glGetQueryObjectui64v(b.queries[0], GL_QUERY_RESULT, &base);
-        glGetQueryObjectui64v(b.queries[1], GL_QUERY_RESULT, &measured);
-        baseTotal += double(base);
-        passTotal += double(measured);
-        state.SetIterationTime(double(measured) * 1e-9);
-    }
-    state.counters["ratio"] = baseTotal > 0 ? passTotal / baseTotal : 0.0;
+    const StageTimes times = ::TimeAgainstBaseline(
+        state, [&] { BeginChain(b.ctx, {kWidth, kHeight, true, true}); }, [&] { Baseline(b); }, [&] { pass(b); },
+        WallClock::Off);
+    ReportRatios(state, times, WallClock::Off);
 }
 
 // A renderer evaluated as a particle system would, against the ball of particles.
