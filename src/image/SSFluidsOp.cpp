@@ -1,5 +1,6 @@
 #include "image/SSFluidsOp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -39,16 +40,17 @@ SamplerDesc LinearClamp() {
                               SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
 }
 
-std::unique_ptr<GpuResource> Grid(Adapter& adapter) {
+std::unique_ptr<GpuResource> Grid(Adapter& adapter, uint32_t dim) {
     return std::make_unique<GpuResource>(
         &adapter, MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget |
                                        ResourceDesc::kShaderResource | ResourceDesc::kUnorderedAccess |
                                        ResourceDesc::kUsageDefault,
-                                   FormatCode::RGBA32F, FluidSolver::kDim, FluidSolver::kDim));
+                                   FormatCode::RGBA32F, dim, dim));
 }
 }  // namespace
 
-FluidSolver::FluidSolver(Adapter& adapter) : adapter_(adapter) {
+FluidSolver::FluidSolver(Adapter& adapter, uint32_t dim)
+    : adapter_(adapter), dim_(std::max<uint32_t>(16, dim / 16 * 16)) {
     for (int i = 0; i < 6; ++i) {
         auto p = std::make_unique<ShaderProgram>();
         if (BuildBuiltInProgram("ssFluids", ShaderEntryPoints{nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -63,8 +65,8 @@ FluidSolver::FluidSolver(Adapter& adapter) : adapter_(adapter) {
         programs_[kComposite] = std::move(composite);
     }
     for (auto* pair : {velocity_, dye_, pressure_})
-        for (int i = 0; i < 2; ++i) pair[i] = Grid(adapter);
-    divergence_ = Grid(adapter);
+        for (int i = 0; i < 2; ++i) pair[i] = Grid(adapter, dim_);
+    divergence_ = Grid(adapter, dim_);
     Reset();
 }
 
@@ -96,8 +98,8 @@ void FluidSolver::SetParameters(ShaderProgram& p, const FluidSettings& s, const 
     cb->Set("gRegionScale", r.scale);
     cb->Set("gRegionOffset", r.offset);
     cb->Set("gRegion", regionValues);
-    cb->Set("gDIM", float(kDim));
-    cb->Set("gDIMLog2", 9.0f);
+    cb->Set("gDIM", float(dim_));
+    cb->Set("gDIMLog2", std::log2(float(dim_)));
     cb->Set("gDt", 1.0f / std::max(s.stepsPerSecond, 1.0f));
     cb->Set("gViscosity", s.viscosity);
     cb->Set("gForce", s.force);
@@ -112,7 +114,7 @@ void FluidSolver::Dispatch(ShaderProgram& p, std::initializer_list<GpuResource*>
     for (GpuResource* input : inputs) p.SetShaderResource(kComputeStage, slot++, input, LinearClamp());
     p.SetUnorderedAccess(0, out0);
     if (out1) p.SetUnorderedAccess(1, out1);
-    adapter_.GetDrawContext().Dispatch(p, kDim / 16, kDim / 16);
+    adapter_.GetDrawContext().Dispatch(p, dim_ / 16, dim_ / 16);
     for (auto& view : p.resources[kComputeStage]) view = nullptr;
     for (auto& view : p.unorderedAccess) view = nullptr;
 }
@@ -156,7 +158,7 @@ void FluidSolver::Run(const FluidSettings& s, float time, GpuResource& velocity,
         started_ = true;
         lastTime_ = time;
         DrawContext& draw = adapter_.GetDrawContext();
-        if (image.Desc().format == dye_[0]->Desc().format && image.Width() == kDim && image.Height() == kDim)
+        if (image.Desc().format == dye_[0]->Desc().format && image.Width() == dim_ && image.Height() == dim_)
             draw.CopyResource(*dye_[0], image);
         else {
             // Through the composite at full influence of the image: dye := image.
@@ -165,7 +167,7 @@ void FluidSolver::Run(const FluidSettings& s, float time, GpuResource& velocity,
             SetParameters(composite, copy, region, image, false);
             composite.SetShaderResource(kPixelStage, 0, &image, LinearClamp());
             composite.SetShaderResource(kPixelStage, 1, dye_[1].get(), LinearClamp());
-            FullScreenPass(*dye_[0], composite, Region{0, 0, int32_t(kDim), int32_t(kDim)});
+            FullScreenPass(*dye_[0], composite, Region{0, 0, int32_t(dim_), int32_t(dim_)});
         }
     }
     const float stepsPerSecond = std::max(s.stepsPerSecond, 1.0f);

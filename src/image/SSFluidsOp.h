@@ -22,7 +22,8 @@ public:
     static constexpr uint32_t kDim = 512;
     static constexpr int kMaxStepsPerRun = 16;
 
-    explicit FluidSolver(Adapter& adapter);
+    // dim: the grid's side in cells, a multiple of 16 (the operator's grid is kDim).
+    explicit FluidSolver(Adapter& adapter, uint32_t dim = kDim);
     ~FluidSolver();
     bool Ready() const;
     // Steps the simulation once with the given inputs (null mask: no forces, no injection).
@@ -35,6 +36,7 @@ public:
     void Reset();
     GpuResource& Velocity() { return *velocity_[0]; }
     GpuResource& Dye() { return *dye_[0]; }
+    uint32_t Dim() const { return dim_; }
 
 private:
     void Dispatch(ShaderProgram& p, std::initializer_list<GpuResource*> inputs, GpuResource* out0,
@@ -43,6 +45,7 @@ private:
                        bool maskConnected);
 
     Adapter& adapter_;
+    uint32_t dim_;
     enum { kAddForces, kAdvect, kDiffuse, kDivergence, kPressure, kProject, kComposite, kCount };
     std::array<std::unique_ptr<ShaderProgram>, kCount> programs_;
     std::unique_ptr<GpuResource> velocity_[2], dye_[2], pressure_[2], divergence_;

@@ -1,5 +1,6 @@
 #include "../image/ImageFixture.h"
 
+#include "deferred/GBufferSet.h"
 #include "image/PostProcessManager.h"
 
 namespace {
@@ -90,4 +91,123 @@ TEST_F(PostOperatorTest, ScreenSpaceOperatorsDrawWithTheGBuffer) {
     out = Run(*ssr, *input, "InImage");
     ASSERT_NE(out, input.get());
     EXPECT_PIXEL_NEAR(PixelAt(*out, 5, 5), (Pixel4{0.3f, 0.4f, 0.5f, 1.0f}), 2e-3) << "no surface, no reflection";
+}
+
+TEST_F(PostOperatorTest, EngraverInksMidGreyAsLinesAndKeepsBlackAndWhite) {
+    // Three bands: black, mid-grey, white; horizontal lines, five to the region's height.
+    auto band = [](uint32_t x) { return x < 20 ? 0 : x >= 22 && x < 42 ? 1 : x >= 44 ? 2 : -1; };
+    auto input = Image(64, 32, [&](uint32_t x, uint32_t) -> Pixel4 {
+        const float v = x < 21 ? 0.0f : x < 43 ? 0.5f : 1.0f;
+        return {v, v, v, 1.0f};
+    });
+    auto op = Create("Engraver");
+    SetFloat(*op, "Scale", 0.05f);
+    SetFloat(*op, "Rotation", 0.0f);
+    GpuResource* out = Run(*op, *input);
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(out, input.get());
+    const std::vector<Pixel4> pixels = Pixels(*out);
+    int greyInk = 0, greyPaper = 0;
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const float v = pixels[y * 64 + x][0];
+            if (band(x) == 0) EXPECT_LT(v, 0.02f) << "black stays black at " << x << "," << y;
+            if (band(x) == 2) EXPECT_GT(v, 0.98f) << "white stays white at " << x << "," << y;
+            if (band(x) == 1) (v < 0.5f ? greyInk : greyPaper)++;
+        }
+    // Mid-grey: about as much ink as paper, in bands that alternate down a column.
+    const int greyTotal = 20 * 32;
+    EXPECT_GT(greyInk, greyTotal * 3 / 10);
+    EXPECT_GT(greyPaper, greyTotal * 3 / 10);
+    int changes = 0;
+    for (uint32_t y = 1; y < 32; ++y) changes += (pixels[y * 64 + 32][0] < 0.5f) != (pixels[(y - 1) * 64 + 32][0] < 0.5f);
+    EXPECT_GE(changes, 7) << "five lines cross the column";
+    for (uint32_t y = 0; y < 32; ++y)
+        EXPECT_NEAR(pixels[y * 64 + 24][0], pixels[y * 64 + 40][0], 0.05f) << "lines run straight across at row " << y;
+}
+
+class FluidOperatorTest : public PostOperatorTest {
+protected:
+    // A swirl about the region's centre in the G-buffer's velocity (region UV per frame), white
+    // mask, a picture of a bright blob on black.
+    void SetUp() override {
+        PostOperatorTest::SetUp();
+        std::vector<uint16_t> v(64 * 32 * 2);
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                const float dx = (float(x) + 0.5f) / 64.0f - 0.5f, dy = (float(y) + 0.5f) / 32.0f - 0.5f;
+                const float r = std::sqrt(dx * dx + dy * dy), speed = r < 0.45f ? 0.08f * std::sin(6.2831853f * r / 0.9f) : 0.0f;
+                v[(y * 64 + x) * 2] = FloatToHalf(r > 0 ? -dy / r * speed : 0.0f);
+                v[(y * 64 + x) * 2 + 1] = FloatToHalf(r > 0 ? dx / r * speed : 0.0f);
+            }
+        velocity = Texture(GBufferSet::kVelocityFormat, 64, 32, ResourceDesc::kUsageDefault, v.data());
+        draw().CopyResource(Target(GBufferSet::kVelocity), *velocity);
+        mask = Solid(64, 32, {1, 1, 1, 1});
+        picture = Image(64, 32, [](uint32_t x, uint32_t y) -> Pixel4 {
+            const float dx = float(x) - 40.0f, dy = float(y) - 16.0f;
+            const float d = std::exp(-(dx * dx + dy * dy) / 32.0f);
+            return {d, d, d, 1.0f};
+        });
+    }
+    std::unique_ptr<Operator> Fluid(float stepsPerSecond) {
+        auto op = Create("SSFluids");
+        SetFloat(*op, "Steps Per Second", stepsPerSecond);
+        SetFloat(*op, "Viscosity", 0.0f);
+        return op;
+    }
+    // Evaluates op at time with the picture on "ImageIn" (and the mask when given).
+    GpuResource* Frame(Operator& op, FixedImageOp& source, FixedImageOp* maskSource, float time) {
+        if (op.FindInput("ImageIn")->sources.empty()) Connect(op, "ImageIn", source);
+        Property& maskInput = *op.FindInput("MaskIn");
+        if (maskSource && maskInput.sources.empty()) Connect(op, "MaskIn", *maskSource);
+        if (!maskSource && !maskInput.sources.empty()) maskInput.RemoveSource(maskInput.sources[0]);
+        ctx.currentImage = nullptr;
+        Evaluate(op, ctx, time);
+        return ctx.currentImage;
+    }
+    static double Total(const std::vector<Pixel4>& pixels) {
+        double total = 0;
+        for (const Pixel4& p : pixels) total += p[0];
+        return total;
+    }
+    std::unique_ptr<GpuResource> velocity, mask, picture;
+};
+
+// (The solver's own test runs a hundred steps; the operator's 512 x 512 grid keeps these short.)
+TEST_F(FluidOperatorTest, TheDyeTotalHoldsOnceTheMaskForceStops) {
+    FixedImageOp source(picture.get()), maskSource(mask.get());
+    auto op = Fluid(128.0f);
+    // Stir for four steps under the mask, then let the fluid run on its own for sixteen.
+    GpuResource* out = nullptr;
+    int frame = 0;
+    for (; frame <= 1; ++frame) out = Frame(*op, source, &maskSource, float(frame) / 32.0f);
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(out, picture.get());
+    const std::vector<Pixel4> stirred = Pixels(*out);
+    for (int k = 0; k < 4; ++k, ++frame) out = Frame(*op, source, nullptr, float(frame) / 32.0f);
+    const std::vector<Pixel4> after = Pixels(*out);
+    for (const Pixel4& p : after) ASSERT_TRUE(std::isfinite(p[0]));
+    EXPECT_NEAR(Total(after) / Total(stirred), 1.0, 0.05);
+    double moved = 0;
+    for (size_t i = 0; i < after.size(); ++i) moved += std::fabs(after[i][0] - stirred[i][0]);
+    EXPECT_GT(moved, 0.1 * Total(stirred)) << "the swirl kept carrying the dye";
+}
+
+TEST_F(FluidOperatorTest, TheSameTimeGivesTheSamePictureAtAnyFrameRate) {
+    FixedImageOp source(picture.get()), maskSource(mask.get());
+    auto slow = Fluid(128.0f), fast = Fluid(128.0f);
+    // A sixteenth of a second at 16 and at 64 frames per second: eight fixed steps either way.
+    GpuResource* out = nullptr;
+    for (int frame = 0; frame <= 1; ++frame) out = Frame(*slow, source, &maskSource, float(frame) / 16.0f);
+    const std::vector<Pixel4> atSlowRate = Pixels(*out);
+    for (int frame = 0; frame <= 4; ++frame) out = Frame(*fast, source, &maskSource, float(frame) / 64.0f);
+    const std::vector<Pixel4> atFastRate = Pixels(*out);
+    double difference = 0, change = 0;
+    const std::vector<Pixel4> input = Pixels(*picture);
+    for (size_t i = 0; i < input.size(); ++i) {
+        difference = std::max(difference, double(std::fabs(atSlowRate[i][0] - atFastRate[i][0])));
+        change = std::max(change, double(std::fabs(atSlowRate[i][0] - input[i][0])));
+    }
+    EXPECT_LT(difference, 2e-3);
+    EXPECT_GT(change, 0.05) << "the fluid moved the picture";
 }

@@ -174,9 +174,11 @@ TEST_F(ScreenSpaceTest, ReflectionsShowAQuadInAMirrorFloorAtTheMirroredPixel) {
 }
 
 TEST_F(ScreenSpaceTest, FluidConservesDyeAndStaysFiniteWithoutForces) {
-    FluidSolver solver(adapter());
+    // The solver is the operator's at a quarter of its grid, so a hundred steps stay quick.
+    FluidSolver solver(adapter(), 128);
     ASSERT_TRUE(solver.Ready());
-    constexpr uint32_t n = FluidSolver::kDim;
+    const uint32_t n = solver.Dim();
+    ASSERT_EQ(n, 128u);
     // A swirl around the centre (divergence-free) and a blob of dye off-centre.
     std::vector<float> velocity(size_t(n) * n * 4, 0.0f), dye(size_t(n) * n * 4, 0.0f);
     double total = 0.0;
@@ -184,11 +186,11 @@ TEST_F(ScreenSpaceTest, FluidConservesDyeAndStaysFiniteWithoutForces) {
         for (uint32_t x = 0; x < n; ++x) {
             const float dx = float(x) + 0.5f - n / 2.0f, dy = float(y) + 0.5f - n / 2.0f;
             const float r = std::sqrt(dx * dx + dy * dy);
-            const float speed = r < 200.0f ? 40.0f * std::sin(3.14159265f * r / 200.0f) : 0.0f;
+            const float speed = r < 50.0f ? 10.0f * std::sin(3.14159265f * r / 50.0f) : 0.0f;
             velocity[(size_t(y) * n + x) * 4 + 0] = r > 0 ? -dy / r * speed : 0.0f;
             velocity[(size_t(y) * n + x) * 4 + 1] = r > 0 ? dx / r * speed : 0.0f;
-            const float bx = float(x) - 330.0f, by = float(y) - 256.0f;
-            const float d = std::exp(-(bx * bx + by * by) / (2.0f * 20.0f * 20.0f));
+            const float bx = float(x) - 82.5f, by = float(y) - 64.0f;
+            const float d = std::exp(-(bx * bx + by * by) / (2.0f * 5.0f * 5.0f));
             dye[(size_t(y) * n + x) * 4] = d;
             total += d;
         }

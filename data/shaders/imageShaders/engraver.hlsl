@@ -43,8 +43,9 @@ float4 PS(PostPixelIn i) : SV_Target0
     float darkness = pow(saturate(1.0 - Luminance(saturate(image.rgb))), max(gPower, 1e-3));
     float distance = abs(frac(coord) - saturate(gLineCenter));
     distance = min(distance, 1.0 - distance);
-    float width = darkness * 0.5;
     float aa = fwidth(coord) * 0.75 + 1e-4;
+    // Near full darkness the line widens past its anti-aliased edge, so black stays solid black.
+    float width = darkness * 0.5 + aa * smoothstep(0.9, 1.0, darkness);
     float ink = 1.0 - smoothstep(width - aa, width + aa, distance);
     return float4(lerp(float3(1.0, 1.0, 1.0), float3(0.0, 0.0, 0.0), ink * step(1e-3, darkness)), image.a);
 }
