@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 
 #include "app/Diagnostics.h"
 #include "device/LightWaveReader.h"
@@ -79,6 +80,12 @@ void LightWaveLayerTriangles(const LightWaveLayer& layer, std::vector<MeshVertex
                              std::vector<uint32_t>& indices) {
     vertices.clear();
     indices.clear();
+    // The reader's polygon normals, (p[last] - p0) x (p1 - p0), point out of the back of a polygon
+    // listed clockwise from its front, as LightWave lists them; the computed normals are turned
+    // round so that faces are shaded from the side they are drawn from. Normals given by the file
+    // already point out of the front.
+    std::set<std::pair<uint32_t, uint32_t>> given;
+    for (const LightWaveVertexNormal& entry : layer.explicitNormals) given.emplace(entry.polygon, entry.point);
     for (uint32_t p = 0; p < layer.polygons.size(); ++p) {
         const LightWavePolygon& polygon = layer.polygons[p];
         if (polygon.vertexCount < 3) continue;
@@ -90,6 +97,7 @@ void LightWaveLayerTriangles(const LightWaveLayer& layer, std::vector<MeshVertex
             std::memcpy(v.position, point.position, sizeof v.position);
             Vector3 n = Normalize({corners[k].normal[0], corners[k].normal[1], corners[k].normal[2]});
             if (n == Vector3{}) n = Normalize({polygon.normal[0], polygon.normal[1], polygon.normal[2]});
+            if (!given.count({p, corners[k].point})) n = -n;
             v.normal[0] = n.x;
             v.normal[1] = n.y;
             v.normal[2] = n.z;

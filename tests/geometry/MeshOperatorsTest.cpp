@@ -112,6 +112,41 @@ TEST_F(MeshOperators, ObjAndLwoDrawWithTheirTextureCoordinates) {
     EXPECT_EQ(ShadowCasterList().size(), 1u);
 }
 
+// The square is listed clockwise seen from the camera, LightWave's front: it is drawn and shaded
+// from that side, its G-buffer normal facing the camera; a normal the file gives is kept.
+TEST_F(MeshOperators, LwoShadesTheSideItShows) {
+    Chain chain;
+    Operator& computed = chain.Add("LWO");
+    const std::string computedPath = folder.File("square.lwo");
+    WriteBytes(computedPath, SquareLwo());
+    SetPath(computed, computedPath);
+    Evaluate(computed, 0.0f, ctx);
+    Texel t = NormalTexels()[(kSize / 2) * kSize + kSize / 2];
+    ASSERT_TRUE(Covered(t));
+    EXPECT_LT(t[2], -0.99f);
+
+    LwoBuilder lwo;
+    lwo.Tags({"Default"});
+    lwo.Begin("LAYR").U2(0).U2(0).F4(0).F4(0).F4(0).S0("square").End();
+    lwo.Points({-0.5f, -0.5f, 0, -0.5f, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f, -0.5f, 0});
+    lwo.Faces({{0, 1, 2, 3}});
+    lwo.PolygonTags("SURF", {0});
+    lwo.Begin("VMAD").Id("NORM").U2(3).S0("normals");
+    for (uint32_t i = 0; i < 4; ++i) lwo.VX(i).VX(0).F4(0.6f).F4(0).F4(-0.8f);
+    lwo.End();
+    lwo.Surface("Default", 0);
+    const std::string givenPath = folder.File("given.lwo");
+    WriteBytes(givenPath, lwo.File());
+    Operator& given = chain.Add("LWO");
+    SetPath(given, givenPath);
+    BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
+    Evaluate(given, 0.0f, ctx);
+    t = NormalTexels()[(kSize / 2) * kSize + kSize / 2];
+    ASSERT_TRUE(Covered(t));
+    EXPECT_NEAR(t[0], 0.6f, 0.01f);
+    EXPECT_NEAR(t[2], -0.8f, 0.01f);
+}
+
 TEST_F(MeshOperators, ReplicateInstDrawsEveryCopyWhereTheLayoutPutsIt) {
     LookFrom({0.0f, 6.0f, -1.0f});
     BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
