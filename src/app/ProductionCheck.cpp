@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <climits>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -135,6 +137,12 @@ public:
         if (LoadProject()) {
             for (CheckedGraph& g : graphs_) CheckStructure(g);
             CheckTimeline();
+            // Compiling and importing run in child processes: gathered first, run two at a time,
+            // then reported in operator order.
+            collecting_ = true;
+            for (CheckedGraph& g : graphs_) CheckFiles(g);
+            collecting_ = false;
+            RunJobs();
             for (CheckedGraph& g : graphs_) CheckFiles(g);
         }
         CheckEngineFiles();
@@ -143,7 +151,9 @@ public:
     }
 
 private:
-    void Problem(const std::string& where, const std::string& what) { report_.problems.push_back(where + ": " + what); }
+    void Problem(const std::string& where, const std::string& what) {
+        if (!collecting_) report_.problems.push_back(where + ": " + what);
+    }
 
     static std::string GraphPlace(const CheckedGraph& g) {
         return "graph " + (g.name.empty() ? std::to_string(g.id) : g.name);
@@ -535,6 +545,7 @@ private:
                     if (use.required) Problem(at, "no file in " + Quoted(use.input) + "; the operator draws nothing");
                     continue;
                 }
+                if (collecting_ && use.kind != OperatorFileKind::Shader && use.kind != OperatorFileKind::Mesh) continue;
                 std::string why;
                 switch (use.kind) {
                     case OperatorFileKind::Shader: {
@@ -625,18 +636,49 @@ private:
     // The compiler's first error for one stage of a file ("" when it compiles), compiled once.
     const std::string& CompiledStage(const std::string& file, ShaderStage stage, const std::string& entry) {
         const std::string key = file + '\n' + StagePrefix(stage) + '\n' + entry;
-        auto it = compiled_.find(key);
-        if (it != compiled_.end()) return it->second;
-        std::string& result = compiled_[key];
-        std::string text;
-        if (!ReadWhole(file, text) || !IsRegularFile(file)) {
-            result = kMissing;
-            return result;
+        return Answer(compiled_, key, file, [file, stage, entry]() -> std::string {
+            std::string text;
+            if (!IsRegularFile(file) || !ReadWhole(file, text)) return kMissing;
+            const ShaderCompileOutput out = CompileHlsl(text, std::string(StagePrefix(stage)) + "_5_0", entry, file);
+            return out.Succeeded() ? std::string() : OneLine(out.messages);
+        });
+    }
+
+    // The cached answer for key; while collecting, the work is queued and an empty answer given.
+    const std::string& Answer(std::map<std::string, std::string>& cache, const std::string& key,
+                              const std::string& file, std::function<std::string()> work) {
+        static const std::string kNone;
+        auto it = cache.find(key);
+        if (it != cache.end()) return it->second;
+        if (collecting_) {
+            if (queued_.insert(&cache == &compiled_ ? "s" + key : "m" + key).second)
+                jobs_.push_back({&cache, key, file, std::move(work), {}});
+            return kNone;
         }
-        files_.insert(file);
-        const ShaderCompileOutput out = CompileHlsl(text, std::string(StagePrefix(stage)) + "_5_0", entry, file);
-        if (!out.Succeeded()) result = OneLine(out.messages);
-        return result;
+        std::string result = work();
+        if (result != kMissing) files_.insert(file);
+        return cache[key] = std::move(result);
+    }
+
+    void RunJobs() {
+        // The first job runs alone: the compiler's one-time set-up in this process happens before
+        // any second thread forks.
+        std::stable_partition(jobs_.begin(), jobs_.end(), [&](const Job& job) { return job.cache == &compiled_; });
+        std::atomic<size_t> next{0};
+        if (!jobs_.empty()) jobs_[next++].result = jobs_[0].work();
+        auto worker = [&] {
+            for (size_t i; (i = next++) < jobs_.size();) jobs_[i].result = jobs_[i].work();
+        };
+        {
+            std::vector<std::jthread> threads;
+            if (jobs_.size() > 1) threads.emplace_back(worker);
+            worker();
+        }
+        for (Job& job : jobs_) {
+            if (job.result != kMissing) files_.insert(job.file);
+            (*job.cache)[job.key] = std::move(job.result);
+        }
+        jobs_.clear();
     }
 
     bool BinaryStageLoads(const std::string& file, std::string& why) {
@@ -706,15 +748,15 @@ private:
     }
 
     bool MeshLoads(const std::string& path, std::string& why) {
-        return Cached(meshes_, path, why, [&]() -> std::string {
-            if (!IsRegularFile(path)) return "file not found";
-            files_.insert(path);
+        why = Answer(meshes_, path, path, [path]() -> std::string {
+            if (!IsRegularFile(path)) return kMissing;
             std::vector<ImportedMeshPart> parts;
             std::string error;
             if (!ImportMeshFileInChild(path, true, kIdentityMatrix, parts, error)) return OneLine(error);
             if (parts.empty()) return "holds no mesh";
             return {};
         });
+        return why.empty();
     }
 
     bool LightWaveLoads(const std::string& path, std::string& why) {
@@ -745,7 +787,18 @@ private:
         });
     }
 
+    struct Job {
+        std::map<std::string, std::string>* cache;
+        std::string key;
+        std::string file;
+        std::function<std::string()> work;
+        std::string result;
+    };
+
     const CheckOptions& options_;
+    bool collecting_ = false;
+    std::vector<Job> jobs_;
+    std::set<std::string> queued_;
     CheckReport report_;
     std::error_code ignored_;
     bool binaryMode_ = false;
