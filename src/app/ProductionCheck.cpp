@@ -168,7 +168,7 @@ private:
     // ---- config.ini ----------------------------------------------------------------------------
 
     // The player stops reading at a value that is not a number and keeps the previous size for
-    // one outside 1..16384; both silently.
+    // one outside 1..16384.
     void CheckConfig() {
         std::string text;
         if (!IsRegularFile("config.ini") || !ReadWhole("config.ini", text)) return;
@@ -184,7 +184,8 @@ private:
                 return;
             }
             long long number = 0;
-            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            const char* first = value.data() + (value.size() > 1 && value[0] == '+' ? 1 : 0);
+            const auto [end, error] = std::from_chars(first, value.data() + value.size(), number);
             const bool whole = error == std::errc() && end == value.data() + value.size();
             if (!whole || number < INT32_MIN || number > INT32_MAX || (flag && number != 0 && number != 1)) {
                 Problem("config.ini", Quoted(key + " " + value) + ": " + (flag ? "not 0 or 1" : "not a number") +
@@ -491,6 +492,11 @@ private:
                 if (!(clip->start < clip->end)) {
                     Problem(where, "ends at " + Seconds(clip->end) + " s, not after its start at " +
                                        Seconds(clip->start) + " s; the clip is never active");
+                    continue;
+                }
+                if (musicLength >= 0.0 && clip->start >= musicLength) {
+                    Problem(where, "starts at " + Seconds(clip->start) + " s, when the music has ended (" +
+                                       Seconds(musicLength) + " s); the clip never plays");
                     continue;
                 }
                 shown.insert(graph);

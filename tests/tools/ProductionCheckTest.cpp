@@ -294,6 +294,12 @@ TEST(ProductionCheck, TimelineFaults) {
     longer.Write();
     ExpectOnly(longer.Check(), "timeline: no active clip from 2.0 s to 3.0 s (the end of the music)");
 
+    // A clip after the music's end never plays.
+    source = CleanSource();
+    source["tracks"][1].push_back(Json::parse(R"({"name": "late", "graph": 2, "start": 2, "end": 4})"));
+    ExpectOnly(CheckSource("after-music", source),
+               "timeline track 1 clip \"late\": starts at 2.0 s, when the music has ended (2.0 s); the clip never plays");
+
     // Without music the end is the last clip's; a clip starting late leaves the beginning empty.
     source = CleanSource();
     source["music"] = "";
