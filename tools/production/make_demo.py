@@ -222,7 +222,7 @@ def intro(gid):
     plasma = g.op("ImageShader", "plasma", {"Filepath": "data/shaders/imageShaders/plasma.hlsl",
                                             "Param1.X": 0.6, "Param1.Y": 0.35,
                                             "Param2.X": 0.0, "Param2.Y": 0.35, "Param2.Z": 0.7})
-    plasma_slot = g.op("SlotIn", "plasma slot", {"ID": 1, "Clear.A": 1, "Size.X": 512, "Size.Y": 288})
+    plasma_slot = g.op("SlotIn", "plasma slot", {"ID": 1, "Clear.A": 1})
     g.link(plasma, plasma_slot, "ImageIn")
     kaleido = g.op("ImageShader", "kaleidoscope", {"Filepath": "data/shaders/imageShaders/kaleidoscope.hlsl",
                                                    "Param1.X": 1.5, "Param1.Y": 0.08,
