@@ -151,8 +151,20 @@ public:
     }
 
 private:
+    // Names come from the file: control characters are escaped so that a problem stays one line.
     void Problem(const std::string& where, const std::string& what) {
-        if (!collecting_) report_.problems.push_back(where + ": " + what);
+        if (collecting_) return;
+        std::string line;
+        for (char c : where + ": " + what) {
+            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
+                line += c;
+                continue;
+            }
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+            line += escaped;
+        }
+        report_.problems.push_back(std::move(line));
     }
 
     static std::string GraphPlace(const CheckedGraph& g) {

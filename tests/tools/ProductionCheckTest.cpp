@@ -223,6 +223,13 @@ TEST(ProductionCheck, StructureFaultsNameTheirGraphAndOperator) {
                              p.Operator(0, 3).ExchangeString("type", type);
                          }),
                "graph main / operator 3 Sine: unregistered operator type; the operator is left out");
+    // A name from a damaged file stays on its line.
+    ExpectOnly(CheckWith("control-characters",
+                         [](Production& p) {
+                             std::string type = "Si\nne";
+                             p.Operator(0, 3).ExchangeString("type", type);
+                         }),
+               "graph main / operator 3 Si\\x0ane: unregistered operator type; the operator is left out");
 
     // Connection records that do not resolve (stored with their target).
     ExpectOnly(CheckWith("no-output",
