@@ -29,6 +29,7 @@
 #include "device/ShaderPaths.h"
 #include "device/TextureFile.h"
 #include "document/ArchiveCursor.h"
+#include "document/ProductionSource.h"
 #include "document/Project.h"
 #include "document/PropertyArchive.h"
 #include "document/Track.h"
@@ -219,11 +220,13 @@ private:
             return false;
         }
         files_.insert(path);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         PropertyArchive archive;
-        if (!archive.Read(in)) {
+        if (!archive.Read(bytes.data(), bytes.size())) {
             Problem(path, "damaged project file (" + archive.LastError() + ")");
             return false;
         }
+        CheckSourceBuildsProject(bytes);
         const ArchiveCursor root(&archive.Root(), false);
         const int32_t graphCount = root.CountIndexed("graph");
         std::set<int32_t> graphIds;
@@ -239,6 +242,27 @@ private:
         report_.graphs = int(graphs_.size());
         if (graphs_.empty()) Problem(path, "the project holds no graph");
         return true;
+    }
+
+    // A project file kept next to its production source must be what the source builds, or the
+    // player shows an older production than the one edited.
+    void CheckSourceBuildsProject(const std::vector<uint8_t>& projectBytes) {
+        const std::string& source = options_.sourceFile;
+        std::string text;
+        if (source.empty() || !IsRegularFile(source) || !ReadWhole(source, text)) return;
+        files_.insert(source);
+        Project project;
+        std::string error;
+        if (!BuildProjectFromSource(text, source, project, error)) {
+            if (error.rfind(source + ": ", 0) == 0) error.erase(0, source.size() + 2);
+            Problem(source, error);
+            return;
+        }
+        PropertyArchive archive;
+        project.Exchange(ArchiveCursor(&archive.Root(), true));
+        if (archive.WriteToBytes() != projectBytes)
+            Problem(options_.projectFile, "not what " + source + " builds; rebuild it with quolm-tool build " + source +
+                                              " " + options_.projectFile);
     }
 
     void ReadGraph(const ArchiveCursor& cursor, CheckedGraph& g) {

@@ -19,6 +19,8 @@ struct CheckReport {
 
 struct CheckOptions {
     std::string projectFile = "demo.opr_b";
+    // The production source the project file is built from, when the folder keeps it.
+    std::string sourceFile = "demo.json";
 };
 
 // Checks the production in the current working directory, whose relative paths the player resolves

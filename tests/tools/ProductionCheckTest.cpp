@@ -409,6 +409,24 @@ TEST(ProductionCheck, DamagedProjectFileIsOneProblem) {
     ExpectOnly(production.Check(), "demo.opr_b: cannot open the project file");
 }
 
+TEST(ProductionCheck, ProjectFileMustBeWhatItsSourceBuilds) {
+    Production production("source");
+    production.Build(CleanSource());
+    production.Write();
+    WriteFile(production.Dir() / "demo.json", CleanSource().dump());
+    EXPECT_EQ(Lines(production.Check()), "");
+
+    Json edited = CleanSource();
+    MainOperator(edited, 3)["values"]["Frequency"] = 3;
+    WriteFile(production.Dir() / "demo.json", edited.dump());
+    ExpectOnly(production.Check(),
+               "demo.opr_b: not what demo.json builds; rebuild it with quolm-tool build demo.json demo.opr_b");
+
+    MainOperator(edited, 3)["type"] = "Sine";
+    WriteFile(production.Dir() / "demo.json", edited.dump());
+    ExpectOnly(production.Check(), "demo.json: graph 1 \"main\": operator 1: unknown operator type \"Sine\"");
+}
+
 TEST(ProductionCheck, BinaryShaderModeLooksForCompiledStages) {
     Production production("binary");
     production.Build(CleanSource());
@@ -445,6 +463,12 @@ TEST(ProductionCheck, KnowsEveryFileInputOfTheRegisteredTypes) {
         ASSERT_TRUE(op) << use.type;
         EXPECT_TRUE(op->FindInput(use.input)) << use.type << " \"" << use.input << "\"";
     }
+}
+
+TEST(ProductionCheck, SampleProductionPasses) {
+    const ToolRun sample = Tool("check " + kSource.string());
+    EXPECT_EQ(sample.status, 0) << sample.out;
+    EXPECT_EQ(sample.out.rfind("check: 0 problems in ", 0), 0u) << sample.out;
 }
 
 TEST(ProductionCheck, ToolChecksAFolder) {
