@@ -11,7 +11,7 @@ void Bass::NoteOn(int note, float velocity, int) {
     velocity_ = velocity;
     const double hz = NoteHz(note);
     saw_.SetFrequency(hz, rate_);
-    sub_.SetFrequency(hz * 0.5, rate_);
+    square_.SetFrequency(hz * 1.003, rate_);  // a slight detune thickens without a subsonic octave
     amp_.Trigger();
     filterEnv_ = 1.0f;
 }
@@ -25,7 +25,7 @@ Stereo Bass::Next() {
     const float cutoff = baseCutoff_ * (1.0f + 5.0f * filterEnv_ * velocity_);
     filterEnv_ *= filterDecay_;
     filter_.Set(cutoff, 0.55, rate_);
-    const float raw = 0.55f * saw_.Saw() + 0.45f * sub_.Square();
+    const float raw = 0.6f * saw_.Saw() + 0.4f * square_.Square();
     const float sample = SoftClip(1.6f * filter_.Low(raw)) * amp_.Next() * velocity_;
     return {sample, sample};
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Monophonic bass: a saw with a square an octave below, through a resonant low-pass whose cutoff
+// Monophonic bass: a saw and a square a few cents apart, through a resonant low-pass whose cutoff
 // jumps up on each note and falls back.
 #include "quolm-synth/Envelope.h"
 #include "quolm-synth/Filters.h"
@@ -19,7 +19,7 @@ public:
 
 private:
     double rate_;
-    Oscillator saw_, sub_;
+    Oscillator saw_, square_;
     StateVariableFilter filter_;
     Envelope amp_;
     float filterEnv_ = 0, filterDecay_, velocity_ = 0, baseCutoff_ = 420;

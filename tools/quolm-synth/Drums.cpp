@@ -8,7 +8,7 @@ constexpr double kMetal[6] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
 }  // namespace
 
 Kick::Kick(double sampleRate, uint32_t seed)
-    : rate_(sampleRate), noise_(seed), ampDecay_(DecayCoefficient(0.24, sampleRate)),
+    : rate_(sampleRate), noise_(seed), ampDecay_(DecayCoefficient(0.19, sampleRate)),
       clickDecay_(DecayCoefficient(0.003, sampleRate)), sweepDecay_(DecayCoefficient(0.03, sampleRate)) {
     clickFilter_.Set(5000, sampleRate);
 }
