@@ -11,6 +11,7 @@
 #include "app/DisplaySettings.h"
 #include "app/FrameClock.h"
 #include "app/Player.h"
+#include "app/ProfileSession.h"
 #include "app/TerminalProgress.h"
 #include "app/WindowResize.h"
 #include "deferred/LightManager.h"
@@ -141,6 +142,14 @@ int RunApplication(int argc, char** argv) {
             return 1;
         }
     }
+    ProfileSession profile;
+    if (commandLine.profile) {
+        std::string error;
+        if (!profile.Open(commandLine.profilePath, error)) {
+            std::fprintf(stderr, "quolm: %s\n", error.c_str());
+            return 1;
+        }
+    }
     if (commandLine.headless) ForceHeadless(true);
 
     StartUpEngine(config);
@@ -173,6 +182,21 @@ int RunApplication(int argc, char** argv) {
     TerminalProgress captureProgress;
     const double captureStart = GlobalFrameClock().ReadCounter() * GlobalFrameClock().secondsPerTick;
 
+    if (commandLine.profile) {
+        nlohmann::ordered_json settings;
+        settings["width"] = screen.Width();
+        settings["height"] = screen.Height();
+        settings["headless"] = g_context->Headless();
+        settings["vsync"] = vsync;
+        settings["start"] = commandLine.startSeconds;
+        settings["frameLimit"] = commandLine.frameLimit;
+        settings["frameDump"] = options.frameDump;
+        settings["video"] = capture;
+        settings["music"] = player->MusicStarted();
+        settings["production"] = options.projectPath;
+        profile.Start(settings);
+    }
+
     long long frames = 0;
     g_quit = commandLine.frameLimit == 0;
     while (!g_quit) {
@@ -184,8 +208,13 @@ int RunApplication(int argc, char** argv) {
         GlobalFrameClock().UpdateClock();
         DrawContext& draw = screen.GetAdapter().GetDrawContext();
         draw.ClearState();
-        if (!player->Frame()) g_quit = true;
+        const bool played = player->Frame();
+        if (!played) g_quit = true;
         screen.Present(vsync ? 1 : 0);
+        if (played && profile.Active()) {
+            const FrameClock& clock = GlobalFrameClock();
+            profile.EndFrame(double(FrameClock::ReadCounter() - clock.lastCounter) * clock.secondsPerTick * 1000.0);
+        }
         ++frames;
         if (commandLine.frameLimit >= 0 && frames >= commandLine.frameLimit) g_quit = true;
         if (capture) {
@@ -204,6 +233,11 @@ int RunApplication(int argc, char** argv) {
         }
         if (!video.Finish(error)) FatalError(("Video capture failed: " + error).c_str());
         LogLine("Wrote %s: %lld frames", commandLine.videoPath.c_str(), video.FramesWritten());
+    }
+
+    if (profile.Active()) {
+        std::string error;
+        if (!profile.Finish(error)) FatalError(error.c_str());
     }
 
     // Shutdown: the render context, the music output, the project, the rest of the player.

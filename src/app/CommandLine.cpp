@@ -77,6 +77,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             }
             line.videoPath = next;
             ++i;
+        } else if (arg == "--profile") {
+            line.profile = true;
+            // The file is optional: a following option is not taken for one.
+            if (next && *next && next[0] != '-') {
+                line.profilePath = next;
+                ++i;
+            }
         } else {
             fail("unknown option " + arg);
         }

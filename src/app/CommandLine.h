@@ -17,6 +17,8 @@ struct CommandLine {
     bool framedump = false;
     double startSeconds = 0.0;  // playback begins here
     std::string videoPath;      // non-empty: capture to this .mp4 at a fixed 60 fps
+    bool profile = false;       // time operators, passes and frames; a table on standard error at the end
+    std::string profilePath;    // non-empty: the profile is also written there as JSON
     bool valid = true;
     std::string error;
 
@@ -29,4 +31,4 @@ CommandLine ParseCommandLine(int argc, char** argv);
 inline constexpr const char* kCommandLineUsage =
     "usage: quolm [--headless] [--frames N] [--print-settings] [--width W] [--height H]\n"
     "             [--fullscreen|--windowed] [--vsync|--no-vsync] [--framedump] [--start SECONDS]\n"
-    "             [--video FILE.mp4]\n";
+    "             [--video FILE.mp4] [--profile [FILE.json]]\n";

@@ -8,6 +8,7 @@
 
 #include "device/Adapter.h"
 #include "device/DeviceFailure.h"
+#include "device/GpuTimerPool.h"
 #include "device/GpuResource.h"
 #include "device/RenderState.h"
 #include "device/Sampler.h"
@@ -81,6 +82,7 @@ uint32_t DrawContext::FramebufferForTexture(GpuResource& texture) {
 }
 
 void DrawContext::BindTargets(const TargetSet& targets) {
+    if (targets.clearFlags) NoteGpuWork();
     g_currentTargets = targets;
     FramebufferKey key{};
     int colorCount = 0;
@@ -132,6 +134,7 @@ void DrawContext::UnbindTargets() {
 }
 
 void DrawContext::ClearTarget(GpuResource& target, const float color[4]) {
+    NoteGpuWork();
     if (!target.IsTexture()) StopProgram("clearing a buffer as a target");
     const FormatInfo& format = target.Format();
     const GLint layerCount = target.GlTarget() == GL_TEXTURE_3D ? GLint(std::max(target.Desc().depth, 1u)) : 1;
@@ -297,6 +300,7 @@ void DrawContext::BindVertexInput(const MeshBuffers& mesh, const ProgramBindings
 }
 
 void DrawContext::DrawFullScreen(ProgramBindings& program, uint32_t vertexCount) {
+    NoteGpuWork();
     BindForDraw(program);
     shadow_.BindVertexArray(emptyVertexArray_);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertexCount));
@@ -304,6 +308,7 @@ void DrawContext::DrawFullScreen(ProgramBindings& program, uint32_t vertexCount)
 
 void DrawContext::DrawIndexed(ProgramBindings& program, GpuResource& indexBuffer, uint32_t indexCount,
                               uint32_t meshFlags) {
+    NoteGpuWork();
     uint32_t indexBytes = 0;
     const GLenum type = GlIndexType(meshFlags, indexBytes);
     MeshBuffers mesh;
@@ -314,6 +319,7 @@ void DrawContext::DrawIndexed(ProgramBindings& program, GpuResource& indexBuffer
 }
 
 void DrawContext::Draw(const DrawItem& item) {
+    NoteGpuWork();
     if (!item.program || !item.mesh) StopProgram("draw item without program or mesh");
     const MeshBuffers& mesh = *item.mesh;
     int patchVertices = 0;
@@ -353,6 +359,7 @@ void DrawContext::Draw(const DrawItem& item) {
 }
 
 void DrawContext::Dispatch(ProgramBindings& program, uint32_t groupsX, uint32_t groupsY) {
+    NoteGpuWork();
     shadow_.BindProgram(program.glProgram, program.glPipeline);
     for (int slot = 0; slot < kConstantBufferSlots; ++slot) {
         const ConstantBufferSlot& cb = program.constantBuffers[slot];

@@ -8,6 +8,7 @@
 
 #include "device/Adapter.h"
 #include "device/DeviceFailure.h"
+#include "device/GpuTimerPool.h"
 
 namespace {
 
@@ -383,6 +384,7 @@ void GpuResource::Unmap() {
 }
 
 void GpuResource::CopyFrom(const GpuResource& source) {
+    NoteGpuWork();
     if (desc_.IsTexture() != source.desc_.IsTexture()) Stop("copy between a texture and a buffer", desc_);
     if (!desc_.IsTexture()) {
         glCopyNamedBufferSubData(source.name_, name_, 0, 0,

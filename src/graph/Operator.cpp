@@ -77,6 +77,7 @@ void Operator::AddColorGroup(const char* name, int n) {
 Property& Operator::AddOutput(PropertyType type, const char* name, std::unique_ptr<Function> function) {
     Property& p = outputs.emplace_back();
     p.type = type;
+    p.output = true;
     p.name = name;
     p.owner = this;
     p.function = std::move(function);

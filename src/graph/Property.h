@@ -11,11 +11,15 @@
 
 class CurveFunction;
 class Operator;
+class Profiler;
+extern Profiler* g_profiler;
 
 // One input or output slot of an operator.
 struct Property {
     // What every pull reads comes first, within one cache line.
     PropertyType type = PropertyType::Float;
+    // Outputs are what the profiler counts as an operator's evaluation.
+    bool output = false;
     std::unique_ptr<Function> function;
     // Set when the property is animated; then the same object as function.
     CurveFunction* curve = nullptr;
@@ -29,7 +33,15 @@ struct Property {
 
     // Runs the function with this property's own sources; a float result is then in the
     // context's result register.
-    void Evaluate(float time, RenderContext& ctx) { function->Evaluate(time, sources, ctx); }
+    void Evaluate(float time, RenderContext& ctx) {
+        if (g_profiler && output) [[unlikely]] {
+            EvaluateProfiled(time, ctx);
+            return;
+        }
+        function->Evaluate(time, sources, ctx);
+    }
+    // Evaluate timed for the profiler (defined with it).
+    void EvaluateProfiled(float time, RenderContext& ctx);
 
     // Adds source with an ordering index (-1 appends at the end); an existing source only has its
     // index replaced.
