@@ -19,6 +19,7 @@
 #include "device/TextureLoader.h"
 #include "graph/RenderContext.h"
 #include "scene/MeshBuilder.h"
+#include "graph/Profiler.h"
 
 namespace {
 
@@ -195,6 +196,7 @@ void LightManager::BeginAccumulation(RenderContext& ctx, GpuResource& accumulati
 }
 
 void LightManager::DrawDirectionalLights(RenderContext& ctx, GpuResource& accumulation) {
+    ProfilePass profilePass("Directional lights");
     auto& lights = DirectionalLightList();
     if (lights.empty() || !Usable(dirLight_)) return;
     DrawContext& draw = adapter_.GetDrawContext();
@@ -202,7 +204,10 @@ void LightManager::DrawDirectionalLights(RenderContext& ctx, GpuResource& accumu
     for (const DirectionalLightRecord& light : lights) {
         if (!light.enabled) continue;
         if (light.castsShadows) {
-            cascades_->Render(ctx, light.direction);
+            {
+                ProfilePass shadowPass("Shadows: directional");
+                cascades_->Render(ctx, light.direction);
+            }
             BindAccumulation(ctx, accumulation, false);
         }
         ShaderProgram& program = *dirLight_;
@@ -225,6 +230,7 @@ void LightManager::DrawDirectionalLights(RenderContext& ctx, GpuResource& accumu
 }
 
 void LightManager::DrawPointLights(RenderContext& ctx) {
+    ProfilePass profilePass("Point lights");
     auto& lights = PointLightList();
     if (lights.empty() || !Usable(pointLight_) || !sphere_) return;
     DrawContext& draw = adapter_.GetDrawContext();
@@ -255,6 +261,7 @@ void LightManager::DrawPointLights(RenderContext& ctx) {
 }
 
 void LightManager::DrawSpotLights(RenderContext& ctx, GpuResource& accumulation) {
+    ProfilePass profilePass("Spot lights");
     auto& lights = SpotLightList();
     if (lights.empty() || !Usable(spotLight_) || !cone_) return;
     DrawContext& draw = adapter_.GetDrawContext();
@@ -268,7 +275,10 @@ void LightManager::DrawSpotLights(RenderContext& ctx, GpuResource& accumulation)
         const Matrix4 lightViewProjection =
             SpotShadowMap::LightViewProjection(light.position, light.direction, light.angle, light.farPlane);
         if (light.castsShadows) {
-            spotShadows_->Render(lightViewProjection);
+            {
+                ProfilePass shadowPass("Shadows: spot");
+                spotShadows_->Render(lightViewProjection);
+            }
             BindAccumulation(ctx, accumulation, false);
         }
         const float halfAngle = light.angle * kPi / 360.0f;
@@ -312,6 +322,7 @@ void LightManager::DrawSpotLights(RenderContext& ctx, GpuResource& accumulation)
 }
 
 void LightManager::CopyLightMap(RenderContext& ctx, GpuResource& accumulation, GpuResource& destination) {
+    ProfilePass profilePass("Light composite");
     if (!Usable(copyLightMap_)) return;
     DrawContext& draw = adapter_.GetDrawContext();
     ShaderProgram& program = *copyLightMap_;
@@ -334,6 +345,7 @@ void LightManager::CopyLightMap(RenderContext& ctx, GpuResource& accumulation, G
 }
 
 void LightManager::ImageLighting(RenderContext& ctx, GpuResource& destination, GpuResource* environment) {
+    ProfilePass profilePass("Image lighting");
     GpuResource* cube = environment && (environment->Desc().flags & ResourceDesc::kCube) ? environment : environment_;
     if (!cube || !Usable(imageLighting_) || !lookup_) return;
     DrawContext& draw = adapter_.GetDrawContext();

@@ -7,6 +7,7 @@
 #include "deferred/OperatorInputs.h"
 #include "device/GpuResource.h"
 #include "graph/OperatorRegistry.h"
+#include "graph/Profiler.h"
 
 namespace {
 
@@ -48,7 +49,10 @@ void LightPassOp::LightPassFunction::Evaluate(float time, const SourceList& sour
         targets.bottom = ctx.region.y + ctx.region.height;
         ctx.targets = targets;
     }
-    sources[0]->Evaluate(time, ctx);
+    {
+        ProfilePass gbufferPass("G-buffer");
+        sources[0]->Evaluate(time, ctx);
+    }
     if (g_loading) return;
 
     GpuResource* destination = ctx.currentImage;

@@ -15,6 +15,7 @@
 #include "device/ShaderManifest.h"
 #include "device/ShaderProgram.h"
 #include "graph/OperatorRegistry.h"
+#include "graph/Profiler.h"
 
 namespace {
 
@@ -151,7 +152,10 @@ void TransparencyPassOp::TransparencyFunction::Evaluate(float time, const Source
     ctx.currentProgram = program_.get();
     ctx.region = scaled;
     ctx.currentImage = intermediate_.get();
-    sources[1]->Evaluate(time, ctx);
+    {
+        ProfilePass transparencyPass("Transparency");
+        sources[1]->Evaluate(time, ctx);
+    }
 
     ctx.region = region;
     ctx.targets = savedTargets;

@@ -13,6 +13,7 @@
 #include "graph/OperatorRegistry.h"
 #include "graph/Property.h"
 #include "image/PostStep.h"
+#include "graph/Profiler.h"
 
 namespace {
 const OperatorRegistration<PixelSortingOp> kRegistration("PixelSorting");
@@ -110,6 +111,7 @@ void PixelSorter::Step(GpuResource& from, GpuResource& to, const Region& region,
 
 bool PixelSorter::Run(GpuResource& source, GpuResource& destination, const Region& region,
                       const PixelSortingSettings& s) {
+    ProfilePass profilePass("Post: PixelSorting");
     if (!Ready() || (!s.horizontal && !s.vertical)) return false;
     GpuResource& a = Work(0, source.Width(), source.Height());
     GpuResource& b = Work(1, source.Width(), source.Height());

@@ -20,6 +20,7 @@
 #include "device/ShaderLoader.h"
 #include "device/ShaderManifest.h"
 #include "device/ShaderProgram.h"
+#include "graph/Profiler.h"
 
 namespace {
 std::unique_ptr<PostProcessManager> g_manager;
@@ -258,6 +259,7 @@ void PostProcessManager::Draw(ShaderProgram& program, GpuResource& destination, 
 }
 
 bool PostProcessManager::RunToneMapping(GpuResource& source, GpuResource& destination, const Region& region) {
+    ProfilePass profilePass("Post: ToneMapping");
     ShaderProgram* p = Get(kToneMapping);
     if (!p) return false;
     if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
@@ -273,6 +275,7 @@ bool PostProcessManager::RunToneMapping(GpuResource& source, GpuResource& destin
 }
 
 bool PostProcessManager::RunFxaa(GpuResource& source, GpuResource& destination, const Region& region) {
+    ProfilePass profilePass("Post: FXAA");
     ShaderProgram* p = Get(kFxaa);
     if (!p) return false;
     if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
@@ -286,6 +289,7 @@ bool PostProcessManager::RunFxaa(GpuResource& source, GpuResource& destination, 
 }
 
 bool PostProcessManager::RunBloom(GpuResource& source, GpuResource& destination, const Region& region) {
+    ProfilePass profilePass("Post: Bloom");
     ShaderProgram* extract = Get(kBloomExtract);
     ShaderProgram* blurV = Get(kBloomBlurV);
     ShaderProgram* blurH = Get(kBloomBlurH);
@@ -333,6 +337,7 @@ bool PostProcessManager::RunBloom(GpuResource& source, GpuResource& destination,
 }
 
 bool PostProcessManager::RunRadialBlur(GpuResource& source, GpuResource& destination, const Region& region) {
+    ProfilePass profilePass("Post: RadialBlur");
     ShaderProgram* p = Get(kRadialBlur);
     if (!p) return false;
     if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
@@ -350,6 +355,7 @@ bool PostProcessManager::RunRadialBlur(GpuResource& source, GpuResource& destina
 
 bool PostProcessManager::RunInvert(GpuResource& source, GpuResource* mask, GpuResource& destination,
                                    const Region& region) {
+    ProfilePass profilePass("Post: Invert");
     ShaderProgram* p = Get(kInvert);
     if (!p) return false;
     if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
@@ -366,6 +372,7 @@ bool PostProcessManager::RunInvert(GpuResource& source, GpuResource* mask, GpuRe
 }
 
 bool PostProcessManager::RunGrain(GpuResource& source, GpuResource& destination, const Region& region, float time) {
+    ProfilePass profilePass("Post: Grain");
     ShaderProgram* p = Get(kGrain);
     if (!p) return false;
     if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
@@ -385,6 +392,7 @@ bool PostProcessManager::RunGrain(GpuResource& source, GpuResource& destination,
 }
 
 bool PostProcessManager::RunColorCorrection(GpuResource& source, GpuResource& destination, const Region& region) {
+    ProfilePass profilePass("Post: ColorCorrection");
     ShaderProgram* p = Get(kColorCorrection);
     if (!p) return false;
     const ColorCorrectionSettings& s = colorCorrection;
@@ -422,6 +430,7 @@ void SetMaskedCommon(ConstantBuffer& cb, const Region& region, GpuResource& sour
 
 bool PostProcessManager::RunSplitToning(GpuResource& source, GpuResource* mask, GpuResource& destination,
                                         const Region& region) {
+    ProfilePass profilePass("Post: CCSplitToning");
     ShaderProgram* p = Get(kSplitToning);
     if (!p) return false;
     if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
@@ -441,6 +450,7 @@ bool PostProcessManager::RunSplitToning(GpuResource& source, GpuResource* mask, 
 
 bool PostProcessManager::RunCCColor(GpuResource& source, GpuResource* mask, GpuResource& destination,
                                     const Region& region) {
+    ProfilePass profilePass("Post: CCColor");
     ShaderProgram* p = Get(kCCColor);
     if (!p) return false;
     static const char* const kNames[8] = {"gRed", "gOrange", "gYellow", "gGreen", "gAqua", "gBlue", "gPurple", "gMagenta"};
@@ -457,6 +467,7 @@ bool PostProcessManager::RunCCColor(GpuResource& source, GpuResource* mask, GpuR
 
 bool PostProcessManager::RunCCHsl(GpuResource& source, GpuResource* mask, GpuResource& destination,
                                   const Region& region) {
+    ProfilePass profilePass("Post: CCHSL");
     ShaderProgram* p = Get(kCCHsl);
     if (!p) return false;
     if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
@@ -472,6 +483,7 @@ bool PostProcessManager::RunCCHsl(GpuResource& source, GpuResource* mask, GpuRes
 
 bool PostProcessManager::RunCCTone(GpuResource& source, GpuResource* mask, GpuResource& destination,
                                    const Region& region) {
+    ProfilePass profilePass("Post: CCTone");
     ShaderProgram* p = Get(kCCTone);
     if (!p) return false;
     if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
@@ -491,6 +503,7 @@ bool PostProcessManager::RunCCTone(GpuResource& source, GpuResource* mask, GpuRe
 }
 
 bool PostProcessManager::RunFeedback(GpuResource& source, GpuResource& destination, const Region& region, float time) {
+    ProfilePass profilePass("Post: Feedback");
     ShaderProgram* p = Get(kFeedback);
     ShaderProgram* copy = Get(kFeedbackCopy);
     if (!p || !copy || !feedbackTargets_[0]) return false;
@@ -532,6 +545,7 @@ bool PostProcessManager::RunFeedback(GpuResource& source, GpuResource& destinati
 
 bool PostProcessManager::RunSsao(GpuResource& source, GpuResource& normalTarget, const CameraBlock& camera,
                                  GpuResource& destination, const Region& region) {
+    ProfilePass profilePass("Post: SSAO");
     ShaderProgram* ao = Get(kSsao);
     ShaderProgram* blurV = Get(kSsaoBlurV);
     ShaderProgram* blurH = Get(kSsaoBlurH);
@@ -586,6 +600,7 @@ bool PostProcessManager::RunSsao(GpuResource& source, GpuResource& normalTarget,
 
 bool PostProcessManager::RunDof(GpuResource& source, GpuResource& depthTarget, const CameraBlock& camera,
                                 GpuResource& destination, const Region& region) {
+    ProfilePass profilePass("Post: DOF");
     ShaderProgram* coc = Get(kDofCoC);
     ShaderProgram* pass0 = Get(kDofBlur0);
     ShaderProgram* pass1 = Get(kDofBlur1);
@@ -634,6 +649,7 @@ bool PostProcessManager::RunDof(GpuResource& source, GpuResource& depthTarget, c
 }
 
 bool PostProcessManager::RunVelocityStep(GpuResource& velocity, const Region& region) {
+    ProfilePass profilePass("Post: MotionBlur velocity");
     ShaderProgram* fromView = Get(kMotionVelocity);
     ShaderProgram* down = Get(kMotionDownsample);
     ShaderProgram* blurV = Get(kMotionBlurV);
@@ -676,6 +692,7 @@ bool PostProcessManager::RunVelocityStep(GpuResource& velocity, const Region& re
 
 bool PostProcessManager::RunMotionBlur(GpuResource& source, GpuResource* mask, GpuResource& velocity,
                                        GpuResource& normalTarget, GpuResource& destination, const Region& region) {
+    ProfilePass profilePass("Post: MotionBlur");
     ShaderProgram* p = Get(kMotionBlur);
     if (!p || motionBlur.alpha <= 0.0f) return false;
     if (!RunVelocityStep(velocity, region)) return false;

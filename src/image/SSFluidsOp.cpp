@@ -20,6 +20,7 @@
 #include "graph/OperatorRegistry.h"
 #include "graph/Property.h"
 #include "image/PostStep.h"
+#include "graph/Profiler.h"
 
 namespace {
 const OperatorRegistration<SSFluidsOp> kRegistration("SSFluids");
@@ -151,6 +152,7 @@ void FluidSolver::Step(const FluidSettings& s, GpuResource& velocity, GpuResourc
 
 void FluidSolver::Run(const FluidSettings& s, float time, GpuResource& velocity, GpuResource* mask,
                       GpuResource& image, GpuResource& destination, const Region& region) {
+    ProfilePass profilePass("Simulation: SSFluids");
     if (!started_ || time < lastTime_) {
         // The dye starts as the picture.
         ShaderProgram& composite = *programs_[kComposite];

@@ -17,6 +17,7 @@
 #include "graph/OperatorRegistry.h"
 #include "graph/Property.h"
 #include "image/PostStep.h"
+#include "graph/Profiler.h"
 
 namespace {
 const OperatorRegistration<FogOp> kFog("Fog");
@@ -66,6 +67,7 @@ void DrawCleared(ShaderProgram& program, GpuResource& destination, const Region&
 void RunFogPass(ShaderProgram& program, GpuResource& image, GpuResource& normal, GpuResource& material,
                 GpuResource& depth, const CameraBlock& camera, const FogSettings& settings, GpuResource& destination,
                 const Region& region) {
+    ProfilePass profilePass("Post: Fog");
     const Matrix4 viewProjection = Matrix4::ViewFromCamera(camera.camera) * camera.projection;
     const Matrix4 inverse = viewProjection.Inverse().Transposed();
     const float cameraPosition[3] = {camera.camera.m[3][0], camera.camera.m[3][1], camera.camera.m[3][2]};
@@ -128,6 +130,7 @@ void FogOp::FogFunction::Evaluate(float time, const SourceList& sources, RenderC
 
 void RunEngraverPass(ShaderProgram& program, GpuResource& image, GpuResource* normalDepth,
                      const EngraverSettings& s, GpuResource& destination, const Region& region) {
+    ProfilePass profilePass("Post: Engraver");
     if (ConstantBuffer* cb = program.GetConstantBuffer(0)) {
         const RegionParameters p = ComputeRegionParameters(region, image.Width(), image.Height());
         const float resolution[2] = {float(region.width), float(region.height)};
@@ -189,6 +192,7 @@ void EngraverOp::EngraverFunction::Evaluate(float time, const SourceList& source
 void RunSsrPasses(ShaderProgram& reflect, ShaderProgram& blur, ShaderProgram& copy, GpuResource& image,
                   GpuResource& normal, GpuResource& material, GpuResource& albedo, const CameraBlock& camera,
                   const SsrSettings& s, GpuResource& reflection, GpuResource& destination, const Region& region) {
+    ProfilePass profilePass("Post: SSR");
     const RegionParameters p = ComputeRegionParameters(region, image.Width(), image.Height());
     const Matrix4 projection = camera.projection.Transposed();
     const Matrix4 inverseView = camera.camera.Transposed();

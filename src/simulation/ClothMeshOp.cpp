@@ -19,6 +19,7 @@
 #include "graph/OperatorRegistry.h"
 #include "scene/ShadowCasters.h"
 #include "simulation/ClothEnvironment.h"
+#include "graph/Profiler.h"
 
 namespace {
 const OperatorRegistration<ClothMeshOp> kRegistration("ClothMesh");
@@ -310,6 +311,7 @@ void ClothMeshOp::ClothMeshFunction::Evaluate(float time, const SourceList& sour
 
         DrawContext& draw = CurrentAdapter()->GetDrawContext();
         ScopedDebugGroup group(draw, "ClothMesh");
+        ProfilePass profilePass("Simulation: cloth mesh");
         uint32_t k = parity_;
         for (MeshClothPart& part : parts_) {
             uint32_t gx = 0, gy = 0;

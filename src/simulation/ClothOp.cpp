@@ -19,6 +19,7 @@
 #include "scene/FrameLists.h"
 #include "scene/ShadowCasters.h"
 #include "simulation/ClothEnvironment.h"
+#include "graph/Profiler.h"
 
 namespace {
 const OperatorRegistration<ClothOp> kRegistration("Cloth");
@@ -296,6 +297,7 @@ void ClothOp::ClothFunction::Evaluate(float time, const SourceList& sources, Ren
         }
         DrawContext& draw = CurrentAdapter()->GetDrawContext();
         ScopedDebugGroup group(draw, "Cloth");
+        ProfilePass profilePass("Simulation: cloth");
         uint32_t parity = parity_;
         for (ClothPart& part : parts_) {
             const std::array<uint32_t, 2> groups = ThreadGroups(part.vertexCount);

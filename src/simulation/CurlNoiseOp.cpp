@@ -5,6 +5,7 @@
 #include "device/DrawContext.h"
 #include "device/ShaderManifest.h"
 #include "graph/OperatorRegistry.h"
+#include "graph/Profiler.h"
 
 namespace {
 const OperatorRegistration<CurlNoiseOp> kRegistration("CurlNoise");
@@ -41,6 +42,7 @@ void CurlNoiseOp::CurlNoiseFunction::Evaluate(float time, const SourceList& sour
     }
     DrawContext& draw = CurrentAdapter()->GetDrawContext();
     ScopedDebugGroup group(draw, "CurlNoise");
+    ProfilePass profilePass("Simulation: particle forces");
     program->SetUnorderedAccess(0, ctx.particleBuffer);
     draw.Dispatch(*program, kParticleGroups, 1);
     program->SetUnorderedAccess(0, nullptr);

@@ -7,6 +7,7 @@
 #include "device/DrawContext.h"
 #include "device/ShaderManifest.h"
 #include "graph/OperatorRegistry.h"
+#include "graph/Profiler.h"
 
 namespace {
 const OperatorRegistration<SphereEmitterOp> kSphereRegistration("SphereEmitter");
@@ -98,6 +99,7 @@ void EmitterFunction::Evaluate(float time, const SourceList& sources, RenderCont
         }
         DrawContext& draw = CurrentAdapter()->GetDrawContext();
         ScopedDebugGroup group(draw, box_ ? "BoxEmitter" : "SphereEmitter");
+        ProfilePass profilePass("Simulation: particle emitters");
         program->SetUnorderedAccess(0, ctx.particleBuffer);
         draw.Dispatch(*program, kParticleGroups, 1);
         program->SetUnorderedAccess(0, nullptr);

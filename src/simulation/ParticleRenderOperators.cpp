@@ -16,6 +16,7 @@
 #include "device/ShaderLoader.h"
 #include "device/ShaderManifest.h"
 #include "graph/OperatorRegistry.h"
+#include "graph/Profiler.h"
 
 namespace {
 const OperatorRegistration<ParticleRendererOp> kSpriteRegistration("ParticleRender");
@@ -127,6 +128,7 @@ void ParticleRendererOp::ParticleRenderFunction::Evaluate(float time, const Sour
     item.mesh = &points;
     DrawContext& draw = deferred->adapter.GetDrawContext();
     ScopedDebugGroup group(draw, "ParticleRender");
+    ProfilePass profilePass("Particles: sprites");
     draw.BindTargets(ctx.targets);
     draw.Draw(item);
     draw.UnbindTargets();
@@ -232,6 +234,7 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     ShaderProgram* opacity = opacity_.Get();
     DrawContext& draw = deferred->adapter.GetDrawContext();
     ScopedDebugGroup group(draw, "SmokeRender");
+    ProfilePass profilePass("Particles: smoke");
 
     // Back to front for the blend: ascending along the direction from the camera's view towards it.
     const Matrix4& camera = ctx.camera.camera;

@@ -10,6 +10,7 @@
 #include "device/ResourceDesc.h"
 #include "device/ShaderManifest.h"
 #include "graph/OperatorRegistry.h"
+#include "graph/Profiler.h"
 
 namespace {
 const OperatorRegistration<ParticleSysOp> kRegistration("ParticleSystem");
@@ -90,6 +91,7 @@ void ParticleSysOp::ParticleSysFunction::Evaluate(float time, const SourceList& 
         }
         DrawContext& draw = CurrentAdapter()->GetDrawContext();
         ScopedDebugGroup group(draw, "ParticleSystem update");
+        ProfilePass profilePass("Simulation: particle update");
         program->SetUnorderedAccess(0, buffer_.get());
         draw.Dispatch(*program, kParticleGroups, 1);
         program->SetUnorderedAccess(0, nullptr);

@@ -13,6 +13,7 @@
 #include "deferred/OperatorInputs.h"
 #include "scene/ProceduralOperators.h"
 #include "simulation/SimulationSupport.h"
+#include "graph/Profiler.h"
 
 namespace {
 const OperatorRegistration<OctreeOp> kOctreeRegistration("Octree");
@@ -210,6 +211,7 @@ void GeneratorOp::GeneratorFunction::Evaluate(float time, const SourceList& sour
         }
         DrawContext& draw = CurrentAdapter()->GetDrawContext();
         ScopedDebugGroup group(draw, "Generator");
+        ProfilePass profilePass("Simulation: generator");
         program_->SetUnorderedAccess(0, buffer_.get());
         draw.Dispatch(*program_, lastGroups_, 1);
         program_->SetUnorderedAccess(0, nullptr);

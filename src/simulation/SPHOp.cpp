@@ -11,6 +11,7 @@
 #include "device/ShaderManifest.h"
 #include "graph/OperatorRegistry.h"
 #include "simulation/BitonicSort.h"
+#include "graph/Profiler.h"
 
 namespace {
 const OperatorRegistration<SPHOp> kRegistration("SPH");
@@ -177,6 +178,7 @@ void SPHOp::SPHFunction::Evaluate(float time, const SourceList& sources, RenderC
     DrawContext& draw = CurrentAdapter()->GetDrawContext();
     {
         ScopedDebugGroup group(draw, "SPH step");
+        ProfilePass profilePass("Simulation: SPH step");
         if (reset)
             Reset(draw);
         else
@@ -205,6 +207,7 @@ void SPHOp::SPHFunction::Evaluate(float time, const SourceList& sources, RenderC
     item.program = sprites;
     item.mesh = &points;
     ScopedDebugGroup group(draw, "SPH draw");
+    ProfilePass profilePass("Simulation: SPH draw");
     draw.BindTargets(ctx.targets);
     draw.Draw(item);
     draw.UnbindTargets();
