@@ -1,7 +1,9 @@
-// Pulling a chain of value operators, next to the same arithmetic written directly.
+// Pulling a chain of value operators, next to the same arithmetic written directly, and with the
+// profiler on (PullChain is the evaluation path with profiling off).
 #include <benchmark/benchmark.h>
 
 #include "document/Project.h"
+#include "graph/Profiler.h"
 #include "graph/RenderContext.h"
 #include "graph/Value.h"
 
@@ -43,6 +45,27 @@ void PullChain(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * kChain, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(PullChain);
+
+// What profiling costs per evaluation: two clock reads, the per-type totals and a GPU scope that
+// stays lazy (no GPU work, so no query).
+void PullChainProfiled(benchmark::State& state) {
+    Chain chain;
+    RenderContext ctx;
+    GpuTimerPool pool(nullptr);
+    Profiler profiler(&pool);
+    g_profiler = &profiler;
+    float t = 0.0f;
+    for (auto _ : state) {
+        chain.last->outputs[0].Evaluate(t, ctx);
+        benchmark::DoNotOptimize(ctx.resultRegister);
+        profiler.EndFrame(0.0);
+        t += 0.001f;
+    }
+    g_profiler = nullptr;
+    state.counters["ns_per_operator"] =
+        benchmark::Counter(double(state.iterations()) * kChain, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(PullChainProfiled);
 
 void DirectArithmetic(benchmark::State& state) {
     float t = 0.0f;
