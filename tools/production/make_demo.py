@@ -385,10 +385,10 @@ def groove(gid):
     # Smoke rising out of the sigil.
     smoke_tex = g.op("Texture", "smoke sprite", {"Filepath": "data/textures/sprite_smoke.png"})
     em = g.op("BoxEmitter", "smoke source", {"SizeX": 2.5, "SizeY": 0.2, "SizeZ": 2.5, "MaxLifetime": 5,
-                                             "Speed": 0.3, "SpawnRate": 1500})
+                                             "Speed": 0.3, "SpawnRate": 800})
     noise = g.op("CurlNoise", "curl", {"Turbulence": 0.3, "NoiseScale": 1.0, "Scale": 0.5})
-    smoke = g.op("SmokeRender", "smoke", {"Color.R": 0.7, "Color.G": 0.65, "Color.B": 0.8, "Color.A": 0.06,
-                                          "ParticleSize": 0.45})
+    smoke = g.op("SmokeRender", "smoke", {"Color.R": 0.7, "Color.G": 0.65, "Color.B": 0.8, "Color.A": 0.12,
+                                          "ParticleSize": 0.6})
     g.link(smoke_tex, smoke, "Texture")
     ps = g.op("ParticleSystem", "smoke system", {"Gravity.X": 0, "Gravity.Y": 0.35, "PlaneHeight": -1})
     g.link(em, ps, "Emitter")
@@ -409,10 +409,10 @@ def groove(gid):
     spot = g.op("SpotLight", "searchlight", {"Position.X": 0, "Position.Y": 7, "Position.Z": 2,
                                              "Direction.X": curve([(32, -0.5), (40, 0.5, "hermite"), (48, -0.5, "hermite")]),
                                              "Direction.Y": -1, "Direction.Z": -0.2,
-                                             "Color.R": 1, "Color.G": 0.85, "Color.B": 0.6, "Angle": 28,
-                                             "FarPlane": 16, "Brightness": 40, "Cast Shadows": 1,
-                                             "ScattMultiplier": 0.6, "ScattDensity": 0.1, "ScattShadows": 1,
-                                             "ScattSteps": 24})
+                                             "Color.R": 1, "Color.G": 0.85, "Color.B": 0.6, "Angle": 34,
+                                             "FarPlane": 16, "Brightness": 160, "Cast Shadows": 1,
+                                             "ScattMultiplier": 1.5, "ScattDensity": 0.2, "ScattShadows": 1,
+                                             "ScattSteps": 16})
     g.link(pl2, spot, "SceneIn")
     cam = target_camera(g, spot, "dolly", target=(0, 1.2, 0), dist=curve([(32, -11), (48, -6.5)]),
                         yaw=curve([(32, 25), (48, -35)]), pitch=curve([(32, 18), (48, 8)]))
@@ -492,7 +492,7 @@ def drive(gid):
                         yaw=curve([(64, -40), (80, 40)]), pitch=curve([(64, 25), (80, 12)]))
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
-    img = post(g, "SSR", lp, "reflections", input_="InImage")
+    img = post(g, "SSR", lp, "reflections", input_="InImage", MaxSteps=80, Stride=2, BlurRadius=4)
     glass = g.op("Cube", "glass case", {"Size.X": 2.7, "Size.Y": 1.5, "Size.Z": 2.7, "CastShadows": 0})
     glass = material(g, glass, "glass", (0.6, 0.8, 1.0), rough=0.05, **{"Color.A": 0.25})
     glass = place(g, glass, "glass place", pos=(0, 0.75, 0))
@@ -508,37 +508,49 @@ def drive(gid):
 
 
 def drive2(gid):
-    """80-96 s: an octree of cubes and a generator's cloud, a depth recording as a backdrop,
-    colour correction and pixel sorting that takes over towards the climax."""
+    """80-96 s: an octree's points and a generator's cloud round a pulsing light, engraved by the
+    depth recording of a sphere passing in front of a wall, colour-graded; pixel sorting takes the
+    picture over towards the climax."""
     g = Graph(gid, "drive2")
     kicks = beats_in(80, 96, 1)
-    # The recording, engraved, as the backdrop.
-    depth = g.op("XEDDepth", "recording", {"File": "data/recordings/sphere.xed", "Frame": curve([(80, 0), (96, 11)]),
-                                           "NearPlane": 0.5, "FarPlane": 4.0})
-    pr = g.op("ParticleRender", "points", {"Color.R": 1.0, "Color.G": 0.45, "Color.B": 0.15, "Size": 0.08})
-    octree = g.op("Octree", "octree", {"Level": 5, "Seed": curve([(80, 4, "step"), (88, 5, "step"), (92, 6, "step")]), "GenType": 1})
+    pr = g.op("ParticleRender", "octree points", {"Color.R": 1.0, "Color.G": 0.5, "Color.B": 0.2, "Size": 0.045})
+    octree = g.op("Octree", "octree", {"Level": 6, "Seed": curve([(80, 4, "step"), (88, 5, "step"), (92, 6, "step")]),
+                                       "GenType": 1})
     g.link(pr, octree, "Renderer")
-    octree = place(g, octree, "octree size", scale=(3, 3, 3), rot=(0, curve([(80, 0), (96, 120)]), 0))
-    pr2 = g.op("ParticleRender", "cloud points", {"Color.R": 0.3, "Color.G": 0.6, "Color.B": 1.0, "Size": 0.05})
-    gen = g.op("Generator", "cloud", {"Seed": 9, "Sigma": 2.5, "NumParticles": 8192})
+    octree = place(g, octree, "octree size", scale=(0.08, 0.08, 0.08), rot=(0, curve([(80, 0), (96, 120)]), 0))
+    pr2 = g.op("ParticleRender", "cloud points", {"Color.R": 0.3, "Color.G": 0.6, "Color.B": 1.0, "Size": 0.06})
+    gen = g.op("Generator", "cloud", {"Seed": 9, "Sigma": 3.5, "NumParticles": 4096})
     g.link(pr2, gen, "Renderer")
+    gen = place(g, gen, "cloud turn", rot=(curve([(80, 0), (96, 40)]), curve([(80, 0), (96, -90)]), 0))
     world = g.group("world", [octree, gen])
     pl = g.op("PointLight", "core", {"Color.R": 1, "Color.G": 0.8, "Color.B": 0.6, "Radius": 12,
-                                     "Brightness": pulses(kicks, 8, 3)})
+                                     "Brightness": pulses(kicks, 10, 3)})
     g.link(world, pl, "SceneIn")
-    lit = sun(g, pl, (0.3, -0.8, 0.5), brightness=1.2, shadows=0)
-    cam = target_camera(g, lit, "orbit", target=(0, 0, 0), dist=curve([(80, -11), (96, -7)]),
+    lit = sun(g, pl, (0.3, -0.8, 0.5), brightness=2.0, shadows=0)
+    cam = target_camera(g, lit, "orbit", target=(0, 0, 0), dist=curve([(80, 10), (96, 6)]),
                         yaw=curve([(80, 0), (96, 100)]), pitch=curve([(80, 25), (96, 5)]))
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
     img = post(g, "Bloom", lp, "bloom", ExtractThreshold=1.0, RadiusX=20, RadiusY=20, Intensity=pulses(kicks, 1.2, 0.5))
     img = tone(g, img, 0.9)
-    back = g.op("Blend", "recording behind", {"Color": 1, "Alpha": 3})
-    depth_img = g.op("Image", "recording target", {"Clear.A": 1})
-    g.link(depth, depth_img, "ImageIn")
-    g.link(depth_img, back, "ImageA")
     scene_img = g.op("Image", "scene target", {"Clear.A": 1})
     g.link(img, scene_img, "ImageIn")
+    # The recording, engraved into lines, lies faintly behind the picture.
+    depth = g.op("XEDDepth", "recording", {"File": "data/recordings/sphere.xed",
+                                           "Frame": curve([(80, 0), (96, 11.99)]),
+                                           "NearPlane": 0.5, "FarPlane": 6.0})
+    depth_img = g.op("Image", "recording target", {"Clear.A": 1})
+    g.link(depth, depth_img, "ImageIn")
+    engraved = g.op("Engraver", "engraving", {"Scale": 1.2, "Rotation": 0.6, "Power": 1.0})
+    g.link(depth_img, engraved, "ImageIn")
+    engraved_img = g.op("Image", "engraving target", {"Clear.A": 1})
+    g.link(engraved, engraved_img, "ImageIn")
+    dim = post(g, "ColorCorrection", engraved_img, "engraving tint",
+               **{"R Mul": 0.12, "G Mul": 0.16, "B Mul": 0.3})
+    dim_img = g.op("Image", "tinted engraving", {"Clear.A": 1})
+    g.link(dim, dim_img, "ImageIn")
+    back = g.op("Blend", "engraved picture", {"Color": 1, "Alpha": 3})
+    g.link(dim_img, back, "ImageA")
     g.link(scene_img, back, "ImageB")
     img = post(g, "ColorCorrection", back, "grade", Saturation=1.25,
                **{"R Mul": 1.1, "B Mul": 0.95, "R Pow": 0.95})
