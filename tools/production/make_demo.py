@@ -45,6 +45,20 @@ OUTPUTS = {
 }
 
 
+def music_hits():
+    """The soundtrack's marked moments (crashes, fills, the end hit) from data/music/beats.json."""
+    try:
+        with open("data/music/beats.json") as f:
+            return [(h["time"], h["what"]) for h in json.load(f).get("hits", [])]
+    except (OSError, ValueError, KeyError):
+        return [(24.0, "bass enters"), (32.0, "crash"), (64.0, "crash"), (76.0, "snare roll"),
+                (80.0, "crash"), (96.0, "crash"), (126.0, "end hit"), (126.0, "crash")]
+
+
+HITS = music_hits()
+CRASHES = sorted({t for t, what in HITS if what == "crash"})
+
+
 def curve(keys, before=1, after=1):
     """keys: (time, value) or (time, value, shape); shapes linear, bezier, hermite, step."""
     out = []
@@ -269,7 +283,7 @@ def intro(gid):
         g.link(glow, s, "Texture")
         g.link(sway, s, "Position.X")
         img = s
-    img = post(g, "Bloom", img, "bloom", ExtractThreshold=0.9, RadiusX=20, RadiusY=20,
+    img = post(g, "Bloom", img, "bloom", ExtractThreshold=0.9, RadiusX=10, RadiusY=10,
                Intensity=curve([(0, 0.2), (15.5, 1.2, "hermite")]))
     out = tone(g, img, exposure=curve([(0, 0.4), (14, 1.0, "hermite")]))
     g.output(out)
@@ -284,7 +298,7 @@ def lit_chain(g, scene, exposure=1.0, ssao=True, bloom=True, fxaa=True, bloom_in
     if ssao:
         img = post(g, "SSAO", img, "ambient occlusion", Radius=0.35, FadeStart=0.5, FadeEnd=12, Power=1.4)
     if bloom:
-        v = {"ExtractThreshold": 1.0, "RadiusX": 24, "RadiusY": 24,
+        v = {"ExtractThreshold": 1.0, "RadiusX": 10, "RadiusY": 10,
              "Intensity": bloom_intensity if bloom_intensity is not None else 0.6}
         img = post(g, "Bloom", img, "bloom", **v)
     img = tone(g, img, exposure)
@@ -347,7 +361,7 @@ def rise(gid):
     g.link(lp, blend, "ImageMain")
     img = post(g, "SSAO", blend, "ambient occlusion", Radius=0.35, FadeStart=0.5, FadeEnd=12, Power=1.4)
     img = post(g, "Fog", img, "haze", MaxDistance=400, **{"FogColor.R": 0.9, "FogColor.G": 1.1, "FogColor.B": 1.5})
-    img = post(g, "Bloom", img, "bloom", ExtractThreshold=0.9, RadiusX=24, RadiusY=24,
+    img = post(g, "Bloom", img, "bloom", ExtractThreshold=0.9, RadiusX=10, RadiusY=10,
                Intensity=pulses(kicks, 1.0, 0.3))
     img = tone(g, img, curve([(16, 0.55), (24, 0.7)]))
     img = post(g, "FXAA", img, "fxaa")
@@ -419,7 +433,7 @@ def groove(gid):
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
     fog = post(g, "Fog", lp, "fog", MaxDistance=120, **{"FogColor.R": 0.015, "FogColor.G": 0.012, "FogColor.B": 0.04})
-    img = post(g, "Bloom", fog, "bloom", ExtractThreshold=1.0, RadiusX=30, RadiusY=30,
+    img = post(g, "Bloom", fog, "bloom", ExtractThreshold=1.0, RadiusX=10, RadiusY=10,
                Intensity=pulses(kicks, 1.2, 0.6))
     img = tone(g, img, 0.9)
     img = post(g, "FXAA", img, "fxaa")
@@ -481,8 +495,9 @@ def drive(gid):
     sph = place(g, sph, "fluid place", pos=(-1.28, 0.05, -1.28), scale=(2, 2, 2))
     tube = g.op("Cylinder", "neon tube")
     tube = material(g, tube, "neon", (0.1, 0.1, 0.1), metal=0.0, rough=0.5,
-                    emissive=(0.2, 0.6, 1.0), EmissiveBrightness=pulses(kicks, 6, 2))
-    tube = place(g, tube, "tube place", pos=(3.2, 1.0, 0), scale=(0.08, 2.0, 0.08))
+                    emissive=(0.2, 0.6, 1.0),
+                    EmissiveBrightness=pulses(beats_in(64, 76, 1) + beats_in(76, 80, 0.25), 3, 0.8, decay=0.12))
+    tube = place(g, tube, "tube place", pos=(2.0, 1.0, 0), scale=(0.04, 2.0, 0.04))
     posts = g.op("Repeat", "posts", {"Count": 10, "Rotation.Y": 36})
     g.link(tube, posts, "InScene")
     post_shape = posts
@@ -501,7 +516,7 @@ def drive(gid):
     tr = g.op("Transparency", "glass")
     g.link(img, tr, "ImageIn")
     g.link(glass_cam, tr, "SceneIn")
-    img = post(g, "Bloom", tr, "bloom", ExtractThreshold=1.0, RadiusX=24, RadiusY=24, Intensity=pulses(kicks, 1.0, 0.4))
+    img = post(g, "Bloom", tr, "bloom", ExtractThreshold=1.0, RadiusX=10, RadiusY=10, Intensity=pulses(kicks, 1.0, 0.4))
     img = tone(g, img, 0.8)
     g.output(img)
     return g
@@ -531,7 +546,7 @@ def drive2(gid):
                         yaw=curve([(80, 0), (96, 100)]), pitch=curve([(80, 25), (96, 5)]))
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
-    img = post(g, "Bloom", lp, "bloom", ExtractThreshold=1.0, RadiusX=20, RadiusY=20, Intensity=pulses(kicks, 1.2, 0.5))
+    img = post(g, "Bloom", lp, "bloom", ExtractThreshold=1.0, RadiusX=10, RadiusY=10, Intensity=pulses(kicks, 1.2, 0.5))
     img = tone(g, img, 0.9)
     scene_img = g.op("Image", "scene target", {"Clear.A": 1})
     g.link(img, scene_img, "ImageIn")
@@ -576,8 +591,8 @@ def climax(gid):
                  rot=(curve([(96, 0), (112, 360)]), curve([(96, 0), (112, 180)]), 0), scale=(1.6, 1.6, 1.6))
     shard = g.op("Prism", "shard")
     shard = material(g, shard, "glow shard", (0.1, 0.1, 0.1), rough=0.4, emissive=(0.3, 0.6, 1.0),
-                     EmissiveBrightness=pulses(beats_in(96.25, 112, 1), 5, 1))
-    shards = g.op("Replicate", "shard cloud", {"Count": 120, "Radius": 7, "Mode": 1, "Seed": 11, "SizeRandom": 0.6,
+                     EmissiveBrightness=pulses(beats_in(96.25, 112, 1), 3, 0.8))
+    shards = g.op("Replicate", "shard cloud", {"Count": 120, "Radius": 5, "Mode": 1, "Seed": 11, "SizeRandom": 0.6,
                                                "RotateRandom.X": 180, "RotateRandom.Y": 180, "RotateRandom.Z": 180})
     g.link(place(g, shard, "shard size", scale=(0.3, 0.6, 0.3)), shards, "InScene")
     shards = place(g, shards, "cloud turn", pos=(0, 2.2, 0), rot=(0, curve([(96, 0), (112, -90)]), 0))
@@ -585,7 +600,7 @@ def climax(gid):
     col = g.op("Cylinder", "column")
     col = material(g, col, "panel", (0.6, 0.6, 0.62), metal=0.4, rough=0.35,
                    albedo="panel_albedo.png", normal="panel_normal.png")
-    g.link(place(g, col, "column place", pos=(9, 3, 0), scale=(0.8, 6, 0.8)), pillars, "InScene")
+    g.link(place(g, col, "column place", pos=(12, 3, 0), scale=(0.8, 6, 0.8)), pillars, "InScene")
     world = g.group("world", [floor, knot, shards, pillars])
     lit = sun(g, world, (0.5, -0.6, -0.4), brightness=1.8)
     cam1 = image_target_camera(g, "near", target=(0, 0, 0), dist=6.5, yaw=curve([(96, 0), (112, 120)]), pitch=8)
@@ -594,7 +609,7 @@ def climax(gid):
     g.link(shake, shake_y, "Value 1", output="PosY")
     g.link(shake, cam1, "Position.X", output="PosX")
     g.link(shake_y, cam1, "Position.Y")
-    cam2 = image_target_camera(g, "far", target=(0, 2.0, 0), dist=curve([(96, 16), (112, 12)]),
+    cam2 = image_target_camera(g, "far", target=(0, 2.0, 0), dist=curve([(96, 11), (112, 9)]),
                                yaw=curve([(96, 30), (112, 150)]), pitch=curve([(96, 30), (112, 20)]))
     lp = g.op("LightPass", "light")
     g.link(lit, lp, "SceneIn")
@@ -607,7 +622,7 @@ def climax(gid):
     g.link(lp, blend, "ImageMain")
     img = post(g, "SSAO", blend, "ambient occlusion", Radius=0.35, FadeStart=0.5, FadeEnd=12, Power=1.3)
     img = post(g, "Fog", img, "haze", MaxDistance=300, **{"FogColor.R": 0.35, "FogColor.G": 0.45, "FogColor.B": 0.8})
-    img = post(g, "Bloom", img, "bloom", ExtractThreshold=0.8, RadiusX=30, RadiusY=30,
+    img = post(g, "Bloom", img, "bloom", ExtractThreshold=0.8, RadiusX=10, RadiusY=10,
                Intensity=pulses(kicks, 1.6, 0.5))
     img = tone(g, img, 0.8)
     img = post(g, "FXAA", img, "fxaa")
@@ -637,7 +652,7 @@ def outro(gid):
     g.link(cam, lp, "SceneIn")
     img = post(g, "SSAO", lp, "ambient occlusion", Radius=0.35, FadeStart=0.5, FadeEnd=12, Power=1.4)
     img = post(g, "Fog", img, "dusk", MaxDistance=300, **{"FogColor.R": 1.6, "FogColor.G": 0.7, "FogColor.B": 0.45})
-    img = post(g, "Bloom", img, "bloom", ExtractThreshold=1.0, RadiusX=30, RadiusY=30, Intensity=0.7)
+    img = post(g, "Bloom", img, "bloom", ExtractThreshold=1.0, RadiusX=10, RadiusY=10, Intensity=0.7)
     img = tone(g, img, curve([(112, 0.75), (128, 0.5)]))
     img = post(g, "FXAA", img, "fxaa")
     g.output(img)
@@ -668,11 +683,18 @@ def end_card(gid):
 
 
 def master(gid):
-    """Over every section: fades at both ends, a flash at each section start and the crash."""
+    """Over every section: the fades at both ends, a white flash on each crash of the music and a
+    softer one on the section starts without one."""
     g = Graph(gid, "master")
-    fade = g.op("Var", "fade", {"Value": curve([(0, 0), (3, 1, "hermite"), (122, 1), (127.5, 0, "hermite")])})
-    flash_times = [16, 32, 48, 64, 80, 96, 112]
-    flash = g.op("Var", "flash", {"Value": pulses(flash_times, 0.8, 0.0, attack=0.02, decay=0.6)})
+    end_hit = max([t for t, what in HITS if what == "end hit"] or [126.0])
+    fade = g.op("Var", "fade", {"Value": curve([(0, 0), (3, 1, "hermite"), (end_hit, 1),
+                                                (LENGTH - 0.25, 0, "hermite")])})
+    soft = [t for t in (16.0, 32.0, 48.0, 64.0, 80.0, 96.0, 112.0) if t not in CRASHES]
+    flash_keys = []
+    for t in sorted(set(CRASHES) | set(soft)):
+        peak = 1.0 if t in CRASHES else 0.45
+        flash_keys += [(t - 0.02, 0.0, "linear"), (t, peak, "hermite"), (t + 0.7, 0.0, "hermite")]
+    flash = g.op("Var", "flash", {"Value": curve(flash_keys)})
     cc = g.op("ColorCorrection", "fade and flash")
     g.link(1, cc, "ImageIn", output="Input")
     for ch in "RGB":
