@@ -1,5 +1,8 @@
 #include "simulation/SPHOp.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "deferred/DeferredResources.h"
 #include "deferred/GBufferPass.h"
 #include "device/Adapter.h"
@@ -165,6 +168,22 @@ void SPHOp::SPHFunction::Step(DrawContext& draw) {
     ++steps_;
 }
 
+uint32_t SPHOp::SPHFunction::StepsDue(float time) {
+    // Going back in time, a non-finite time or the first evaluation advances nothing.
+    double dt = hasLastTime_ ? double(time) - double(lastTime_) : 0.0;
+    dt = std::isfinite(dt) ? std::clamp(dt, 0.0, double(kFluidMaxFrameTime)) : 0.0;
+    if (std::isfinite(time)) {
+        lastTime_ = time;
+        hasLastTime_ = true;
+    }
+    carried_ += dt;
+    // Frame times in float seconds do not add up to exact multiples of a step: a thousandth of a
+    // step of slack keeps 60 frames of 1/60 s from giving 59 steps.
+    const double due = std::floor(carried_ * kFluidStepsPerSecond + 1e-3);
+    carried_ = std::max(carried_ - due / kFluidStepsPerSecond, 0.0);
+    return uint32_t(due);
+}
+
 void SPHOp::SPHFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     if (!Ready()) return;
     ShaderProgram* sprites = sprites_.Get();
@@ -179,10 +198,13 @@ void SPHOp::SPHFunction::Evaluate(float time, const SourceList& sources, RenderC
     {
         ScopedDebugGroup group(draw, "SPH step");
         ProfilePass profilePass("Simulation: SPH step");
-        if (reset)
+        const uint32_t due = StepsDue(time);
+        if (reset) {
             Reset(draw);
-        else
-            Step(draw);
+            carried_ = 0.0;
+        } else {
+            for (uint32_t i = 0; i < due; ++i) Step(draw);
+        }
     }
 
     DeferredResources* deferred = GetDeferredResources(ctx);

@@ -10,10 +10,16 @@ class GpuResource;
 
 constexpr uint32_t kFluidCount = 65536;
 constexpr uint32_t kFluidVoxels = 16384;
+// One fixed step per 60 Hz frame: the fluid plays in slow motion (1 ms per frame) at a cost a
+// software rasterizer can still carry.
+constexpr uint32_t kFluidStepsPerSecond = 60;
+constexpr float kFluidMaxFrameTime = 0.1f;
 
 // A smoothed-particle fluid of 65,536 particles simulated in compute passes (hash to voxels, sort
 // by voxel, voxel ranges, density, acceleration, integration) and drawn as sprites into the
-// G-buffer. One fixed step per evaluation, so the fluid does not depend on the frame rate.
+// G-buffer. Fixed steps of 1 ms of fluid time, kFluidStepsPerSecond of them per second of
+// production time (the remainder carried, a stall counted as at most 0.1 s), so the same
+// production time gives the same fluid at any frame rate.
 class SPHOp : public Operator {
 public:
     SPHOp();
@@ -30,7 +36,7 @@ public:
         GpuResource* VoxelStart() const { return voxelStart_.get(); }
         GpuResource* VoxelEnd() const { return voxelEnd_.get(); }
         GpuResource* DensityBuffer() const { return density_.get(); }
-        uint32_t Steps() const { return steps_; }
+        uint32_t Steps() const { return steps_; }  // steps run since creation
         bool Ready();
         void Reset(DrawContext& draw);
         void Hash(DrawContext& draw);
@@ -47,6 +53,12 @@ public:
             acceleration_, integrate_, sprites_;
         std::unique_ptr<GpuResource> particles_, sorted_, density_, acceleration, keys_, scratch_, voxelStart_,
             voxelEnd_;
+        // The number of fixed steps due for the time since the last evaluation.
+        uint32_t StepsDue(float time);
+
         uint32_t steps_ = 0;
+        double carried_ = 0.0;  // production time not yet stepped, in seconds
+        float lastTime_ = 0.0f;
+        bool hasLastTime_ = false;
     };
 };

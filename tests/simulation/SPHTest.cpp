@@ -1,6 +1,7 @@
 #include "deferred/GBufferFixture.h"
 
 #include <cmath>
+#include <utility>
 
 #include "graph/OperatorRegistry.h"
 #include "graph/Value.h"
@@ -20,6 +21,24 @@ constexpr float kH = 0.04f;
 constexpr float kBox[3] = {32 * kH, 16 * kH, 32 * kH};
 constexpr float kLayerDepth = 16 * 0.5f * kH;
 
+// Fluid at rest: a layer at half the kernel radius apart over the whole floor, half the box deep.
+std::vector<Fluid> RestingLayer() {
+    std::vector<Fluid> layer(kFluidCount);
+    for (uint32_t i = 0; i < kFluidCount; ++i) {
+        const float spacing = 0.5f * kH;
+        layer[i] = {{(float(i % 64) + 0.5f) * spacing, (float(i / 4096) + 0.5f) * spacing,
+                     (float(i / 64 % 64) + 0.5f) * spacing, 1.0f},
+                    {0, 0, 0, 0}};
+    }
+    return layer;
+}
+
+bool InsideTheBox(const Fluid& p) {
+    for (int a = 0; a < 3; ++a)
+        if (!(p.position[a] >= 0.0f && p.position[a] <= kBox[a]) || !std::isfinite(p.velocity[a])) return false;
+    return true;
+}
+
 class SPH : public GBufferTest {
 protected:
     void SetUp() override {
@@ -30,6 +49,10 @@ protected:
         ASSERT_TRUE(fluid->Ready());
     }
     DrawContext& Draw() { return adapter().GetDrawContext(); }
+    void Upload(const std::vector<Fluid>& state) {
+        auto source = GpuResource::CreateStructuredBuffer(&adapter(), kFluidCount, sizeof(Fluid), state.data());
+        Draw().CopyResource(*fluid->Particles(), *source);
+    }
     void SetFloat(const char* name, float value) {
         static_cast<Float*>(op->FindInput(name)->function->GetValue())->value = value;
     }
@@ -53,7 +76,9 @@ TEST_F(SPH, SortedKeysAndVoxelRangesPointAtEachVoxelsParticles) {
         ASSERT_LT(keys[i].index, kFluidCount);
         ASSERT_FALSE(seen[keys[i].index]) << i;
         seen[keys[i].index] = true;
-        if (i > 0) ASSERT_LE(keys[i - 1].voxel, keys[i].voxel) << i;
+        if (i > 0) {
+            ASSERT_LE(keys[i - 1].voxel, keys[i].voxel) << i;
+        }
     }
     uint32_t covered = 0, occupied = 0;
     for (uint32_t v = 0; v < kFluidVoxels; ++v) {
@@ -71,6 +96,7 @@ TEST_F(SPH, SortedKeysAndVoxelRangesPointAtEachVoxelsParticles) {
 }
 
 TEST_F(SPH, RestingLayerKeepsRestDensityInsideTheWalls) {
+    Upload(RestingLayer());
     for (int i = 0; i < 40; ++i) fluid->Step(Draw());
     const auto particles = ReadBackBuffer<Fluid>(*fluid->Particles());
     const auto density = ReadBackBuffer<float>(*fluid->DensityBuffer());
@@ -79,11 +105,7 @@ TEST_F(SPH, RestingLayerKeepsRestDensityInsideTheWalls) {
     float maxSpeed = 0;
     for (size_t i = 0; i < particles.size(); ++i) {
         const Fluid& p = particles[i];
-        for (int a = 0; a < 3; ++a) {
-            ASSERT_TRUE(std::isfinite(p.position[a])) << i;
-            ASSERT_GE(p.position[a], 0.0f) << i;
-            ASSERT_LE(p.position[a], kBox[a]) << i;
-        }
+        ASSERT_TRUE(InsideTheBox(p)) << i;
         maxSpeed = std::max(maxSpeed, std::sqrt(p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] +
                                                 p.velocity[2] * p.velocity[2]));
         const float m = 2 * kH;
@@ -99,7 +121,7 @@ TEST_F(SPH, RestingLayerKeepsRestDensityInsideTheWalls) {
     EXPECT_LT(maxSpeed, 1.0f);
 }
 
-TEST_F(SPH, ResetHoldsTheLayerAndEveryFrameIsOneStep) {
+TEST_F(SPH, ResetHoldsTheColumnAndStepsFollowProductionTime) {
     const auto initial = ReadBackBuffer<Fluid>(*fluid->Particles());
     SetFloat("Reset", 1.0f);
     op->outputs[0].Evaluate(0.0f, ctx);
@@ -108,26 +130,76 @@ TEST_F(SPH, ResetHoldsTheLayerAndEveryFrameIsOneStep) {
     const auto held = ReadBackBuffer<Fluid>(*fluid->Particles());
     EXPECT_EQ(std::memcmp(held.data(), initial.data(), held.size() * sizeof(Fluid)), 0);
     SetFloat("Reset", 0.0f);
-    op->outputs[0].Evaluate(5.0f, ctx);
+    op->outputs[0].Evaluate(5.05f, ctx);
+    EXPECT_EQ(fluid->Steps(), 3u);
+    // A stall counts as 0.1 s; going back in time advances nothing.
     op->outputs[0].Evaluate(100.0f, ctx);
-    EXPECT_EQ(fluid->Steps(), 2u);
-    // The layer is drawn: the camera looks into the box from in front of it.
+    EXPECT_EQ(fluid->Steps(), 9u);
+    op->outputs[0].Evaluate(50.0f, ctx);
+    EXPECT_EQ(fluid->Steps(), 9u);
     EXPECT_GT(GBufferDrawCount(), 0u);
+}
+
+// The same 0.1 s of production at 60 Hz and at an uneven frame rate gives the same fluid.
+TEST_F(SPH, TwoFrameRatesReachTheSameStateAtTheSameTime) {
+    auto other = OperatorRegistry::Create("SPH");
+    auto* otherFluid = static_cast<SPHOp::SPHFunction*>(other->outputs[0].function.get());
+    ASSERT_TRUE(otherFluid->Ready());
+    for (int frame = 0; frame <= 6; ++frame) op->outputs[0].Evaluate(2.0f + float(frame) / 60.0f, ctx);
+    float t = 2.0f;
+    for (float dt : {0.0f, 0.03f, 0.0125f, 0.0475f, 0.01f}) other->outputs[0].Evaluate(t += dt, ctx);
+    EXPECT_EQ(fluid->Steps(), 6u);
+    EXPECT_EQ(otherFluid->Steps(), 6u);
+    const auto a = ReadBackBuffer<Fluid>(*fluid->Particles());
+    const auto b = ReadBackBuffer<Fluid>(*otherFluid->Particles());
+    float largest = 0, moved = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_TRUE(InsideTheBox(a[i])) << i;
+        for (int k = 0; k < 3; ++k) {
+            largest = std::max(largest, std::abs(a[i].position[k] - b[i].position[k]));
+            moved = std::max(moved, std::abs(a[i].velocity[k]));
+        }
+    }
+    EXPECT_LT(largest, 1e-4f);
+    // The column has started to fall: the comparison is of a fluid in motion.
+    EXPECT_GT(moved, 0.01f);
+}
+
+// Held at its starting column, the fluid is drawn as lit, emissive sprites over the box's -X half
+// and nowhere else.
+TEST_F(SPH, SpritesCoverTheColumnAndLeaveTheRestEmpty) {
+    SetCamera(Vector3{0.64f, 0.32f, -1.2f});
+    ctx.camera.previousCamera = ctx.camera.camera;
+    SetFloat("Reset", 1.0f);
+    SetFloat("ParticleSize", 0.03f);
+    SetFloat("Emissive.R", 0.2f);
+    SetFloat("Emissive.G", 0.4f);
+    SetFloat("Emissive.B", 0.8f);
+    op->outputs[0].Evaluate(0.0f, ctx);
+    // (0.32, 0.32, 0) on the column's front face projects to about pixel (25, 16).
+    const Texel albedo = At(Target(GBufferSet::kAlbedo), 25, 16);
+    const Texel normal = At(Target(GBufferSet::kNormal), 25, 16);
+    const Texel emissive = At(Target(GBufferSet::kEmissive), 25, 16);
+    EXPECT_NEAR(albedo[3], 1.0f, 1e-3f);
+    EXPECT_NEAR(normal[3], 1.2f, 0.05f);
+    EXPECT_LT(normal[2], -0.2f);  // sprites face the camera
+    EXPECT_NEAR(emissive[0], 0.2f, 0.01f);
+    EXPECT_NEAR(emissive[1], 0.4f, 0.01f);
+    EXPECT_NEAR(emissive[2], 0.8f, 0.01f);
+    // The empty +X half of the box and the space above the column.
+    for (auto [x, y] : {std::pair{39, 16}, std::pair{50, 20}, std::pair{25, 6}}) {
+        EXPECT_EQ(At(Target(GBufferSet::kAlbedo), x, y)[3], 0.0f) << x << " " << y;
+        EXPECT_GT(At(Target(GBufferSet::kNormal), x, y)[3], 65000.0f) << x << " " << y;
+    }
 }
 
 TEST_F(SPH, ANonFiniteParticleRestartsInsteadOfSpreading) {
     auto particles = ReadBackBuffer<Fluid>(*fluid->Particles());
     particles[1000].position[0] = NAN;
     particles[2000].velocity[1] = INFINITY;
-    auto damaged = GpuResource::CreateStructuredBuffer(&adapter(), kFluidCount, sizeof(Fluid), particles.data());
-    Draw().CopyResource(*fluid->Particles(), *damaged);
+    Upload(particles);
     for (int i = 0; i < 3; ++i) fluid->Step(Draw());
-    for (const Fluid& p : ReadBackBuffer<Fluid>(*fluid->Particles()))
-        for (int a = 0; a < 3; ++a) {
-            ASSERT_TRUE(std::isfinite(p.position[a]));
-            ASSERT_TRUE(std::isfinite(p.velocity[a]));
-            ASSERT_LE(p.position[a], kBox[a]);
-        }
+    for (const Fluid& p : ReadBackBuffer<Fluid>(*fluid->Particles())) ASSERT_TRUE(InsideTheBox(p));
 }
 
 }  // namespace

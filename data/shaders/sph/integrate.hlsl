@@ -1,7 +1,7 @@
 // "sph//integrate", compute entry "integrate": one fixed semi-implicit Euler step of each sorted
 // particle, kept inside the box (the normal velocity at a wall is reflected at a third), written
 // back in sorted order (t0 sorted particles, t1 acceleration; u0 particles). A non-finite
-// particle restarts at its resting place instead of spreading NaN through its neighbours.
+// particle restarts at its starting place instead of spreading NaN through its neighbours.
 #include "sph.hlsli"
 
 StructuredBuffer<FluidParticle> gSorted : register(t0);
@@ -30,6 +30,6 @@ void integrate(uint3 id : SV_DispatchThreadID)
     p.position = float4(x, 1.0);
     p.velocity = float4(v, 0.0);
     if (!FluidFinite(p) || any(isnan(x)) || any(isnan(v)))
-        p = RestingParticle(id.x);
+        p = InitialParticle(id.x);
     gParticles[id.x] = p;
 }

@@ -1,4 +1,4 @@
-// "sph//resetParticles", compute entry "clear": every particle back to the resting layer (u0).
+// "sph//resetParticles", compute entry "clear": every particle back to the starting column (u0).
 #include "sph.hlsli"
 
 RWStructuredBuffer<FluidParticle> gParticles : register(u0);
@@ -6,5 +6,5 @@ RWStructuredBuffer<FluidParticle> gParticles : register(u0);
 [numthreads(1024, 1, 1)]
 void clear(uint3 id : SV_DispatchThreadID)
 {
-    gParticles[id.x] = RestingParticle(id.x);
+    gParticles[id.x] = InitialParticle(id.x);
 }

@@ -1,6 +1,6 @@
 // "sph//sortPostPass", compute entry "sortPostPass": gathers the particles in key order (t0 keys,
 // t1 particles, u0 sorted particles), so each voxel's particles lie together. A non-finite particle
-// restarts at its resting place here, before any neighbour can read it.
+// restarts at its starting place here, before any neighbour can read it.
 #include "sph.hlsli"
 
 StructuredBuffer<uint2> gKeys : register(t0);
@@ -12,5 +12,5 @@ void sortPostPass(uint3 id : SV_DispatchThreadID)
 {
     uint index = gKeys[id.x].y & (kFluidCount - 1);
     FluidParticle p = gParticles[index];
-    gSorted[id.x] = FluidFinite(p) ? p : RestingParticle(index);
+    gSorted[id.x] = FluidFinite(p) ? p : InitialParticle(index);
 }

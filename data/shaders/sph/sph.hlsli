@@ -2,9 +2,9 @@
 // fluid simulation for interactive applications").
 //   position.xyz   world position (m)        position.w  1
 //   velocity.xyz   velocity (m/s)            velocity.w  0
-// 65,536 particles start as a resting layer at half the kernel radius apart filling the lower half
-// of a 32 x 16 x 32-cell box whose cells are one kernel radius wide, so the voxel index of a cell
-// is its grid position and neighbouring cells never share a voxel.
+// 65,536 particles start at half the kernel radius apart as a column filling the box's -X half to
+// the lid (a dam about to break), in a 32 x 16 x 32-cell box whose cells are one kernel radius
+// wide, so the voxel index of a cell is its grid position and neighbouring cells never share a voxel.
 #ifndef QUOLM_SPH_HLSLI
 #define QUOLM_SPH_HLSLI
 
@@ -25,8 +25,9 @@ static const float kRestDensity = 1000.0;
 // A mass that makes the initial lattice exactly rest density under poly6: the lattice's kernel
 // sum is 315 / (64 pi) * 5.15625 / h^3 (the centre, 6, 12 and 8 neighbours within h).
 static const float kMass = kRestDensity * kSpacing * kSpacing * kSpacing * 8.0 / (315.0 / (64.0 * kPi) * 5.15625);
-// Stiff (Tait) equation of state with a 12 m/s speed of sound: under 3 % compression at the
-// layer's depth; the fixed step keeps the CFL number (c dt / h) at 0.3.
+// Stiff (Tait) equation of state with a 12 m/s speed of sound: about 2 % compression at the
+// bottom of a half-full box; the fixed step keeps the CFL number (c dt / h) at 0.3. The host runs
+// these steps at a fixed rate of production time.
 static const float kSoundSpeed = 12.0;
 static const float kStiffness = kRestDensity * kSoundSpeed * kSoundSpeed / 7.0;
 static const float kViscosity = 2.0;
@@ -47,9 +48,10 @@ uint VoxelIndex(int3 cell)
     return uint(cell.x) + kGridSize.x * (uint(cell.z) + kGridSize.z * uint(cell.y));
 }
 
-FluidParticle RestingParticle(uint i)
+// Particle i of the starting column: 32 across x, 64 along z, 32 high.
+FluidParticle InitialParticle(uint i)
 {
-    uint3 lattice = uint3(i & 63u, i >> 12, (i >> 6) & 63u);
+    uint3 lattice = uint3(i & 31u, (i >> 11) & 31u, (i >> 5) & 63u);
     FluidParticle p;
     p.position = float4((float3(lattice) + 0.5) * kSpacing, 1.0);
     p.velocity = float4(0.0, 0.0, 0.0, 0.0);
