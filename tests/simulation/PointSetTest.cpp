@@ -164,3 +164,81 @@ TEST_F(PointSets, RendererInputDrawsTheHandedOverPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+class GeneratorShaders : public GBufferTest {
+protected:
+    GeneratorOp::GeneratorFunction& Start(const char* shader, float sigma, float count) {
+        generator = OperatorRegistry::Create("Generator");
+        static_cast<Text*>(generator->FindInput("ShaderPath")->function->GetValue())->value = shader;
+        SetFloat(*generator, "Sigma", sigma);
+        SetFloat(*generator, "NumParticles", count);
+        auto& function = *static_cast<GeneratorOp::GeneratorFunction*>(generator->outputs[0].function.get());
+        Run(0.0f, 0.0f);
+        return function;
+    }
+    // Evaluates at 0.1 s intervals from `from` to `to`.
+    void Run(float from, float to) {
+        for (float t = from; t <= to + 1e-4f; t += 0.1f) generator->outputs[0].Evaluate(t, ctx);
+    }
+    std::vector<PointRecord> Points(GeneratorOp::GeneratorFunction& f) { return ReadBackBuffer<PointRecord>(*f.Buffer()); }
+    std::unique_ptr<Operator> generator;
+};
+
+TEST_F(GeneratorShaders, SwirlMovesThePointsAndKeepsTheCloudTogether) {
+    auto& f = Start("data/shaders/generator_swirl.hlsl", 1.0f, 512.0f);
+    ASSERT_EQ(f.LastGroups(), 2u);
+    const auto before = Points(f);
+    Run(0.1f, 0.1f);
+    const auto after = Points(f);
+    double moved = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        const float dx = after[i].v[0] - before[i].v[0], dy = after[i].v[1] - before[i].v[1],
+                    dz = after[i].v[2] - before[i].v[2];
+        moved += std::sqrt(dx * dx + dy * dy + dz * dz);
+        EXPECT_EQ(after[i].v[3], before[i].v[3]);  // the scale stays
+    }
+    moved /= double(before.size());
+    EXPECT_GT(moved, 0.02);  // about 0.15 for 0.1 s
+    EXPECT_LT(moved, 0.5);
+    Run(0.2f, 4.0f);
+    for (const PointRecord& p : Points(f)) {
+        ASSERT_TRUE(std::isfinite(p.v[0]) && std::isfinite(p.v[1]) && std::isfinite(p.v[2]));
+        EXPECT_LT(std::sqrt(p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2]), 6.0f);
+    }
+}
+
+TEST_F(GeneratorShaders, RingsGatherThePointsOntoOrbitingRings) {
+    auto& f = Start("data/shaders/generator_rings.hlsl", 2.0f, 1024.0f);
+    Run(0.1f, 5.0f);
+    const auto settled = Points(f);
+    size_t onRing = 0, flat = 0;
+    for (const PointRecord& p : settled) {
+        const float r = std::hypot(p.v[0], p.v[2]);
+        const float ring = std::max(std::round(r / 0.6f), 1.0f) * 0.6f;
+        onRing += std::abs(r - ring) <= 0.1f;
+        flat += std::abs(p.v[1]) <= 0.05f + 0.04f * ring;
+    }
+    EXPECT_GT(onRing, settled.size() * 98 / 100);
+    EXPECT_GT(flat, settled.size() * 98 / 100);
+    // They keep orbiting about +Y, the inner rings faster.
+    Run(5.1f, 5.1f);
+    const auto later = Points(f);
+    double inner = 0, outer = 0;
+    size_t innerCount = 0, outerCount = 0;
+    for (size_t i = 0; i < later.size(); ++i) {
+        const float r = std::hypot(settled[i].v[0], settled[i].v[2]);
+        float turn = std::atan2(later[i].v[2], later[i].v[0]) - std::atan2(settled[i].v[2], settled[i].v[0]);
+        turn = std::remainder(turn, 2.0f * float(M_PI));
+        if (r < 0.9f) inner += turn, ++innerCount;
+        if (r > 2.1f) outer += turn, ++outerCount;
+    }
+    ASSERT_GT(innerCount, 10u);
+    ASSERT_GT(outerCount, 10u);
+    EXPECT_GT(inner / innerCount, 0.05);  // 1.2 / 0.6^1.5 rad/s over 0.1 s: about 0.26
+    EXPECT_GT(inner / innerCount, 2.0 * outer / outerCount);
+    EXPECT_GT(outer / outerCount, 0.0);
+}
+
+}  // namespace
