@@ -20,7 +20,7 @@ RWStructuredBuffer<GeneratedPoint> gPoints : register(u0);
 static const float kRingSpacing = 0.6;
 static const float kRingWidth = 0.08;   // radial spread of a ring either side of its radius
 static const float kThickness = 0.04;   // vertical spread
-static const float kWave = 0.12;        // height of the vertical wave running round each ring
+static const float kWave = 0.05;        // height of the vertical wave running round each ring
 static const float kOrbitSpeed = 1.2;   // radians per second at radius 1
 static const float kSettleRate = 1.2;   // per second
 
@@ -41,7 +41,7 @@ void main(uint3 id : SV_DispatchThreadID)
     float ring = max(round(r / kRingSpacing), 1.0) * kRingSpacing;
     angle += kOrbitSpeed * pow(ring, -1.5) * dt;
     float targetR = ring + own.y * kRingWidth;
-    float targetY = own.z * kThickness + kWave * ring / 3.0 * sin(3.0 * angle + 6.2831853 * own.w + 0.7 * t);
+    float targetY = own.z * kThickness + kWave * sin(3.0 * angle + 6.2831853 * own.w + 0.7 * t);
     float settle = 1.0 - exp(-kSettleRate * dt);
     r = lerp(r, targetR, settle);
     float y = lerp(x.y, targetY, settle);
