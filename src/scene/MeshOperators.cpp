@@ -22,8 +22,6 @@ const OperatorRegistration<MeshOp> kMesh("Mesh");
 const OperatorRegistration<RepeatInstOp> kRepeatInst("RepeatInst");
 const OperatorRegistration<ReplicateInstOp> kReplicateInst("ReplicateInst");
 
-constexpr float kTwoPi = 6.28318531f;
-constexpr float kPi = 3.14159265f;
 constexpr float kPreviousDelta = 0.001f;
 
 const std::string& EvaluateText(Property& input, float time, RenderContext& ctx) {
@@ -278,46 +276,6 @@ void RepeatInstOp::RepeatInstFunction::Evaluate(float time, const SourceList& so
 
 // ---- ReplicateInst ----------------------------------------------------------------------------
 
-void ReplicateInstanceTransforms(const ReplicateLayout& layout, std::vector<Matrix4>& out) {
-    out.clear();
-    const int32_t count = std::min(layout.count, kMaxSceneCopies);
-    if (count < 1) return;
-    UnitDraws draw(uint32_t(layout.seed));
-    const float r = layout.radius;
-    for (int32_t i = 0; i < count; ++i) {
-        Vector3 base;
-        if (layout.mode == 1) {
-            const float u1 = draw.Next(), u2 = draw.Next(), u3 = draw.Next();
-            base = Vector3{2 * u3 - 1, 2 * u2 - 1, 2 * u1 - 1} * r;
-        } else if (layout.mode == 2) {
-            const float u1 = draw.Next(), u2 = draw.Next();
-            base = Vector3{2 * u2 - 1, 0, 2 * u1 - 1} * r;
-        } else if (layout.mode == 3) {
-            const float u1 = draw.Next(), u2 = draw.Next(), u3 = draw.Next();
-            const float distance = u1 * r, polar = u2 * kPi, azimuth = u3 * kTwoPi;
-            base = Vector3{std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth)} *
-                   distance;
-        } else {
-            const float angle = float(i) * kTwoPi / float(count);
-            base = {r * std::cos(angle), 0, r * std::sin(angle)};
-        }
-        const Vector3 facing = layout.orientation == 0 ? Normalize(base) : Vector3{0, 0, 1};
-        const Basis basis = Dot(facing, {0, 1, 0}) > 0.999999f ? LookToBasis(facing, {1, 0, 0}) : LookToBasis(facing);
-        Vector3 position = base;
-        const float ox = draw.Next() - 0.5f, oy = draw.Next() - 0.5f, oz = draw.Next() - 0.5f;
-        position += Vector3{ox * layout.offsetRandom.x, oy * layout.offsetRandom.y, oz * layout.offsetRandom.z};
-        position += layout.offset;
-        float size = 1.0f;
-        if (layout.sizeRandom >= 0.0f) size = 1.0f + draw.Next() * layout.sizeRandom;
-        if (layout.wrap > 0.5f) position.x = std::fmod(position.x, layout.wrap);
-        const float u1 = draw.Next(), u2 = draw.Next(), u3 = draw.Next();
-        const Vector3 angles{layout.rotateRandom.x * u3, layout.rotateRandom.y * u2, layout.rotateRandom.z * u1};
-        // Scaled and turned in the copy's own frame, then given its basis and position.
-        out.push_back(LocalTransform({}, angles, {size, size, size}) *
-                      Matrix4::FromBasis(basis.right, basis.up, basis.forward, position));
-    }
-}
-
 ReplicateInstOp::ReplicateInstOp() {
     category = OperatorCategory::Geometry;
     AddTextInput("Filepath", "");
@@ -369,7 +327,7 @@ void ReplicateInstOp::ReplicateInstFunction::Evaluate(float time, const SourceLi
         layout.offset = {inputs[9], inputs[10], inputs[11]};
         layout.wrap = inputs[12];
         layout.rotateRandom = {inputs[13], inputs[14], inputs[15]};
-        ReplicateInstanceTransforms(layout, matrices_);
+        ReplicateTransforms(layout, matrices_, ReplicateVariant::Instanced);
         instanced_.Write(matrices_);
         lastInputs_ = current;
         lastPath_ = path;

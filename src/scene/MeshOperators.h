@@ -108,6 +108,3 @@ public:
     };
 };
 
-// The copies of "ReplicateInst": mode 3 is "Spherical"; the random rotation is drawn as three
-// values u1, u2, u3 giving (RotateRandom.X u3, RotateRandom.Y u2, RotateRandom.Z u1) degrees.
-void ReplicateInstanceTransforms(const ReplicateLayout& layout, std::vector<Matrix4>& out);

@@ -13,6 +13,7 @@ namespace {
 const OperatorRegistration<ReplicateOp> kReplicateRegistration("Replicate");
 
 constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 6.28318531f;
 
 // Uniform in [0, 1): the top 24 bits of one draw, exactly representable, never 1.
@@ -27,10 +28,11 @@ private:
 
 }  // namespace
 
-void ReplicateTransforms(const ReplicateLayout& layout, std::vector<Matrix4>& out) {
+void ReplicateTransforms(const ReplicateLayout& layout, std::vector<Matrix4>& out, ReplicateVariant variant) {
     out.clear();
     const int32_t count = layout.count < kMaxSceneCopies ? layout.count : kMaxSceneCopies;
     if (count < 1) return;
+    const bool instanced = variant == ReplicateVariant::Instanced;
     UnitDraws draw(layout.seed);
     const float r = layout.radius;
     for (int32_t i = 0; i < count; ++i) {
@@ -41,6 +43,11 @@ void ReplicateTransforms(const ReplicateLayout& layout, std::vector<Matrix4>& ou
         } else if (layout.mode == 2) {
             const float u1 = draw.Next(), u2 = draw.Next();
             base = Vector3{2 * u2 - 1, 0, 2 * u1 - 1} * r;
+        } else if (layout.mode == 3 && instanced) {
+            const float u1 = draw.Next(), u2 = draw.Next(), u3 = draw.Next();
+            const float distance = u1 * r, polar = u2 * kPi, azimuth = u3 * kTwoPi;
+            base = Vector3{std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth)} *
+                   distance;
         } else {
             // Ring, also for modes the choice does not list.
             const float angle = float(i) * kTwoPi / float(count);
@@ -58,16 +65,22 @@ void ReplicateTransforms(const ReplicateLayout& layout, std::vector<Matrix4>& ou
         if (layout.sizeRandom >= 0.0f) size = 1.0f + draw.Next() * layout.sizeRandom;
         if (layout.wrap > 0.5f) position.x = std::fmod(position.x, layout.wrap);
 
-        // Random turns of up to +-RotateRandom degrees about the copy's own axes, and a growth
-        // of up to ScaleRandom per axis on top of the size factor. Always drawn, so that changing
-        // them does not move the other copies.
+        Vector3 angles, scale{size, size, size};
         const float rx = draw.Next(), ry = draw.Next(), rz = draw.Next();
-        const Vector3 angles{(2 * rx - 1) * layout.rotateRandom.x, (2 * ry - 1) * layout.rotateRandom.y,
-                             (2 * rz - 1) * layout.rotateRandom.z};
-        const float sx = draw.Next(), sy = draw.Next(), sz = draw.Next();
-        const Vector3 scale{size * (1 + sx * layout.scaleRandom.x), size * (1 + sy * layout.scaleRandom.y),
-                            size * (1 + sz * layout.scaleRandom.z)};
-
+        if (instanced) {
+            // Turns of up to RotateRandom degrees one way, the draws taken z, y, x; no growth.
+            angles = {layout.rotateRandom.x * rz, layout.rotateRandom.y * ry, layout.rotateRandom.z * rx};
+        } else {
+            // Random turns of up to +-RotateRandom degrees about the copy's own axes, and a growth
+            // of up to ScaleRandom per axis on top of the size factor. Always drawn, so that
+            // changing them does not move the other copies.
+            angles = {(2 * rx - 1) * layout.rotateRandom.x, (2 * ry - 1) * layout.rotateRandom.y,
+                      (2 * rz - 1) * layout.rotateRandom.z};
+            const float sx = draw.Next(), sy = draw.Next(), sz = draw.Next();
+            scale = {size * (1 + sx * layout.scaleRandom.x), size * (1 + sy * layout.scaleRandom.y),
+                     size * (1 + sz * layout.scaleRandom.z)};
+        }
+        // Scaled and turned in the copy's own frame, then given its basis and position.
         const Matrix4 turn = LocalTransform({}, angles, scale);
         out.push_back(turn * Matrix4::FromBasis(basis.right, basis.up, basis.forward, position));
     }
