@@ -8,14 +8,7 @@
 // Slots: u0 positions now, u1 positions after the step, u2 rest state, u3 state now, u4 state after.
 // NT1CS / NT2CS: normals from the grid neighbours (u1 written), then normalised with a tangent.
 #include "common/cloth.hlsli"
-
-RWStructuredBuffer<ClothVertex> gPositions : register(u0);
-RWStructuredBuffer<ClothVertex> gNext : register(u1);
-RWStructuredBuffer<ClothVertex> gRest : register(u2);
-RWStructuredBuffer<float4> gState : register(u3);
-RWStructuredBuffer<float4> gNextState : register(u4);
-
-static const float kMaxStrain = 0.1;
+#include "common/cloth_step.hlsli"
 
 int2 GridOf(uint index) { return int2(index % gridColumns, index / gridColumns); }
 
@@ -29,12 +22,7 @@ float3 SpringForce(float3 x, uint self, int2 cell, int2 offset, float k)
     if (!InGrid(other))
         return float3(0.0, 0.0, 0.0);
     uint j = IndexOf(other);
-    float rest = length(ClothPosition(gRest[self]) - ClothPosition(gRest[j]));
-    float3 d = ClothPosition(gPositions[j]) - x;
-    float len = length(d);
-    if (len < 1e-7)
-        return float3(0.0, 0.0, 0.0);
-    return d * (k * (len - rest) / len);
+    return ClothSpring(x, ClothPosition(gPositions[j]), length(ClothPosition(gRest[self]) - ClothPosition(gRest[j])), k);
 }
 
 [numthreads(16, 16, 1)]
@@ -47,19 +35,13 @@ void CS(uint3 id : SV_DispatchThreadID)
     float4 state = gState[i];
     float3 x = ClothPosition(vertex);
     float3 restX = ClothPosition(gRest[i]);
-    if (state.w > 0.5)
-    {
-        SetClothPosition(vertex, restX);
-        gNext[i] = vertex;
-        gNextState[i] = float4(0.0, 0.0, 0.0, 1.0);
+    if (HoldPinnedClothVertex(i, vertex, state, restX))
         return;
-    }
     float3 v = state.xyz;
     int2 cell = GridOf(i);
     float ks = StableStiffness(stretchForce, 12.0), kh = StableStiffness(shearForce, 12.0), kb = StableStiffness(bendForce, 12.0);
 
-    float3 force = Finite3(gravityForce.xyz) ? gravityForce.xyz : float3(0.0, 0.0, 0.0);
-    force -= v * ((damping >= 0.0 && damping < 1e30) ? damping : 0.0);
+    float3 force = ClothBaseForce(v);
     force += SpringForce(x, i, cell, int2(1, 0), ks) + SpringForce(x, i, cell, int2(-1, 0), ks);
     force += SpringForce(x, i, cell, int2(0, 1), ks) + SpringForce(x, i, cell, int2(0, -1), ks);
     force += SpringForce(x, i, cell, int2(1, 1), kh) + SpringForce(x, i, cell, int2(-1, -1), kh);
@@ -72,45 +54,14 @@ void CS(uint3 id : SV_DispatchThreadID)
 
     float3 newV = v + force * dt;
     float3 newX = x + newV * dt;
-
-    // Deformation limit against the neighbours' current positions.
     const int2 neighbours[4] = {int2(1, 0), int2(-1, 0), int2(0, 1), int2(0, -1)};
     [unroll] for (int n = 0; n < 4; ++n)
     {
         int2 other = cell + neighbours[n];
-        if (!InGrid(other))
-            continue;
-        uint j = IndexOf(other);
-        float rest = length(restX - ClothPosition(gRest[j]));
-        float3 xj = ClothPosition(gPositions[j]);
-        float3 d = newX - xj;
-        float len = length(d);
-        float limit = rest * (1.0 + kMaxStrain);
-        if (len > limit && len > 1e-7)
-        {
-            // A pinned neighbour cannot share the correction.
-            float share = gState[j].w > 0.5 ? 1.0 : 0.5;
-            newX -= d / len * (len - limit) * share;
-        }
+        if (InGrid(other))
+            newX = LimitClothStretch(newX, restX, IndexOf(other), 0.0);
     }
-
-    newX = Collide(newX);
-
-    // Velocity from the corrected motion; contact slows the sliding part by the friction.
-    float3 moved = newX - x;
-    float3 unconstrained = newV * dt;
-    newV = moved / max(dt, 1e-6);
-    if (dot(moved - unconstrained, moved - unconstrained) > 1e-12)
-        newV *= saturate(1.0 - friction);
-
-    if (!Finite3(newX) || !Finite3(newV))
-    {
-        newX = restX;
-        newV = float3(0.0, 0.0, 0.0);
-    }
-    SetClothPosition(vertex, newX);
-    gNext[i] = vertex;
-    gNextState[i] = float4(newV, 0.0);
+    FinishClothStep(i, vertex, x, newX, newV, restX);
 }
 
 float3 GridPosition(int2 c)

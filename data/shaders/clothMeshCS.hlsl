@@ -12,19 +12,14 @@
 // t1 neighbour list, t2 anchors (two float4 per vertex: xyz point, w 1 when in use),
 // t3 triangle indices.
 #include "common/cloth.hlsli"
+#include "common/cloth_step.hlsli"
 
-RWStructuredBuffer<ClothVertex> gPositions : register(u0);
-RWStructuredBuffer<ClothVertex> gNext : register(u1);
-RWStructuredBuffer<ClothVertex> gRest : register(u2);
-RWStructuredBuffer<float4> gState : register(u3);
-RWStructuredBuffer<float4> gNextState : register(u4);
 RWStructuredBuffer<int> gNormalSums : register(u5);
 StructuredBuffer<uint> gNeighbourRanges : register(t0);
 StructuredBuffer<uint> gNeighbours : register(t1);
 StructuredBuffer<float4> gAnchors : register(t2);
 StructuredBuffer<uint> gTriangles : register(t3);
 
-static const float kMaxStrain = 0.1;
 static const float kNormalScale = 1024.0;
 
 [numthreads(16, 16, 1)]
@@ -37,13 +32,8 @@ void ApplyCS(uint3 id : SV_DispatchThreadID)
     float4 state = gState[i];
     float3 x = ClothPosition(vertex);
     float3 restX = ClothPosition(gRest[i]);
-    if (state.w > 0.5)
-    {
-        SetClothPosition(vertex, restX);
-        gNext[i] = vertex;
-        gNextState[i] = float4(0.0, 0.0, 0.0, 1.0);
+    if (HoldPinnedClothVertex(i, vertex, state, restX))
         return;
-    }
     uint first = gNeighbourRanges[2 * i];
     uint count = min(gNeighbourRanges[2 * i + 1], kMaxClothNeighbours);
     float4 anchorA = gAnchors[2 * i];
@@ -53,28 +43,19 @@ void ApplyCS(uint3 id : SV_DispatchThreadID)
     float ka = StableStiffness(auxForce, springs);
 
     float3 v = state.xyz;
-    float3 force = Finite3(gravityForce.xyz) ? gravityForce.xyz : float3(0.0, 0.0, 0.0);
-    force -= v * ((damping >= 0.0 && damping < 1e30) ? damping : 0.0);
+    float3 force = ClothBaseForce(v);
     for (uint n = 0; n < kMaxClothNeighbours; ++n)
     {
         if (n >= count)
             break;
         uint j = gNeighbours[first + n];
-        float rest = length(restX - ClothPosition(gRest[j]));
-        float3 d = ClothPosition(gPositions[j]) - x;
-        float len = length(d);
-        if (len > 1e-7)
-            force += d * (ks * (len - rest) / len);
+        force += ClothSpring(x, ClothPosition(gPositions[j]), length(restX - ClothPosition(gRest[j])), ks);
     }
     [unroll] for (int a = 0; a < 2; ++a)
     {
         float4 anchor = a == 0 ? anchorA : anchorB;
-        if (anchor.w < 0.5)
-            continue;
-        float rest = length(restX - anchor.xyz);
-        float3 d = anchor.xyz - x;
-        float len = length(d);
-        force += len > 1e-7 ? d * (ka * (len - rest) / len) : float3(0.0, 0.0, 0.0);
+        if (anchor.w >= 0.5)
+            force += ClothSpring(x, anchor.xyz, length(restX - anchor.xyz), ka);
     }
     force += AttractorForce(x);
     if (!Finite3(force))
@@ -86,29 +67,9 @@ void ApplyCS(uint3 id : SV_DispatchThreadID)
     {
         if (m >= count)
             break;
-        uint j = gNeighbours[first + m];
-        float rest = length(restX - ClothPosition(gRest[j]));
-        float3 d = newX - ClothPosition(gPositions[j]);
-        float len = length(d);
-        float limit = rest * (1.0 + kMaxStrain) + 1e-5;
-        if (len > limit && len > 1e-7)
-            newX -= d / len * (len - limit) * (gState[j].w > 0.5 ? 1.0 : 0.5);
+        newX = LimitClothStretch(newX, restX, gNeighbours[first + m], 1e-5);
     }
-    newX = Collide(newX);
-
-    float3 moved = newX - x;
-    float3 unconstrained = newV * dt;
-    newV = moved / max(dt, 1e-6);
-    if (dot(moved - unconstrained, moved - unconstrained) > 1e-12)
-        newV *= saturate(1.0 - friction);
-    if (!Finite3(newX) || !Finite3(newV))
-    {
-        newX = restX;
-        newV = float3(0.0, 0.0, 0.0);
-    }
-    SetClothPosition(vertex, newX);
-    gNext[i] = vertex;
-    gNextState[i] = float4(newV, 0.0);
+    FinishClothStep(i, vertex, x, newX, newV, restX);
 }
 
 [numthreads(16, 16, 1)]

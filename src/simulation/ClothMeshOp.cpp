@@ -248,12 +248,7 @@ void ClothMeshOp::ClothMeshFunction::Build(const std::string& path, int32_t aux,
 }
 
 void ClothMeshOp::ClothMeshFunction::CopyRestState() {
-    for (MeshClothPart& part : parts_) {
-        for (int i = 0; i < 2; ++i) {
-            part.positions[i]->CopyFrom(*part.rest);
-            part.states[i]->CopyFrom(*part.restState);
-        }
-    }
+    for (MeshClothPart& part : parts_) part.Reset();
     parity_ = 0;
 }
 
@@ -261,15 +256,9 @@ void ClothMeshOp::ClothMeshFunction::Evaluate(float time, const SourceList& sour
     if (firstEvaluation_ && CurrentAdapter()) {
         firstEvaluation_ = false;
         const std::string sim = EvaluateText(*sources[kSdrSim], time, ctx);
-        LoadProgramByPath(sim, kStepEntries, step_);
-        LoadProgramByPath(sim, kNormals1Entries, normals1_);
-        LoadProgramByPath(sim, kNormals2Entries, normals2_);
-        if (LoadProgramByPath(EvaluateText(*sources[kSdrRender], time, ctx), kRenderEntries, render_)) {
-            RenderStateDesc desc = ctx.renderState;
-            desc.flags &= ~RenderStateDesc::kCullMask;
-            if (IsTrue(EvaluateFloat(*sources[kBackFaceCull], time, ctx))) desc.flags |= RenderStateDesc::kCullBack;
-            render_->renderState = CurrentAdapter()->GetRenderState(desc);
-        }
+        const std::string render = EvaluateText(*sources[kSdrRender], time, ctx);
+        programs_.Load(sim, kStepEntries.compute, render, IsTrue(EvaluateFloat(*sources[kBackFaceCull], time, ctx)),
+                       ctx.renderState);
     }
     const std::string path = EvaluateText(*sources[kMeshPath], time, ctx);
     const int32_t aux = std::clamp(AsInt(EvaluateFloat(*sources[kAuxConnections], time, ctx)), 0, int32_t(kBoxBottom));
@@ -286,7 +275,7 @@ void ClothMeshOp::ClothMeshFunction::Evaluate(float time, const SourceList& sour
         carry_ = 0.0f;
         hasLastTime_ = false;
     }
-    const bool simulate = step_ && normals1_ && normals2_ && !g_loading && !parts_.empty();
+    const bool simulate = programs_.CanSimulate() && !g_loading && !parts_.empty();
     if (simulate && update && !reset) {
         sources[kAttractors]->Evaluate(time, ctx);
         sources[kColliders]->Evaluate(time, ctx);
@@ -316,7 +305,7 @@ void ClothMeshOp::ClothMeshFunction::Evaluate(float time, const SourceList& sour
         for (MeshClothPart& part : parts_) {
             uint32_t gx = 0, gy = 0;
             ClothThreadGroups(std::max(part.vertexCount, part.triangleCount), gx, gy);
-            for (ShaderProgram* program : {step_.get(), normals1_.get(), normals2_.get()}) {
+            for (ShaderProgram* program : {programs_.step.get(), programs_.normals1.get(), programs_.normals2.get()}) {
                 ConstantBuffer* cb = program->GetConstantBuffer(0);
                 if (!cb) continue;
                 cb->Begin();
@@ -333,27 +322,13 @@ void ClothMeshOp::ClothMeshFunction::Evaluate(float time, const SourceList& sour
                 environment.Write(*cb);
                 cb->End();
             }
-            step_->SetShaderResource(kComputeStage, 0, part.neighbourRanges.get());
-            step_->SetShaderResource(kComputeStage, 1, part.neighbours.get());
-            step_->SetShaderResource(kComputeStage, 2, part.anchors.get());
-            step_->SetShaderResource(kComputeStage, 3, part.triangles.get());
-            k = parity_;
-            for (uint32_t s = 0; s < steps; ++s) {
-                if (ConstantBuffer* cb = step_->GetConstantBuffer(0)) {
-                    cb->Begin();
-                    cb->Set("iteration", s);
-                    cb->End();
-                }
-                step_->SetUnorderedAccess(0, part.positions[k].get());
-                step_->SetUnorderedAccess(1, part.positions[1 - k].get());
-                step_->SetUnorderedAccess(2, part.rest.get());
-                step_->SetUnorderedAccess(3, part.states[k].get());
-                step_->SetUnorderedAccess(4, part.states[1 - k].get());
-                draw.Dispatch(*step_, gx, gy);
-                k = 1 - k;
-            }
+            programs_.step->SetShaderResource(kComputeStage, 0, part.neighbourRanges.get());
+            programs_.step->SetShaderResource(kComputeStage, 1, part.neighbours.get());
+            programs_.step->SetShaderResource(kComputeStage, 2, part.anchors.get());
+            programs_.step->SetShaderResource(kComputeStage, 3, part.triangles.get());
+            k = DispatchClothSteps(draw, *programs_.step, part, parity_, steps, gx, gy);
             if (steps) {
-                for (ShaderProgram* normals : {normals1_.get(), normals2_.get()}) {
+                for (ShaderProgram* normals : {programs_.normals1.get(), programs_.normals2.get()}) {
                     normals->SetShaderResource(kComputeStage, 3, part.triangles.get());
                     normals->SetUnorderedAccess(0, part.positions[k].get());
                     normals->SetUnorderedAccess(2, part.rest.get());
@@ -375,15 +350,6 @@ void ClothMeshOp::ClothMeshFunction::Evaluate(float time, const SourceList& sour
     }
 
     const bool castShadows = IsTrue(EvaluateFloat(*sources[kCastShadows], time, ctx));
-    if (!render_ || !render_->Linked() || g_loading) return;
-    ShaderProgram* previousProgram = ctx.currentProgram;
-    ctx.currentProgram = render_.get();
-    for (MeshClothPart& part : parts_) {
-        GpuResource* positions = part.positions[parity_].get();
-        render_->SetShaderResource(kVertexStage, 1, positions);
-        DrawMeshIntoGBuffer(ctx, part.mesh);
-        render_->SetShaderResource(kVertexStage, 1, nullptr);
-        if (castShadows) RecordClothShadowCaster(part.mesh, ctx.worldTransform, positions);
-    }
-    ctx.currentProgram = previousProgram;
+    if (!programs_.render || !programs_.render->Linked() || g_loading) return;
+    for (MeshClothPart& part : parts_) DrawClothPart(ctx, *programs_.render, part, parity_, castShadows);
 }

@@ -6,6 +6,7 @@
 #include "device/MeshBuffers.h"
 #include "device/MeshLoader.h"
 #include "graph/Operator.h"
+#include "simulation/ClothParts.h"
 #include "simulation/SimulationSupport.h"
 
 class GpuResource;
@@ -17,14 +18,11 @@ class ClothMeshOp : public Operator {
 public:
     ClothMeshOp();
 
-    struct MeshClothPart {
-        std::unique_ptr<GpuResource> positions[2];
-        std::unique_ptr<GpuResource> states[2];
-        std::unique_ptr<GpuResource> rest, restState, normalSums;
+    struct MeshClothPart : ClothBuffers {
+        std::unique_ptr<GpuResource> normalSums;
         std::unique_ptr<GpuResource> neighbourRanges, neighbours, anchors, triangles;
         std::shared_ptr<LoadedMeshBuffers> source;  // keeps the index buffer the draw uses
-        MeshBuffers mesh;
-        uint32_t vertexCount = 0, triangleCount = 0;
+        uint32_t triangleCount = 0;
     };
 
     class ClothMeshFunction : public Function {
@@ -41,7 +39,7 @@ public:
         void Build(const std::string& path, int32_t aux, bool freeze);
         void CopyRestState();
 
-        std::unique_ptr<ShaderProgram> step_, normals1_, normals2_, render_;
+        ClothPrograms programs_;
         std::vector<MeshClothPart> parts_;
         bool firstEvaluation_ = true;
         bool built_ = false;

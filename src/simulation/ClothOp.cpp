@@ -189,12 +189,7 @@ bool ClothOp::ClothFunction::BuildPlane(const SourceList& sources, float time, R
 }
 
 void ClothOp::ClothFunction::CopyRestState() {
-    for (ClothPart& part : parts_) {
-        for (int i = 0; i < 2; ++i) {
-            part.positions[i]->CopyFrom(*part.rest);
-            part.states[i]->CopyFrom(*part.restState);
-        }
-    }
+    for (ClothPart& part : parts_) part.Reset();
     parity_ = 0;
 }
 
@@ -202,23 +197,8 @@ uint32_t ClothOp::ClothFunction::RunSteps(ClothPart& part, uint32_t steps) {
     if (!steps) return 0;
     DrawContext& draw = CurrentAdapter()->GetDrawContext();
     const std::array<uint32_t, 2> groups = ThreadGroups(part.vertexCount);
-    ConstantBuffer* cb = step_->GetConstantBuffer(0);
-    uint32_t k = parity_;
-    for (uint32_t s = 0; s < steps; ++s) {
-        if (cb) {
-            cb->Begin();
-            cb->Set("iteration", s);
-            cb->End();
-        }
-        step_->SetUnorderedAccess(0, part.positions[k].get());
-        step_->SetUnorderedAccess(1, part.positions[1 - k].get());
-        step_->SetUnorderedAccess(2, part.rest.get());
-        step_->SetUnorderedAccess(3, part.states[k].get());
-        step_->SetUnorderedAccess(4, part.states[1 - k].get());
-        draw.Dispatch(*step_, groups[0], groups[1]);
-        k = 1 - k;
-    }
-    for (ShaderProgram* normals : {normals1_.get(), normals2_.get()}) {
+    const uint32_t k = DispatchClothSteps(draw, *programs_.step, part, parity_, steps, groups[0], groups[1]);
+    for (ShaderProgram* normals : {programs_.normals1.get(), programs_.normals2.get()}) {
         normals->SetUnorderedAccess(0, part.positions[k].get());
         normals->SetUnorderedAccess(1, part.positions[1 - k].get());
         normals->SetUnorderedAccess(2, part.rest.get());
@@ -231,15 +211,9 @@ void ClothOp::ClothFunction::Evaluate(float time, const SourceList& sources, Ren
     if (firstEvaluation_ && CurrentAdapter()) {
         firstEvaluation_ = false;
         const std::string sim = EvaluateText(*sources[kSdrSim], time, ctx);
-        LoadProgramByPath(sim, kStepEntries, step_);
-        LoadProgramByPath(sim, kNormals1Entries, normals1_);
-        LoadProgramByPath(sim, kNormals2Entries, normals2_);
-        if (LoadProgramByPath(EvaluateText(*sources[kSdrRender], time, ctx), kRenderEntries, render_)) {
-            RenderStateDesc desc = ctx.renderState;
-            desc.flags &= ~RenderStateDesc::kCullMask;
-            if (IsTrue(EvaluateFloat(*sources[kBackFaceCull], time, ctx))) desc.flags |= RenderStateDesc::kCullBack;
-            render_->renderState = CurrentAdapter()->GetRenderState(desc);
-        }
+        const std::string render = EvaluateText(*sources[kSdrRender], time, ctx);
+        programs_.Load(sim, kStepEntries.compute, render, IsTrue(EvaluateFloat(*sources[kBackFaceCull], time, ctx)),
+                       ctx.renderState);
     }
     if (AsInt(EvaluateFloat(*sources[kMeshType], time, ctx)) == 1) {
         // Loaded meshes carry no grid to hang springs on here; the cloth stays empty.
@@ -252,7 +226,7 @@ void ClothOp::ClothFunction::Evaluate(float time, const SourceList& sources, Ren
 
     const bool update = IsTrue(EvaluateFloat(*sources[kUpdate], time, ctx));
     const bool reset = IsTrue(EvaluateFloat(*sources[kReset], time, ctx));
-    const bool simulate = step_ && normals1_ && normals2_ && !g_loading;
+    const bool simulate = programs_.CanSimulate() && !g_loading;
     lastSteps_ = 0;
     if ((needsRestCopy_ || reset) && !g_loading) {
         CopyRestState();
@@ -301,7 +275,7 @@ void ClothOp::ClothFunction::Evaluate(float time, const SourceList& sources, Ren
         uint32_t parity = parity_;
         for (ClothPart& part : parts_) {
             const std::array<uint32_t, 2> groups = ThreadGroups(part.vertexCount);
-            if (ConstantBuffer* cb = step_->GetConstantBuffer(0)) {
+            if (ConstantBuffer* cb = programs_.step->GetConstantBuffer(0)) {
                 cb->Begin();
                 cb->Set("threadCountX", groups[0]);
                 cb->Set("threadCountY", groups[1]);
@@ -316,7 +290,7 @@ void ClothOp::ClothFunction::Evaluate(float time, const SourceList& sources, Ren
                 cb->Set("gridRows", part.rows);
                 cb->End();
             }
-            for (ShaderProgram* normals : {normals1_.get(), normals2_.get()}) {
+            for (ShaderProgram* normals : {programs_.normals1.get(), programs_.normals2.get()}) {
                 if (ConstantBuffer* cb = normals->GetConstantBuffer(0)) {
                     cb->Begin();
                     cb->Set("threadCountX", groups[0]);
@@ -340,15 +314,6 @@ void ClothOp::ClothFunction::Evaluate(float time, const SourceList& sources, Ren
     }
 
     const bool castShadows = IsTrue(EvaluateFloat(*sources[kCastShadows], time, ctx));
-    if (!render_ || !render_->Linked() || g_loading) return;
-    ShaderProgram* previousProgram = ctx.currentProgram;
-    ctx.currentProgram = render_.get();
-    for (ClothPart& part : parts_) {
-        GpuResource* positions = part.positions[parity_].get();
-        render_->SetShaderResource(kVertexStage, 1, positions);
-        DrawMeshIntoGBuffer(ctx, part.mesh);
-        render_->SetShaderResource(kVertexStage, 1, nullptr);
-        if (castShadows) RecordClothShadowCaster(part.mesh, ctx.worldTransform, positions);
-    }
-    ctx.currentProgram = previousProgram;
+    if (!programs_.render || !programs_.render->Linked() || g_loading) return;
+    for (ClothPart& part : parts_) DrawClothPart(ctx, *programs_.render, part, parity_, castShadows);
 }

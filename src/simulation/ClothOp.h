@@ -6,6 +6,7 @@
 
 #include "device/MeshBuffers.h"
 #include "graph/Operator.h"
+#include "simulation/ClothParts.h"
 #include "simulation/SimulationSupport.h"
 
 class GpuResource;
@@ -17,15 +18,9 @@ class ClothOp : public Operator {
 public:
     ClothOp();
 
-    // One simulated grid: ping-pong positions and states, the rest state and the draw indices.
-    struct ClothPart {
-        std::array<std::unique_ptr<GpuResource>, 2> positions;
-        std::array<std::unique_ptr<GpuResource>, 2> states;
-        std::unique_ptr<GpuResource> rest;
-        std::unique_ptr<GpuResource> restState;  // zero velocities and the pinned flags
+    // One simulated grid and its draw indices.
+    struct ClothPart : ClothBuffers {
         std::unique_ptr<GpuResource> indices;
-        MeshBuffers mesh;
-        uint32_t vertexCount = 0;
         uint32_t columns = 0, rows = 0;
     };
 
@@ -48,7 +43,7 @@ public:
         void CopyRestState();
         uint32_t RunSteps(ClothPart& part, uint32_t steps);
 
-        std::unique_ptr<ShaderProgram> step_, normals1_, normals2_, render_;
+        ClothPrograms programs_;
         std::vector<ClothPart> parts_;
         bool firstEvaluation_ = true;
         bool built_ = false;
