@@ -290,23 +290,6 @@ def intro(gid):
     return g
 
 
-def lit_chain(g, scene, exposure=1.0, ssao=True, bloom=True, fxaa=True, bloom_intensity=None):
-    """LightPass, ambient occlusion, bloom, tone mapping and FXAA."""
-    lp = g.op("LightPass", "light")
-    g.link(scene, lp, "SceneIn")
-    img = lp
-    if ssao:
-        img = post(g, "SSAO", img, "ambient occlusion", Radius=0.35, FadeStart=0.5, FadeEnd=12, Power=1.4)
-    if bloom:
-        v = {"ExtractThreshold": 1.0, "RadiusX": 10, "RadiusY": 10,
-             "Intensity": bloom_intensity if bloom_intensity is not None else 0.6}
-        img = post(g, "Bloom", img, "bloom", **v)
-    img = tone(g, img, exposure)
-    if fxaa:
-        img = post(g, "FXAA", img, "fxaa")
-    return img
-
-
 def rise(gid):
     """16-32 s: daylight. An avenue of pillars, a turning ring of gold spheres round a cone,
     instanced rocks scattered about, a sun with cascaded shadows; one camera flies down the
@@ -398,11 +381,11 @@ def groove(gid):
     sigil = place(g, sigil, "sigil place", pos=(0, 0, 0), rot=(90, 0, 0), scale=(4.5, 4.5, 1.0))
     # Smoke rising out of the sigil.
     smoke_tex = g.op("Texture", "smoke sprite", {"Filepath": "data/textures/sprite_smoke.png"})
-    em = g.op("BoxEmitter", "smoke source", {"SizeX": 2.5, "SizeY": 0.2, "SizeZ": 2.5, "MaxLifetime": 5,
-                                             "Speed": 0.3, "SpawnRate": 800})
+    em = g.op("BoxEmitter", "smoke source", {"SizeX": 2.5, "SizeY": 0.2, "SizeZ": 2.5, "MaxLifetime": 4,
+                                             "Speed": 0.3, "SpawnRate": 500})
     noise = g.op("CurlNoise", "curl", {"Turbulence": 0.3, "NoiseScale": 1.0, "Scale": 0.5})
-    smoke = g.op("SmokeRender", "smoke", {"Color.R": 0.7, "Color.G": 0.65, "Color.B": 0.8, "Color.A": 0.12,
-                                          "ParticleSize": 0.6})
+    smoke = g.op("SmokeRender", "smoke", {"Color.R": 0.7, "Color.G": 0.65, "Color.B": 0.8, "Color.A": 0.18,
+                                          "ParticleSize": 0.35})
     g.link(smoke_tex, smoke, "Texture")
     ps = g.op("ParticleSystem", "smoke system", {"Gravity.X": 0, "Gravity.Y": 0.35, "PlaneHeight": -1})
     g.link(em, ps, "Emitter")
@@ -474,8 +457,7 @@ def break_(gid):
                         yaw=curve([(48, -10), (64, 50)]), pitch=curve([(48, 22), (64, 14)]))
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
-    img = post(g, "SSAO", lp, "ambient occlusion", Radius=0.35, FadeStart=0.5, FadeEnd=12, Power=1.4)
-    img = post(g, "Fog", img, "mist", MaxDistance=250, **{"FogColor.R": 0.45, "FogColor.G": 0.5, "FogColor.B": 0.7})
+    img = post(g, "Fog", lp, "mist", MaxDistance=250, **{"FogColor.R": 0.45, "FogColor.G": 0.5, "FogColor.B": 0.7})
     img = tone(g, img, 0.7)
     img = post(g, "MotionBlur", img, "motion blur", Strength=6, Alpha=1)
     img = post(g, "DOF", img, "focus", FocalLength=0.45, FocalPlane=curve([(48, 9), (64, 7)]), Apreture=0.04)
@@ -620,8 +602,7 @@ def climax(gid):
     g.link(cam1, blend, "Camera 1")
     g.link(cam2, blend, "Camera 2")
     g.link(lp, blend, "ImageMain")
-    img = post(g, "SSAO", blend, "ambient occlusion", Radius=0.35, FadeStart=0.5, FadeEnd=12, Power=1.3)
-    img = post(g, "Fog", img, "haze", MaxDistance=300, **{"FogColor.R": 0.35, "FogColor.G": 0.45, "FogColor.B": 0.8})
+    img = post(g, "Fog", blend, "haze", MaxDistance=300, **{"FogColor.R": 0.35, "FogColor.G": 0.45, "FogColor.B": 0.8})
     img = post(g, "Bloom", img, "bloom", ExtractThreshold=0.8, RadiusX=10, RadiusY=10,
                Intensity=pulses(kicks, 1.6, 0.5))
     img = tone(g, img, 0.8)
@@ -650,8 +631,7 @@ def outro(gid):
                         yaw=curve([(112, 170), (128, 200)]), pitch=curve([(112, 6), (128, 18)]))
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
-    img = post(g, "SSAO", lp, "ambient occlusion", Radius=0.35, FadeStart=0.5, FadeEnd=12, Power=1.4)
-    img = post(g, "Fog", img, "dusk", MaxDistance=300, **{"FogColor.R": 1.6, "FogColor.G": 0.7, "FogColor.B": 0.45})
+    img = post(g, "Fog", lp, "dusk", MaxDistance=300, **{"FogColor.R": 1.6, "FogColor.G": 0.7, "FogColor.B": 0.45})
     img = post(g, "Bloom", img, "bloom", ExtractThreshold=1.0, RadiusX=10, RadiusY=10, Intensity=0.7)
     img = tone(g, img, curve([(112, 0.75), (128, 0.5)]))
     img = post(g, "FXAA", img, "fxaa")
