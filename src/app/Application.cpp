@@ -1,9 +1,11 @@
 #include "app/Application.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/ConfigFile.h"
@@ -12,6 +14,7 @@
 #include "app/FrameClock.h"
 #include "app/Player.h"
 #include "app/ProfileSession.h"
+#include "app/ResidentMemory.h"
 #include "app/TerminalProgress.h"
 #include "app/WindowResize.h"
 #include "deferred/LightManager.h"
@@ -23,6 +26,7 @@
 #include "device/MeshLoader.h"
 #include "device/Screen.h"
 #include "device/TextureLoader.h"
+#include "platform/AudioDevice.h"
 #include "platform/DebugOutput.h"
 #include "graph/RenderContext.h"
 #include "image/PostProcessManager.h"
@@ -163,81 +167,127 @@ int RunApplication(int argc, char** argv) {
     options.startSeconds = commandLine.startSeconds;
     options.textProgress = TerminalProgress::IsTerminal(stderr);
     options.vsync = vsync;
-    auto player = std::make_unique<Player>(screen, options);
-    player->Initialise();
-    player->Load();
-    g_loading = false;
-    GlobalFrameClock().Reset();
-
-    if (capture) {
-        VideoSettings settings;
-        settings.outputPath = commandLine.videoPath;
-        settings.width = uint32_t(screen.Width());
-        settings.height = uint32_t(screen.Height());
-        settings.musicPath = VideoMusic(player->GetProject());
-        settings.musicStart = commandLine.startSeconds;
-        std::string error;
-        if (!video.Start(settings, error)) FatalError(error.c_str());
-    }
-    TerminalProgress captureProgress;
-    const double captureStart = GlobalFrameClock().ReadCounter() * GlobalFrameClock().secondsPerTick;
-
-    if (commandLine.profile) {
-        nlohmann::ordered_json settings;
-        settings["width"] = screen.Width();
-        settings["height"] = screen.Height();
-        settings["headless"] = g_context->Headless();
-        settings["vsync"] = vsync;
-        settings["start"] = commandLine.startSeconds;
-        settings["frameLimit"] = commandLine.frameLimit;
-        settings["frameDump"] = options.frameDump;
-        settings["video"] = capture;
-        settings["music"] = player->MusicStarted();
-        settings["production"] = options.projectPath;
-        profile.Start(settings);
-    }
-
-    long long frames = 0;
-    g_quit = commandLine.frameLimit == 0;
-    while (!g_quit) {
-        WindowEvent event;
-        if (g_context->PollEvent(event)) {
-            if (!HandleWindowEvent(event)) break;
-            continue;
+    std::unique_ptr<Player> player;
+    std::vector<long long> resident;
+    bool windowClosed = false;
+    for (long long repetition = 0; repetition < commandLine.repeat && !windowClosed; ++repetition) {
+        // Each repetition goes through the whole loading phase again with a new player; the
+        // previous one is gone first, as when the process ends.
+        if (player) {
+            player->ReleaseRenderContext();
+            player.reset();
         }
-        GlobalFrameClock().UpdateClock();
-        DrawContext& draw = screen.GetAdapter().GetDrawContext();
-        draw.ClearState();
-        const bool played = player->Frame();
-        if (!played) g_quit = true;
-        screen.Present(vsync ? 1 : 0);
-        if (played && profile.Active()) {
-            const FrameClock& clock = GlobalFrameClock();
-            profile.EndFrame(double(FrameClock::ReadCounter() - clock.lastCounter) * clock.secondsPerTick * 1000.0);
-        }
-        ++frames;
-        if (commandLine.frameLimit >= 0 && frames >= commandLine.frameLimit) g_quit = true;
+        g_loading = true;
+        player = std::make_unique<Player>(screen, options);
+        player->Initialise();
+        player->Load();
+        g_loading = false;
+        GlobalFrameClock().Reset();
+
         if (capture) {
-            const double elapsed = GlobalFrameClock().ReadCounter() * GlobalFrameClock().secondsPerTick - captureStart;
-            const long long written = video.FramesWritten();
-            captureProgress.Capture(written, double(written) / 60.0, elapsed > 0.0 ? double(written) / elapsed : 0.0,
-                                    g_quit);
+            VideoSettings settings;
+            settings.outputPath = commandLine.videoPath;
+            settings.width = uint32_t(screen.Width());
+            settings.height = uint32_t(screen.Height());
+            settings.musicPath = VideoMusic(player->GetProject());
+            settings.musicStart = commandLine.startSeconds;
+            std::string error;
+            if (!video.Start(settings, error)) FatalError(error.c_str());
         }
-    }
-    captureProgress.Finish();
-    if (capture) {
-        std::string error;
-        if (video.FramesWritten() == 0) {
-            video.Abandon();
-            FatalError(("No frames to capture: " + commandLine.videoPath + " was not written").c_str());
-        }
-        if (!video.Finish(error)) FatalError(("Video capture failed: " + error).c_str());
-        LogLine("Wrote %s: %lld frames", commandLine.videoPath.c_str(), video.FramesWritten());
-    }
+        TerminalProgress captureProgress;
+        const double captureStart = GlobalFrameClock().ReadCounter() * GlobalFrameClock().secondsPerTick;
 
-    if (profile.Active()) {
-        std::string error;
-        if (!profile.Finish(error)) FatalError(error.c_str());
+        if (commandLine.profile) {
+            nlohmann::ordered_json settings;
+            settings["width"] = screen.Width();
+            settings["height"] = screen.Height();
+            settings["headless"] = g_context->Headless();
+            settings["vsync"] = vsync;
+            settings["start"] = commandLine.startSeconds;
+            settings["frameLimit"] = commandLine.frameLimit;
+            settings["frameDump"] = options.frameDump;
+            settings["video"] = capture;
+            settings["music"] = player->MusicStarted();
+            settings["production"] = options.projectPath;
+            profile.Start(settings);
+        }
+
+        long long frames = 0;
+        const double playStart = SteadySeconds();
+        std::vector<double> frameSeconds;
+        double frameStart = playStart;
+        g_quit = commandLine.frameLimit == 0;
+        while (!g_quit) {
+            WindowEvent event;
+            if (g_context->PollEvent(event)) {
+                if (!HandleWindowEvent(event)) {
+                    windowClosed = true;
+                    break;
+                }
+                if (g_quit) windowClosed = true;  // Escape ends every repetition
+                continue;
+            }
+            GlobalFrameClock().UpdateClock();
+            DrawContext& draw = screen.GetAdapter().GetDrawContext();
+            draw.ClearState();
+            const bool played = player->Frame();
+            if (!played) g_quit = true;
+            screen.Present(vsync ? 1 : 0);
+            if (played && profile.Active()) {
+                const FrameClock& clock = GlobalFrameClock();
+                profile.EndFrame(double(FrameClock::ReadCounter() - clock.lastCounter) * clock.secondsPerTick *
+                                 1000.0);
+            }
+            const double frameEnd = SteadySeconds();
+            frameSeconds.push_back(frameEnd - frameStart);
+            frameStart = frameEnd;
+            ++frames;
+            if (commandLine.frameLimit >= 0 && frames >= commandLine.frameLimit) g_quit = true;
+            if (capture) {
+                const double elapsed =
+                    GlobalFrameClock().ReadCounter() * GlobalFrameClock().secondsPerTick - captureStart;
+                const long long written = video.FramesWritten();
+                captureProgress.Capture(written, double(written) / 60.0,
+                                        elapsed > 0.0 ? double(written) / elapsed : 0.0, g_quit);
+            }
+        }
+        captureProgress.Finish();
+        // Wall time of the playback loop alone (no loading), for comparing with other runs. The
+        // median is what a frame costs once the first frames' one-off work is done.
+        const double playedSeconds = SteadySeconds() - playStart;
+        double median = 0.0;
+        if (!frameSeconds.empty()) {
+            auto middle = frameSeconds.begin() + std::ptrdiff_t(frameSeconds.size() / 2);
+            std::nth_element(frameSeconds.begin(), middle, frameSeconds.end());
+            median = *middle;
+        }
+        LogLine("Played %lld frames in %.3f s (%.3f ms a frame, median %.3f ms)", frames, playedSeconds,
+                frames > 0 ? playedSeconds * 1000.0 / double(frames) : 0.0, median * 1000.0);
+        if (capture) {
+            std::string error;
+            if (video.FramesWritten() == 0) {
+                video.Abandon();
+                FatalError(("No frames to capture: " + commandLine.videoPath + " was not written").c_str());
+            }
+            if (!video.Finish(error)) FatalError(("Video capture failed: " + error).c_str());
+            LogLine("Wrote %s: %lld frames", commandLine.videoPath.c_str(), video.FramesWritten());
+        }
+
+        if (profile.Active()) {
+            std::string error;
+            if (!profile.Finish(error)) FatalError(error.c_str());
+        }
+        if (commandLine.repeat > 1) {
+            resident.push_back(ResidentKilobytes());
+            LogLine("Repetition %lld of %lld: %lld frames, resident %lld KiB", repetition + 1, commandLine.repeat,
+                    frames, resident.back());
+        }
+    }
+    if (resident.size() > 1) {
+        std::string samples;
+        for (long long kib : resident) samples += (samples.empty() ? "" : " ") + std::to_string(kib);
+        LogLine("Resident KiB after each repetition: %s (growth from the first %+lld KiB)", samples.c_str(),
+                resident.back() - resident.front());
     }
 
     // Shutdown: the render context, the music output, the project, the rest of the player.

@@ -70,6 +70,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             }
             line.startSeconds = value;
             ++i;
+        } else if (arg == "--repeat") {
+            long long value = 0;
+            if (!next || !ParseCount(next, 1, 1000000, value)) {
+                fail("--repeat needs a count from 1 to 1000000");
+                break;
+            }
+            line.repeat = value;
+            ++i;
         } else if (arg == "--video") {
             if (!next || !*next) {
                 fail("--video needs an output file");
@@ -88,5 +96,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             fail("unknown option " + arg);
         }
     }
+    // One video file or profile cannot hold several plays.
+    if (line.valid && line.repeat > 1 && (!line.videoPath.empty() || line.profile))
+        fail("--repeat cannot be used with --video or --profile");
     return line;
 }

@@ -19,6 +19,7 @@ struct CommandLine {
     std::string videoPath;      // non-empty: capture to this .mp4 at a fixed 60 fps
     bool profile = false;       // time operators, passes and frames; a table on standard error at the end
     std::string profilePath;    // non-empty: the profile is also written there as JSON
+    long long repeat = 1;       // plays (loading phase included) this many times in one process
     bool valid = true;
     std::string error;
 
@@ -31,4 +32,4 @@ CommandLine ParseCommandLine(int argc, char** argv);
 inline constexpr const char* kCommandLineUsage =
     "usage: quolm [--headless] [--frames N] [--print-settings] [--width W] [--height H]\n"
     "             [--fullscreen|--windowed] [--vsync|--no-vsync] [--framedump] [--start SECONDS]\n"
-    "             [--video FILE.mp4] [--profile [FILE.json]]\n";
+    "             [--video FILE.mp4] [--profile [FILE.json]] [--repeat N]\n";

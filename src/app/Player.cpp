@@ -59,6 +59,8 @@ Player::Player(Screen& screen, const PlayerOptions& options)
 
 Player::~Player() {
     ReleaseRenderContext();
+    // A later player (another repetition) must not find this project through the global.
+    if (CurrentProject() == &project_) SetCurrentProject(nullptr);
     music_.reset();
     if (audioAvailable_) ShutDownAudioOutput();
 }

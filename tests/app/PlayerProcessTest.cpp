@@ -56,6 +56,26 @@ TEST(PlayerProcess, BadOptionsAreRejected) {
     EXPECT_EQ(RunPlayer("--frames"), 2);
     EXPECT_EQ(RunPlayer("--frames x"), 2);
     EXPECT_EQ(RunPlayer("--bogus"), 2);
+    EXPECT_EQ(RunPlayer("--repeat 0"), 2);
+    EXPECT_EQ(RunPlayer("--repeat"), 2);
+    EXPECT_EQ(RunPlayer("--repeat 2 --video out.mp4"), 2);
+}
+
+TEST(PlayerProcess, RepeatedPlaysLoadAgainAndReportResidentMemoryEachTime) {
+    const std::string command = "cd '" QUOLM_SOURCE_DIR "' && '" + Binary() +
+                                "' --headless --frames 2 --width 64 --height 36 --repeat 3 2>&1 >/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::array<char, 256> buffer;
+    std::string text;
+    while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) text.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    for (const char* line : {"Repetition 1 of 3: 2 frames, resident ", "Repetition 2 of 3: 2 frames, resident ",
+                             "Repetition 3 of 3: 2 frames, resident ", "Resident KiB after each repetition: "})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("resident -1 KiB"), std::string::npos) << text;
 }
 
 TEST(PlayerProcess, WindowedRunOnAVirtualDisplay) {

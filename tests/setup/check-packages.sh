@@ -93,6 +93,7 @@ need_command() {
 need_command xvfb-run "windowed-mode test"
 need_command xauth "windowed-mode test, through xvfb-run"
 need_command clang++ "fuzz targets"
+need_command apitrace "tools/apitrace-overhead.sh"
 if command -v clang++ >/dev/null; then
     fuzzer="$(clang++ -print-runtime-dir 2>/dev/null)/libclang_rt.fuzzer-x86_64.a"
     [ -f "$fuzzer" ] && add "$fuzzer" "fuzz targets (libFuzzer runtime)" ||
