@@ -574,9 +574,9 @@ def climax(gid):
     shard = g.op("Prism", "shard")
     shard = material(g, shard, "glow shard", (0.1, 0.1, 0.1), rough=0.4, emissive=(0.3, 0.6, 1.0),
                      EmissiveBrightness=pulses(beats_in(96.25, 112, 1), 3, 0.8))
-    shards = g.op("Replicate", "shard cloud", {"Count": 120, "Radius": 5, "Mode": 1, "Seed": 11, "SizeRandom": 0.6,
+    shards = g.op("Replicate", "shard cloud", {"Count": 120, "Radius": 3.6, "Mode": 1, "Seed": 11, "SizeRandom": 0.6,
                                                "RotateRandom.X": 180, "RotateRandom.Y": 180, "RotateRandom.Z": 180})
-    g.link(place(g, shard, "shard size", scale=(0.3, 0.6, 0.3)), shards, "InScene")
+    g.link(place(g, shard, "shard size", scale=(0.2, 0.45, 0.2)), shards, "InScene")
     shards = place(g, shards, "cloud turn", pos=(0, 2.2, 0), rot=(0, curve([(96, 0), (112, -90)]), 0))
     pillars = g.op("Repeat", "ring", {"Count": 12, "Rotation.Y": 30})
     col = g.op("Cylinder", "column")
