@@ -516,7 +516,8 @@ def drive2(gid):
     g.link(pr, octree, "Renderer")
     octree = place(g, octree, "octree size", scale=(0.08, 0.08, 0.08), rot=(0, curve([(80, 0), (96, 120)]), 0))
     pr2 = g.op("ParticleRender", "cloud points", {"Color.R": 0.3, "Color.G": 0.6, "Color.B": 1.0, "Size": 0.06})
-    gen = g.op("Generator", "cloud", {"Seed": 9, "Sigma": 3.5, "NumParticles": 4096})
+    gen = g.op("Generator", "cloud", {"Seed": 9, "Sigma": 3.5, "NumParticles": 4096,
+                                      "ShaderPath": "data/shaders/generator_swirl.hlsl"})
     g.link(pr2, gen, "Renderer")
     gen = place(g, gen, "cloud turn", rot=(curve([(80, 0), (96, 40)]), curve([(80, 0), (96, -90)]), 0))
     world = g.group("world", [octree, gen])
