@@ -495,14 +495,16 @@ private:
     void CheckTimeline() {
         double musicLength = -1.0;
         if (!musicPath_.empty()) {
-            files_.insert(musicPath_);
             DecodedAudio audio;
             std::string error;
             if (!IsRegularFile(musicPath_)) {
                 Problem("music " + musicPath_, "file not found; time would run on the frame counter");
-            } else if (!DecodeAudioFile(musicPath_, audio, error)) {
-                if (error.rfind(musicPath_ + ": ", 0) == 0) error.erase(0, musicPath_.size() + 2);
-                Problem("music " + musicPath_, OneLine(error) + "; time would run on the frame counter");
+            } else {
+                files_.insert(musicPath_);
+                if (!DecodeAudioFile(musicPath_, audio, error)) {
+                    if (error.rfind(musicPath_ + ": ", 0) == 0) error.erase(0, musicPath_.size() + 2);
+                    Problem("music " + musicPath_, OneLine(error) + "; time would run on the frame counter");
+                }
             }
             if (audio.format.sampleRate > 0)
                 musicLength = double(audio.FrameCount()) / double(audio.format.sampleRate);
@@ -556,11 +558,12 @@ private:
             Problem("timeline", "no active clip from " + Seconds(covered) + " s to " + Seconds(end) +
                                     " s (the end of the music)");
 
-        for (const CheckedGraph* g : shown) {
-            const Operator& output = *g->operators[0];
-            auto it = g->sourcesOf.find(&output);
-            if (it == g->sourcesOf.end() || it->second.empty())
-                Problem(OperatorPlace(*g, output), "nothing is connected to " + Quoted(output.inputs[0].name) +
+        for (const CheckedGraph& g : graphs_) {
+            if (!shown.count(&g)) continue;
+            const Operator& output = *g.operators[0];
+            auto it = g.sourcesOf.find(&output);
+            if (it == g.sourcesOf.end() || it->second.empty())
+                Problem(OperatorPlace(g, output), "nothing is connected to " + Quoted(output.inputs[0].name) +
                                                        "; the graph's clips show nothing");
         }
     }
