@@ -245,6 +245,14 @@ POST_BENCH(SSFluidsFrame, FluidFrame(b, *b.source, *b.target));
 // strings them after the light pass.
 POST_CHAIN(RepresentativeChain, {"SSAO", "SSR", "Fog", "DOF", "MotionBlur", "Bloom", "ToneMapping",
                                  "ColorCorrection", "FXAA"});
+// The sample production's chains: each section's passes, then the master graph's colour correction.
+POST_CHAIN(SampleIntro, {"Bloom", "ToneMapping", "ColorCorrection"});
+POST_CHAIN(SampleRise, {"SSAO", "Fog", "Bloom", "ToneMapping", "FXAA", "ColorCorrection"});
+POST_CHAIN(SampleGroove, {"Fog", "Bloom", "ToneMapping", "FXAA", "ColorCorrection"});
+POST_CHAIN(SampleBreak, {"Fog", "ToneMapping", "MotionBlur", "DOF", "ColorCorrection"});
+POST_CHAIN(SampleDrive, {"SSR", "Bloom", "ToneMapping", "ColorCorrection"});
+POST_CHAIN(SampleDrive2, {"Bloom", "ToneMapping", "Engraver", "ColorCorrection", "ColorCorrection", "PixelSorting",
+                          "ColorCorrection"});
 
 }  // namespace
 

@@ -1,6 +1,6 @@
-// A before/after sheet of the passes written into the build folder (docs/post_passes.png is a
-// copy): per row the input on the left and the pass's output on the right, both shown through
-// the same filmic curve and sRGB encoding as the tone-mapping pass, except the first row, whose
+// A before/after sheet of the passes written into the build folder (the showcase frames of each
+// effect are docs/post/*.png): per row the input on the left and the pass's output on the right,
+// both shown through the same filmic curve and sRGB encoding as the tone-mapping pass, except the first row, whose
 // input is shown clamped as a chain without tone mapping would show it. Rows: tone mapping,
 // bloom, depth of field (far half out of focus), ambient occlusion (a box corner), fog, pixel
 // sorting.
