@@ -379,11 +379,17 @@ ShaderCompileOutput CompileHlslInProcess(std::string_view source, std::string_vi
     const EShLanguage language = GlslangStage(*stage);
     const EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
 
-    auto configure = [&](glslang::TShader& shader, const std::string& text) {
-        const char* strings[] = {text.c_str()};
-        const int lengths[] = {static_cast<int>(text.size())};
-        const char* names[] = {name.c_str()};
-        shader.setStringsWithLengthsAndNames(strings, lengths, names, 1);
+    // glslang keeps the pointers to these arrays, not copies: they must live as long as the shader.
+    struct SourceArrays {
+        const char* strings[1];
+        int lengths[1];
+        const char* names[1];
+    };
+    auto configure = [&](glslang::TShader& shader, const std::string& text, SourceArrays& arrays) {
+        arrays.strings[0] = text.c_str();
+        arrays.lengths[0] = static_cast<int>(text.size());
+        arrays.names[0] = name.c_str();
+        shader.setStringsWithLengthsAndNames(arrays.strings, arrays.lengths, arrays.names, 1);
         shader.setEntryPoint(entryPoint.c_str());
         shader.setSourceEntryPoint(entryPoint.c_str());
         shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
@@ -405,6 +411,7 @@ ShaderCompileOutput CompileHlslInProcess(std::string_view source, std::string_vi
     // must outlive the shader, so each attempt owns its text.
     struct Attempt {
         std::string text;
+        SourceArrays arrays{};
         std::unique_ptr<glslang::TShader> shader;
         std::unique_ptr<glslang::TProgram> program;
         std::map<std::string, std::string> files;
@@ -420,8 +427,9 @@ ShaderCompileOutput CompileHlslInProcess(std::string_view source, std::string_vi
         // Integer matrices crash the front end or give invalid SPIR-V, and class linkage gives a
         // bare syntax error: look for both in the preprocessed text, includes and macros resolved.
         {
+            SourceArrays arrays{};
             glslang::TShader preprocessor(language);
-            configure(preprocessor, a->text);
+            configure(preprocessor, a->text, arrays);
             std::string preprocessed;
             if (preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages, &preprocessed,
                                         includer)) {
@@ -433,7 +441,7 @@ ShaderCompileOutput CompileHlslInProcess(std::string_view source, std::string_vi
             }
         }
         a->shader = std::make_unique<glslang::TShader>(language);
-        configure(*a->shader, a->text);
+        configure(*a->shader, a->text, a->arrays);
         a->parsed = a->shader->parse(GetDefaultResources(), 100, false, messages, includer);
         a->log = a->shader->getInfoLog();
         a->files = includer.Files();
