@@ -5,6 +5,7 @@
 
 #include "quolm-synth/Drums.h"
 #include "quolm-synth/Dynamics.h"
+#include "quolm-synth/Envelope.h"
 #include "quolm-synth/Filters.h"
 #include "quolm-synth/Modulation.h"
 #include "quolm-synth/Reverb.h"
@@ -120,6 +121,52 @@ TEST(Dsp, LimiterNeverExceedsItsCeilingAndLeavesQuietSoundAlone) {
     for (int i = 0; i < 20000; ++i) out.push_back(clean.Process({0.3f * SinCycles(i / 100.0), 0.0f}));
     for (size_t i = latency; i < out.size(); ++i)
         ASSERT_FLOAT_EQ(out[i].left, 0.3f * SinCycles(double(i - latency) / 100.0)) << i;
+}
+
+TEST(Dsp, LimiterTurnsDownBeforeALoudOnsetArrives) {
+    Limiter limiter(kRate, 1.0f, 0.004, 0.1);
+    const size_t latency = limiter.Latency();
+    const size_t onset = 10000;
+    std::vector<float> in, out;
+    for (size_t i = 0; i < 12000; ++i) {
+        in.push_back((i < onset ? 0.3f : 4.0f) * SinCycles(double(i) / 37.0));
+        out.push_back(limiter.Process({in.back(), in.back()}).left);
+    }
+    // Output i plays input i - latency. Just before the onset the gain is already falling, so the
+    // loud part is met by a ramp, not a clipped edge.
+    double before = 0, source = 0;
+    for (size_t i = onset - latency / 4; i < onset; ++i) {
+        before += std::fabs(out[i + latency]);
+        source += std::fabs(in[i]);
+    }
+    EXPECT_LT(before, 0.8 * source);
+    double early = 0;
+    for (size_t i = onset - 2 * latency; i < onset - latency - 1; ++i) early = std::max(early, double(std::fabs(out[i + latency] - in[i])));
+    EXPECT_LT(early, 1e-6) << "quiet sound well before the onset is untouched";
+}
+
+TEST(Dsp, EnvelopeRetriggersWithoutJumpsAndFallsIdle) {
+    Envelope env;
+    env.Set(0.01, 0.1, 0.5, 0.05, kRate);
+    env.Trigger();
+    float level = 0;
+    for (int i = 0; i < 22050; ++i) level = env.Next();
+    EXPECT_NEAR(level, 0.5f, 0.01f);
+    env.Release();
+    for (int i = 0; i < 100; ++i) env.Next();
+    const float released = env.Level();
+    env.Trigger();  // a new note on a fading one starts where the old one is
+    EXPECT_LT(std::fabs(env.Next() - released), 0.01f);
+    env.Release();
+    for (int i = 0; i < 44100 && env.Active(); ++i) env.Next();
+    EXPECT_FALSE(env.Active());
+    EXPECT_EQ(env.Level(), 0.0f);
+
+    Envelope pluck;  // no sustain: goes idle on its own
+    pluck.Set(0.001, 0.05, 0.0, 0.05, kRate);
+    pluck.Trigger();
+    for (int i = 0; i < 44100 && pluck.Active(); ++i) pluck.Next();
+    EXPECT_FALSE(pluck.Active());
 }
 
 TEST(Dsp, KickIsAPitchDroppingThumpThatEnds) {

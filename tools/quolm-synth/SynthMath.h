@@ -1,6 +1,7 @@
 #pragma once
-// Small arithmetic shared by the synthesizer's voices and effects. Sines and noise are plain
-// arithmetic on fixed seeds, so a rendering depends on the score and not on library internals.
+// Small arithmetic shared by the synthesizer's voices and effects. Oscillator sines and noise are
+// plain arithmetic (noise from fixed seeds, not the standard library's distributions), so a
+// rendering is repeatable from the score alone.
 #include <cmath>
 #include <cstdint>
 #include <random>
