@@ -3,19 +3,7 @@
 // at a Kepler-like angular speed (inner rings faster, r^-1.5) with a thickness and a slow vertical
 // wave from each point's own direction and phase. Best with "Median" 0 and "Sigma" about 2.
 // Record (u0, 32 bytes): position.xyz, scale | direction.xyz in [-1, 1), phase in [0, 1).
-cbuffer GeneratorParameters : register(b0)
-{
-    float gDeltaTime;  // seconds since the last frame, 0 to 0.1
-    float gTime;
-};
-
-struct GeneratedPoint
-{
-    float4 positionScale;
-    float4 directionPhase;
-};
-
-RWStructuredBuffer<GeneratedPoint> gPoints : register(u0);
+#include "common/generator.hlsli"
 
 static const float kRingSpacing = 0.6;
 static const float kRingWidth = 0.08;   // radial spread of a ring either side of its radius

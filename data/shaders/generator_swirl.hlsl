@@ -6,19 +6,7 @@
 // Record (u0, 32 bytes): position.xyz, scale | direction.xyz in [-1, 1), phase in [0, 1).
 #include "common/noise.hlsli"
 
-cbuffer GeneratorParameters : register(b0)
-{
-    float gDeltaTime;  // seconds since the last frame, 0 to 0.1
-    float gTime;
-};
-
-struct GeneratedPoint
-{
-    float4 positionScale;
-    float4 directionPhase;
-};
-
-RWStructuredBuffer<GeneratedPoint> gPoints : register(u0);
+#include "common/generator.hlsli"
 
 static const float kFrequency = 0.35;  // swirls about three units across
 static const float kSpeed = 1.5;       // units per second
