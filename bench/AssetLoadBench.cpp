@@ -11,12 +11,12 @@
 #include <random>
 #include <vector>
 
-#include "app/DisplaySettings.h"
-#include "device/AssetFile.h"
-#include "device/MeshImport.h"
+#include "device/DisplaySettings.h"
+#include "device/assets/AssetFile.h"
+#include "device/assets/MeshImport.h"
 #include "device/MeshLoader.h"
 #include "device/Screen.h"
-#include "device/TextureFile.h"
+#include "device/assets/TextureFile.h"
 #include "device/TextureLoader.h"
 #include "platform/GraphicsContext.h"
 #include "platform/ImageDecoders.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/DisplaySettings.h"
+#include "device/DisplaySettings.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
 #include "device/GlslProgram.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "GpuTiming.h"
-#include "app/DisplaySettings.h"
+#include "device/DisplaySettings.h"
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
 #include "device/Adapter.h"
@@ -21,7 +21,7 @@
 #include "graph/RenderContext.h"
 #include "graph/Value.h"
 #include "platform/GraphicsContext.h"
-#include "scene/CubeMesh.h"
+#include "deferred/CubeMesh.h"
 
 namespace {
 
@@ -49,7 +49,6 @@ Bench& GetBench() {
         settings.height = kSize;
         SetCurrentScreen(std::make_unique<Screen>(*b->context, settings));
         Adapter& adapter = CurrentScreen()->GetAdapter();
-        g_loading = false;
         b->ctx.screenWidth = b->ctx.screenHeight = kSize;
         b->ctx.region = {0, 0, kSize, kSize};
         b->ctx.camera.camera = Matrix4::FromBasis({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -3});

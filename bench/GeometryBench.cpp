@@ -13,7 +13,7 @@
 #include <fstream>
 #include <memory>
 
-#include "app/DisplaySettings.h"
+#include "device/DisplaySettings.h"
 #include "deferred/DeferredResources.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
@@ -27,7 +27,7 @@
 #include "graph/Value.h"
 #include "platform/GraphicsContext.h"
 #include "scene/InstancedPart.h"
-#include "scene/MeshBuilder.h"
+#include "deferred/MeshBuilder.h"
 #include "scene/MeshOperators.h"
 
 namespace {
@@ -74,7 +74,6 @@ Bench& GetBench() {
         settings.width = kWidth;
         settings.height = kHeight;
         SetCurrentScreen(std::make_unique<Screen>(*b->context, settings));
-        g_loading = false;
         b->ctx.screenWidth = kWidth;
         b->ctx.screenHeight = kHeight;
         b->ctx.region = {0, 0, kWidth, kHeight};
@@ -125,7 +124,7 @@ void BM_RepeatCubeLeaves(benchmark::State& state) {
         state.SetIterationTime(s);
     }
     state.counters["perLeaf"] = state.iterations() ? total / double(state.iterations()) / kCubes * 1e9 : 0.0;
-    state.counters["draws"] = GBufferDrawCount();
+    state.counters["draws"] = b.ctx.lists.gbufferDraws;
 }
 BENCHMARK(BM_RepeatCubeLeaves)->UseManualTime()->Unit(benchmark::kMillisecond);
 

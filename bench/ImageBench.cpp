@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "GpuTiming.h"
-#include "app/DisplaySettings.h"
+#include "device/DisplaySettings.h"
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
 #include "device/Adapter.h"
@@ -85,7 +85,6 @@ Bench& GetBench() {
         settings.height = kHeight;
         SetCurrentScreen(std::make_unique<Screen>(*b->context, settings));
         Adapter& adapter = CurrentScreen()->GetAdapter();
-        g_loading = false;
         b->ctx.screenWidth = kWidth;
         b->ctx.screenHeight = kHeight;
         b->ctx.region = {0, 0, kWidth, kHeight};

@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "GpuTiming.h"
-#include "app/DisplaySettings.h"
+#include "device/DisplaySettings.h"
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
-#include "deferred/LightLists.h"
+#include "graph/FrameLists.h"
 #include "deferred/LightManager.h"
 #include "deferred/ShadowMaps.h"
 #include "device/Adapter.h"
@@ -25,8 +25,8 @@
 #include "device/Screen.h"
 #include "graph/RenderContext.h"
 #include "platform/GraphicsContext.h"
-#include "scene/CubeMesh.h"
-#include "scene/ShadowCasters.h"
+#include "deferred/CubeMesh.h"
+#include "graph/FrameLists.h"
 
 namespace {
 
@@ -56,7 +56,6 @@ Bench& GetBench() {
         Adapter& adapter = CurrentScreen()->GetAdapter();
         CreateLightManager(adapter);
         b->manager = CurrentLightManager();
-        g_loading = false;
         b->ctx.screenWidth = kWidth;
         b->ctx.screenHeight = kHeight;
         b->ctx.region = {0, 0, kWidth, kHeight};
@@ -73,7 +72,7 @@ Bench& GetBench() {
 void Draw(Bench& b, const Matrix4& world) {
     b.ctx.worldTransform = b.ctx.previousWorldTransform = world;
     b.ctx.deferred->pass.DrawMesh(b.cube->Buffers(), b.ctx);
-    RecordShadowCaster(b.cube->Buffers(), world);
+    b.ctx.lists.RecordShadowCaster(b.cube->Buffers(), world);
 }
 
 // A fresh chain with the scene in the G-buffer, its casters and the lights listed.
@@ -94,7 +93,7 @@ void PrepareFrame(Bench& b) {
     sun.direction = {0.4f, -0.8f, 0.5f};
     sun.color[0] = sun.color[1] = sun.color[2] = 2.0f;
     sun.castsShadows = 1;
-    DirectionalLightList().push_back(sun);
+    b.ctx.lists.directionalLights.push_back(sun);
     for (int i = 0; i < 16; ++i) {
         PointLightRecord p;
         p.position = {-6.0f + 0.8f * float(i), 0.8f, 1.0f + 1.2f * float(i % 8)};
@@ -102,7 +101,7 @@ void PrepareFrame(Bench& b) {
         p.radius = 3.0f;
         p.brightness = 2.0f;
         p.scattering[0] = 0.1f, p.scattering[2] = 1.0f;
-        PointLightList().push_back(p);
+        b.ctx.lists.pointLights.push_back(p);
     }
     for (int i = 0; i < 4; ++i) {
         SpotLightRecord s;
@@ -114,7 +113,7 @@ void PrepareFrame(Bench& b) {
         s.castsShadows = 1;
         s.scattering[0] = 0.1f, s.scattering[1] = 0.5f, s.scattering[2] = 1.0f, s.scattering[3] = 1.0f;
         s.scatteringSteps = 32;
-        SpotLightList().push_back(s);
+        b.ctx.lists.spotLights.push_back(s);
     }
 }
 
@@ -143,7 +142,7 @@ BENCHMARK(BM_FullScreenPass)->UseManualTime()->Unit(benchmark::kMicrosecond)->It
 
 // The two 1024 x 1024 cascades of the directional light.
 void BM_CascadedShadowMaps(benchmark::State& state) {
-    TimeAgainstBaseline(state, [](Bench& b) { b.manager->Cascades().Render(b.ctx, DirectionalLightList()[0].direction); });
+    TimeAgainstBaseline(state, [](Bench& b) { b.manager->Cascades().Render(b.ctx, b.ctx.lists.directionalLights[0].direction); });
 }
 BENCHMARK(BM_CascadedShadowMaps)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10);
 
@@ -151,7 +150,7 @@ BENCHMARK(BM_CascadedShadowMaps)->UseManualTime()->Unit(benchmark::kMicrosecond)
 void BM_DirectionalLight(benchmark::State& state) {
     TimeAgainstBaseline(state, [](Bench& b) {
         b.manager->BeginAccumulation(b.ctx, Accumulation(b));
-        DirectionalLightList()[0].castsShadows = 0;
+        b.ctx.lists.directionalLights[0].castsShadows = 0;
         b.manager->DrawDirectionalLights(b.ctx, Accumulation(b));
     });
 }
@@ -168,8 +167,8 @@ BENCHMARK(BM_PointLights16)->UseManualTime()->Unit(benchmark::kMicrosecond)->Ite
 // Four renders of the 2048 x 2048 spot map.
 void BM_SpotShadowMaps4(benchmark::State& state) {
     TimeAgainstBaseline(state, [](Bench& b) {
-        for (const SpotLightRecord& s : SpotLightList())
-            b.manager->SpotShadows().Render(
+        for (const SpotLightRecord& s : b.ctx.lists.spotLights)
+            b.manager->SpotShadows().Render(b.ctx.lists.shadowCasters,
                 SpotShadowMap::LightViewProjection(s.position, s.direction, s.angle, s.farPlane));
     });
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DisplaySettings.h"
+#include "device/DisplaySettings.h"
 #include "app/Player.h"
 #include "deferred/CopyPass.h"
 #include "device/Adapter.h"
@@ -78,7 +78,6 @@ Fixture& GetFixture() {
         fixture->player = std::make_unique<Player>(*CurrentScreen(), options);
         fixture->player->Initialise();
         fixture->player->Load();
-        g_loading = false;
         return fixture;
     }();
     return *f;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "GpuTiming.h"
-#include "app/DisplaySettings.h"
+#include "device/DisplaySettings.h"
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
 #include "device/Adapter.h"
@@ -78,7 +78,6 @@ Bench& GetBench() {
         manager->Initialize(adapter, *CurrentScreen());
         b->manager = manager.get();
         SetCurrentPostProcessManager(std::move(manager));
-        g_loading = false;
         b->ctx.screenWidth = kWidth;
         b->ctx.screenHeight = kHeight;
         b->ctx.region = {0, 0, kWidth, kHeight};

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <memory>
 
-#include "app/DisplaySettings.h"
+#include "device/DisplaySettings.h"
 #include "device/Screen.h"
 #include "device/ShaderBlobCache.h"
 #include "device/ShaderLoader.h"

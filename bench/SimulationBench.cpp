@@ -11,7 +11,7 @@
 #include <random>
 
 #include "GpuTiming.h"
-#include "app/DisplaySettings.h"
+#include "device/DisplaySettings.h"
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
 #include "device/Adapter.h"
@@ -58,7 +58,6 @@ Bench& GetBench() {
         settings.height = kHeight;
         SetCurrentScreen(std::make_unique<Screen>(*b->context, settings));
         Adapter& adapter = CurrentScreen()->GetAdapter();
-        g_loading = false;
         b->ctx.screenWidth = kWidth;
         b->ctx.screenHeight = kHeight;
         b->ctx.region = {0, 0, kWidth, kHeight};

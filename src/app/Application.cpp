@@ -9,9 +9,9 @@
 
 #include "app/CommandLine.h"
 #include "app/ConfigFile.h"
-#include "app/Diagnostics.h"
-#include "app/DisplaySettings.h"
-#include "app/FrameClock.h"
+#include "base/Diagnostics.h"
+#include "device/DisplaySettings.h"
+#include "base/FrameClock.h"
 #include "app/Player.h"
 #include "app/ProfileSession.h"
 #include "app/ResidentMemory.h"
@@ -177,11 +177,9 @@ int RunApplication(int argc, char** argv) {
             player->ReleaseRenderContext();
             player.reset();
         }
-        g_loading = true;
         player = std::make_unique<Player>(screen, options);
         player->Initialise();
         player->Load();
-        g_loading = false;
         GlobalFrameClock().Reset();
 
         if (capture) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/Diagnostics.h"
-#include "app/FrameClock.h"
+#include "base/Diagnostics.h"
+#include "base/FrameClock.h"
 #include "app/TerminalProgress.h"
 #include "deferred/CopyPass.h"
 #include "device/Adapter.h"
@@ -67,6 +67,7 @@ Player::~Player() {
 
 void Player::Initialise() {
     ctx_ = RenderContext{};
+    ctx_.loading = true;
     if (!options_.music) return;
     audioAvailable_ = InitAudioOutput(audioError_);
 }
@@ -119,6 +120,7 @@ void Player::Load() {
     if (terminal_) terminal_->Finish();
 
     progress.reset();
+    ctx_.loading = false;
 
     if (music_) {
         music_->Play(options_.startSeconds);

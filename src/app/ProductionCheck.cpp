@@ -22,12 +22,12 @@
 #include <unordered_map>
 
 #include "app/OperatorFiles.h"
-#include "device/LightWaveReader.h"
-#include "device/MeshImport.h"
+#include "device/assets/LightWaveReader.h"
+#include "device/assets/MeshImport.h"
 #include "device/ShaderLoader.h"
 #include "device/ShaderManifest.h"
 #include "device/ShaderPaths.h"
-#include "device/TextureFile.h"
+#include "device/assets/TextureFile.h"
 #include "document/ArchiveCursor.h"
 #include "document/ProductionSource.h"
 #include "document/Project.h"

@@ -1,7 +1,7 @@
 #include "deferred/DecalOperators.h"
 
 #include "deferred/DeferredResources.h"
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/DrawContext.h"
@@ -12,7 +12,7 @@
 #include "device/ShaderManifest.h"
 #include "device/ShaderProgram.h"
 #include "graph/OperatorRegistry.h"
-#include "scene/CubeMesh.h"
+#include "deferred/CubeMesh.h"
 
 namespace {
 const OperatorRegistration<DecalOp> kDecalRegistration("Decal");
@@ -20,11 +20,6 @@ const OperatorRegistration<FSDecalOp> kFSDecalRegistration("FSDecal");
 const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderProgramRegistrar kDecalManifest("data/shaders/decal.hlsl", kEntries);
 const ShaderProgramRegistrar kFSDecalManifest("data/shaders/fsdecal.hlsl", kEntries);
-
-void SetMatrix(ConstantBuffer& cb, const char* name, const Matrix4& m) {
-    const Matrix4 t = m.Transposed();
-    cb.Set(name, t.m, sizeof t.m);
-}
 
 RenderStateDesc DecalStateDesc() {
     RenderStateDesc desc{};
@@ -95,7 +90,7 @@ void DecalOp::DecalFunction::Evaluate(float time, const SourceList& sources, Ren
         const float brightness = EvaluateFloat(*sources[7], time, ctx);
         for (float& c : color) c *= brightness;
     }
-    if (g_loading) return;
+    if (ctx.loading) return;
 
     const Matrix4 view = Matrix4::ViewFromCamera(ctx.camera.camera);
     const Matrix4 viewProjection = view * ctx.camera.projection;
@@ -106,10 +101,10 @@ void DecalOp::DecalFunction::Evaluate(float time, const SourceList& sources, Ren
                                  image && ((image->Desc().format >> 16) & 0xFF) == 1 ? 1.0f : 0.0f};
     if (ConstantBuffer* cb = program_->GetConstantBuffer(0)) {
         cb->Begin();
-        SetMatrix(*cb, "gWorldViewProj", ctx.worldTransform * viewProjection);
-        SetMatrix(*cb, "gInvWorldViewProj", viewProjection.Inverse());
-        SetMatrix(*cb, "gInvView", view.Inverse());
-        SetMatrix(*cb, "gInvModel", ctx.worldTransform.Inverse());
+        cb->SetMatrix("gWorldViewProj", ctx.worldTransform * viewProjection);
+        cb->SetMatrix("gInvWorldViewProj", viewProjection.Inverse());
+        cb->SetMatrix("gInvView", view.Inverse());
+        cb->SetMatrix("gInvModel", ctx.worldTransform.Inverse());
         cb->Set("gRegionScale", region.scale);
         cb->Set("gRegionOffset", region.offset);
         cb->Set("gTile", tile);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "deferred/PbrReference.h"
-#include "platform/HalfFloat.h"
+#include "base/HalfFloat.h"
 
 namespace {
 

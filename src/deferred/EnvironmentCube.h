@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 
 // HDR environment cubes for image-based lighting: radiance from an analytic sky or an
 // equirectangular image, prefiltered per mip level for the roughness "imageLighting" reads there

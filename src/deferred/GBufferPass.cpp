@@ -1,4 +1,5 @@
 #include "deferred/GBufferPass.h"
+#include "device/FormatTable.h"
 
 #include <cstring>
 
@@ -26,7 +27,7 @@ const ShaderProgramRegistrar kGBufferInstanceManifest("gbufferInstance", kMeshEn
 const ShaderProgramRegistrar kCopyManifest("copy", kMeshEntries);
 const ShaderProgramRegistrar kCopyDepthManifest("copy", kCopyDepthEntries);
 
-constexpr uint32_t kRGBA8 = 0x10204;
+constexpr uint32_t kRGBA8 = FormatCode::RGBA8;
 
 std::unique_ptr<GpuResource> SolidTexture(Adapter& adapter, uint32_t texel) {
     uint32_t texels[4] = {texel, texel, texel, texel};
@@ -41,11 +42,6 @@ std::unique_ptr<GpuResource> SolidTexture(Adapter& adapter, uint32_t texel) {
 // the non-sRGB block formats); sRGB formats are decoded by the sampler.
 float NeedsSrgbDecode(const GpuResource* texture) {
     return texture && ((texture->Desc().format >> 16) & 0xFF) == 1 ? 1.0f : 0.0f;
-}
-
-void SetMatrix(ConstantBuffer& cb, const char* name, const Matrix4& m) {
-    const Matrix4 t = m.Transposed();
-    cb.Set(name, t.m, sizeof t.m);
 }
 
 }  // namespace
@@ -125,12 +121,12 @@ void GBufferPass::SetPerDrawParameters(ShaderProgram& program, const RenderConte
     const float srgb[2] = {NeedsSrgbDecode(material.textures[0]), NeedsSrgbDecode(material.textures[3])};
 
     cb->Begin();
-    SetMatrix(*cb, "gWorldViewProj", worldView * camera.projection);
-    SetMatrix(*cb, "gWorldViewProjPrev", previousWorldView * camera.projection);
-    SetMatrix(*cb, "gWorldView", worldView);
-    SetMatrix(*cb, "gInvTransWorldView", worldView.Inverse().Transposed());
-    SetMatrix(*cb, "gProj", camera.projection);
-    SetMatrix(*cb, "gView", view);
+    cb->SetMatrix("gWorldViewProj", worldView * camera.projection);
+    cb->SetMatrix("gWorldViewProjPrev", previousWorldView * camera.projection);
+    cb->SetMatrix("gWorldView", worldView);
+    cb->SetMatrix("gInvTransWorldView", worldView.Inverse().Transposed());
+    cb->SetMatrix("gProj", camera.projection);
+    cb->SetMatrix("gView", view);
     cb->Set("gBaseColor", material.baseColor);
     cb->Set("gSpecularMapColor", material.specularColor);
     cb->Set("gRoughness", material.roughness);
@@ -157,12 +153,7 @@ void GBufferPass::DrawMesh(MeshBuffers& mesh, RenderContext& ctx, uint32_t insta
     item.flags = instanceCount ? DrawItem::kInstanced : 0;
     draw.Draw(item);
     draw.UnbindTargets();
-    ++GBufferDrawCount();
-}
-
-uint32_t& GBufferDrawCount() {
-    static uint32_t count = 0;
-    return count;
+    ++ctx.lists.gbufferDraws;
 }
 
 void DrawMeshIntoGBuffer(RenderContext& ctx, MeshBuffers& mesh, uint32_t instanceCount) {

@@ -51,10 +51,6 @@ private:
 // instanceCount 0 draws without instancing.
 void DrawMeshIntoGBuffer(RenderContext& ctx, MeshBuffers& mesh, uint32_t instanceCount = 0);
 
-// G-buffer draws issued since the render context was last reset (mesh draws and the custom draws
-// of procedural operators, which count themselves).
-uint32_t& GBufferDrawCount();
-
 // The region parameters of a pass: scale ((right - left) / W, (bottom - top) / H) and offset
 // (left / W, top / H) for a reference size W x H; (1, 1) and (0, 0) without a Screen or size.
 struct RegionParameters {

@@ -15,7 +15,7 @@ GBufferSet::GBufferSet(Adapter& adapter, uint32_t width, uint32_t height, bool s
     : screenRelative(screenRelative) {
     for (int i = 0; i < kCount; ++i) {
         // Texture, shader resource, render target, default usage.
-        ResourceDesc desc = MakeResourceDesc(0x10009, i == kVelocity ? kVelocityFormat : kColorFormat, width, height);
+        ResourceDesc desc = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget | ResourceDesc::kShaderResource, i == kVelocity ? kVelocityFormat : kColorFormat, width, height);
         if (screenRelative) desc.flags2 = ResourceDesc::kScreenFull;
         targets[i] = std::make_unique<GpuResource>(&adapter, desc);
     }

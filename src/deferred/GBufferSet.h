@@ -1,4 +1,5 @@
 #pragma once
+#include "device/assets/FormatCode.h"
 #include <cstdint>
 #include <memory>
 
@@ -10,8 +11,8 @@ class GpuResource;
 // shaders' shared packing include (data/shaders/common/gbuffer.hlsli).
 struct GBufferSet {
     enum Index { kAlbedo = 0, kNormal, kMaterial, kEmissive, kVelocity, kCount };
-    static constexpr uint32_t kColorFormat = 0x50304;     // RGBA16F
-    static constexpr uint32_t kVelocityFormat = 0x50302;  // RG16F
+    static constexpr uint32_t kColorFormat = FormatCode::RGBA16F;
+    static constexpr uint32_t kVelocityFormat = FormatCode::RG16F;
     // Clear values: 65504, the largest 16-bit float, marks "nothing drawn" in normal.w and the
     // material channels.
     static const float kClearValues[kCount][4];

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "deferred/DeferredResources.h"
 #include "deferred/GBufferSet.h"
-#include "deferred/LightLists.h"
+#include "graph/FrameLists.h"
 #include "deferred/ShadowMaps.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
@@ -18,7 +18,7 @@
 #include "device/ShaderProgram.h"
 #include "device/TextureLoader.h"
 #include "graph/RenderContext.h"
-#include "scene/MeshBuilder.h"
+#include "deferred/MeshBuilder.h"
 #include "graph/Profiler.h"
 
 namespace {
@@ -47,11 +47,6 @@ std::unique_ptr<ShaderProgram> Build(const char* name, const ShaderEntryPoints& 
 }
 
 bool Usable(const std::unique_ptr<ShaderProgram>& program) { return program && program->Linked(); }
-
-void SetMatrix(ConstantBuffer& cb, const char* name, const Matrix4& m) {
-    const Matrix4 t = m.Transposed();
-    cb.Set(name, t.m, sizeof t.m);
-}
 
 TargetSet RegionTargets(const Region& region) {
     TargetSet set;
@@ -177,8 +172,8 @@ void LightManager::SetSharedParameters(ShaderProgram& program, const RenderConte
     const RegionParameters region = ContextRegion(ctx);
     const Vector3 eye{inverseView.m[3][0], inverseView.m[3][1], inverseView.m[3][2]};
     if (open) cb->Begin();
-    SetMatrix(*cb, "gInvWorldViewProj", (view * ctx.camera.projection).Inverse());
-    SetMatrix(*cb, "gInvView", inverseView);
+    cb->SetMatrix("gInvWorldViewProj", (view * ctx.camera.projection).Inverse());
+    cb->SetMatrix("gInvView", inverseView);
     cb->Set("gEyePos", eye);
     cb->Set("gRegionScale", region.scale);
     cb->Set("gRegionOffset", region.offset);
@@ -197,7 +192,7 @@ void LightManager::BeginAccumulation(RenderContext& ctx, GpuResource& accumulati
 
 void LightManager::DrawDirectionalLights(RenderContext& ctx, GpuResource& accumulation) {
     ProfilePass profilePass("Directional lights");
-    auto& lights = DirectionalLightList();
+    auto& lights = ctx.lists.directionalLights;
     if (lights.empty() || !Usable(dirLight_)) return;
     DrawContext& draw = adapter_.GetDrawContext();
     const SamplerDesc comparison = ShadowComparisonSamplerDesc();
@@ -218,8 +213,8 @@ void LightManager::DrawDirectionalLights(RenderContext& ctx, GpuResource& accumu
             const float shadows = light.castsShadows ? 1.0f : 0.0f;
             cb->Set("gLightDir", light.direction);
             cb->Set("gLightColor", light.color);
-            SetMatrix(*cb, "gLightWVPcs0", cascades_->LightViewProjection(0));
-            SetMatrix(*cb, "gLightWVPcs1", cascades_->LightViewProjection(1));
+            cb->SetMatrix("gLightWVPcs0", cascades_->LightViewProjection(0));
+            cb->SetMatrix("gLightWVPcs1", cascades_->LightViewProjection(1));
             cb->Set("gShadows", shadows);
             cb->Set("gClipZ", cascades_->ClipZ(), 2 * sizeof(float));
             cb->End();
@@ -231,7 +226,7 @@ void LightManager::DrawDirectionalLights(RenderContext& ctx, GpuResource& accumu
 
 void LightManager::DrawPointLights(RenderContext& ctx) {
     ProfilePass profilePass("Point lights");
-    auto& lights = PointLightList();
+    auto& lights = ctx.lists.pointLights;
     if (lights.empty() || !Usable(pointLight_) || !sphere_) return;
     DrawContext& draw = adapter_.GetDrawContext();
     const Matrix4 viewProjection = Matrix4::ViewFromCamera(ctx.camera.camera) * ctx.camera.projection;
@@ -244,7 +239,7 @@ void LightManager::DrawPointLights(RenderContext& ctx) {
         SetSharedParameters(program, ctx, true);
         if (ConstantBuffer* cb = program.GetConstantBuffer(0)) {
             const float position[4] = {light.position.x, light.position.y, light.position.z, 1.0f};
-            SetMatrix(*cb, "gWorldViewProj", world * viewProjection);
+            cb->SetMatrix("gWorldViewProj", world * viewProjection);
             cb->Set("gLightPos", position);
             cb->Set("gLightCol", light.color);
             cb->Set("gLightRadius", light.radius);
@@ -262,7 +257,7 @@ void LightManager::DrawPointLights(RenderContext& ctx) {
 
 void LightManager::DrawSpotLights(RenderContext& ctx, GpuResource& accumulation) {
     ProfilePass profilePass("Spot lights");
-    auto& lights = SpotLightList();
+    auto& lights = ctx.lists.spotLights;
     if (lights.empty() || !Usable(spotLight_) || !cone_) return;
     DrawContext& draw = adapter_.GetDrawContext();
     const Matrix4 viewProjection = Matrix4::ViewFromCamera(ctx.camera.camera) * ctx.camera.projection;
@@ -277,7 +272,7 @@ void LightManager::DrawSpotLights(RenderContext& ctx, GpuResource& accumulation)
         if (light.castsShadows) {
             {
                 ProfilePass shadowPass("Shadows: spot");
-                spotShadows_->Render(lightViewProjection);
+                spotShadows_->Render(ctx.lists.shadowCasters, lightViewProjection);
             }
             BindAccumulation(ctx, accumulation, false);
         }
@@ -301,8 +296,8 @@ void LightManager::DrawSpotLights(RenderContext& ctx, GpuResource& accumulation)
         if (ConstantBuffer* cb = program.GetConstantBuffer(0)) {
             const float position[4] = {light.position.x, light.position.y, light.position.z, 1.0f};
             const float shadows = light.castsShadows ? 1.0f : 0.0f;
-            SetMatrix(*cb, "gWorldViewProj", world * viewProjection);
-            SetMatrix(*cb, "gLightWVP", lightViewProjection);
+            cb->SetMatrix("gWorldViewProj", world * viewProjection);
+            cb->SetMatrix("gLightWVP", lightViewProjection);
             cb->Set("gLightPos", position);
             cb->Set("gLightCol", light.color);
             cb->Set("gLightHeight", light.farPlane);

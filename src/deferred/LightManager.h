@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "device/RenderStateDesc.h"
+#include "device/FormatTable.h"
 
 class Adapter;
 class GpuResource;
@@ -20,8 +21,8 @@ struct RenderContext;
 class LightManager {
 public:
     static constexpr uint32_t kLookupSize = 512;
-    static constexpr uint32_t kLookupFormat = 0x50302;  // RG16F
-    static constexpr uint32_t kImageFormat = 0x50304;   // RGBA16F
+    static constexpr uint32_t kLookupFormat = FormatCode::RG16F;
+    static constexpr uint32_t kImageFormat = FormatCode::RGBA16F;
 
     explicit LightManager(Adapter& adapter);
     ~LightManager();

@@ -2,9 +2,9 @@
 
 #include "deferred/DeferredResources.h"
 #include "deferred/GBufferSet.h"
-#include "deferred/LightLists.h"
+#include "graph/FrameLists.h"
 #include "deferred/LightManager.h"
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include "device/GpuResource.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Profiler.h"
@@ -53,7 +53,7 @@ void LightPassOp::LightPassFunction::Evaluate(float time, const SourceList& sour
         ProfilePass gbufferPass("G-buffer");
         sources[0]->Evaluate(time, ctx);
     }
-    if (g_loading) return;
+    if (ctx.loading) return;
 
     GpuResource* destination = ctx.currentImage;
     if (!destination || !(destination->Desc().flags & ResourceDesc::kRenderTarget)) return;
@@ -93,7 +93,7 @@ void DirLightOp::DirLightFunction::Evaluate(float time, const SourceList& source
     light.color[0] = color.x * brightness;
     light.color[1] = color.y * brightness;
     light.color[2] = color.z * brightness;
-    DirectionalLightList().push_back(light);
+    ctx.lists.directionalLights.push_back(light);
     sources[0]->Evaluate(time, ctx);
 }
 
@@ -130,7 +130,7 @@ void PointLightOp::PointLightFunction::Evaluate(float time, const SourceList& so
     light.scattering[1] = EvaluateFloat(*sources[9], time, ctx);
     light.scattering[0] = EvaluateFloat(*sources[10], time, ctx);
     light.scattering[2] = EvaluateFloat(*sources[11], time, ctx);
-    PointLightList().push_back(light);
+    ctx.lists.pointLights.push_back(light);
     sources[0]->Evaluate(time, ctx);
 }
 
@@ -179,6 +179,6 @@ void SpotLightOp::SpotLightFunction::Evaluate(float time, const SourceList& sour
     light.color[0] = color.x * brightness;
     light.color[1] = color.y * brightness;
     light.color[2] = color.z * brightness;
-    SpotLightList().push_back(light);
+    ctx.lists.spotLights.push_back(light);
     sources[0]->Evaluate(time, ctx);
 }

@@ -1,6 +1,6 @@
 #include "deferred/MaterialOperators.h"
 
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/ShaderLoader.h"

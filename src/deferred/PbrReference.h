@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 
 // The CPU twin of data/shaders/common/brdf.hlsli: the same GGX model and sampling, for the
 // environment-cube builder and for checking what the shaders render.

@@ -1,7 +1,7 @@
 #include "deferred/RayMarchingOp.h"
 
 #include "deferred/DeferredResources.h"
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/DrawContext.h"
@@ -45,7 +45,7 @@ void RayMarchingOp::RayMarchFunction::Evaluate(float time, const SourceList& sou
 
     float params[8];
     for (int i = 0; i < 8; ++i) params[i] = EvaluateFloat(*sources[1 + size_t(i)], time, ctx);
-    if (g_loading) return;
+    if (ctx.loading) return;
 
     deferred->pass.SetPerDrawParameters(*program_, ctx);
     if (ConstantBuffer* cb = program_->GetConstantBuffer(1)) {

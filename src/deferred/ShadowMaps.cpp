@@ -1,4 +1,5 @@
 #include "deferred/ShadowMaps.h"
+#include "device/FormatTable.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -13,7 +14,7 @@
 #include "device/ShaderManifest.h"
 #include "device/ShaderProgram.h"
 #include "graph/RenderContext.h"
-#include "scene/ShadowCasters.h"
+#include "graph/FrameLists.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ const ShaderProgramRegistrar kShadowsManifest("shadows", kEntries);
 const ShaderProgramRegistrar kShadowsClothManifest("shadowsCloth", kEntries);
 const ShaderProgramRegistrar kShadowsInstancedManifest("shadowsInstanced", kEntries);
 
-constexpr uint32_t kDepthFormat = 0x50405;  // 32-bit float depth, readable as R32F
+constexpr uint32_t kDepthFormat = FormatCode::D32F;  // readable as R32F
 
 std::unique_ptr<ShaderProgram> BuildShadowProgram(Adapter& adapter, const char* name) {
     auto program = std::make_unique<ShaderProgram>();
@@ -31,15 +32,10 @@ std::unique_ptr<ShaderProgram> BuildShadowProgram(Adapter& adapter, const char* 
     return program;
 }
 
-void SetMatrix(ConstantBuffer& cb, const char* name, const Matrix4& m) {
-    const Matrix4 t = m.Transposed();
-    cb.Set(name, t.m, sizeof t.m);
-}
-
 void SetWorldViewProj(ShaderProgram& program, const Matrix4& m) {
     if (ConstantBuffer* cb = program.GetConstantBuffer(0)) {
         cb->Begin();
-        SetMatrix(*cb, "gWorldViewProj", m);
+        cb->SetMatrix("gWorldViewProj", m);
         cb->End();
     }
 }
@@ -143,7 +139,7 @@ void CascadedShadowMap::Render(RenderContext& ctx, const Vector3& direction) {
     for (int cascade = 0; cascade < 2; ++cascade) {
         BindShadowTarget(draw, *maps_[cascade]);
         if (program_ && program_->Linked()) {
-            for (const ShadowCaster& caster : ShadowCasterList()) {
+            for (const ShadowCaster& caster : ctx.lists.shadowCasters) {
                 if (!caster.mesh) continue;
                 SetWorldViewProj(*program_, caster.world * lightViewProjection_[cascade]);
                 DrawItem item;
@@ -211,11 +207,11 @@ void SpotShadowMap::DrawCaster(const ShadowCaster& caster, const Matrix4& lightV
     }
 }
 
-void SpotShadowMap::Render(const Matrix4& lightViewProjection) {
+void SpotShadowMap::Render(const std::vector<ShadowCaster>& casters, const Matrix4& lightViewProjection) {
     ++renders_;
     DrawContext& draw = adapter_.GetDrawContext();
     BindShadowTarget(draw, *map_);
-    for (const ShadowCaster& caster : ShadowCasterList())
+    for (const ShadowCaster& caster : casters)
         if (caster.mesh) DrawCaster(caster, lightViewProjection);
     draw.UnbindTargets();
 }

@@ -1,9 +1,11 @@
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "device/RenderStateDesc.h"
 #include "device/SamplerDesc.h"
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
+#include "graph/FrameLists.h"
 
 class Adapter;
 class GpuResource;
@@ -61,7 +63,7 @@ public:
     explicit SpotShadowMap(Adapter& adapter);
     ~SpotShadowMap();
 
-    void Render(const Matrix4& lightViewProjection);
+    void Render(const std::vector<ShadowCaster>& casters, const Matrix4& lightViewProjection);
 
     GpuResource* Map() const { return map_.get(); }
     int RenderCount() const { return renders_; }

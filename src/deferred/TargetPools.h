@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "deferred/GBufferSet.h"
+#include "device/FormatTable.h"
+#include "device/GpuResource.h"
 
 class Adapter;
 class GpuResource;
@@ -24,7 +26,7 @@ private:
 // targets follow the screen's size, so they match on the flag alone.
 class DepthTargetPool {
 public:
-    static constexpr uint32_t kFormat = 0x10506;
+    static constexpr uint32_t kFormat = FormatCode::D24S8;
 
     GpuResource& Take(Adapter& adapter, uint32_t width, uint32_t height, bool screenRelative);
     void ReleaseAll();

@@ -1,11 +1,12 @@
 #include "deferred/TransparencyPassOp.h"
+#include "device/FormatTable.h"
 
 #include <algorithm>
 
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
 #include "deferred/GBufferSet.h"
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include "deferred/TargetPools.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
@@ -23,7 +24,7 @@ const OperatorRegistration<TransparencyPassOp> kRegistration("Transparency");
 const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderProgramRegistrar kManifest("data/shaders/transparency.hlsl", kEntries);
 
-constexpr uint32_t kImageFormat = 0x50304;  // RGBA16F
+constexpr uint32_t kImageFormat = FormatCode::RGBA16F;
 
 // Surfaces blend over each other in the cleared intermediate image, which therefore holds colour
 // already multiplied by its coverage, and the coverage itself accumulates as "over" does.
@@ -161,7 +162,7 @@ void TransparencyPassOp::TransparencyFunction::Evaluate(float time, const Source
     ctx.targets = savedTargets;
     ctx.currentProgram = savedProgram;
     ctx.currentImage = image;
-    if (g_loading) return;
+    if (ctx.loading) return;
     CopyPassOptions composite;
     composite.scale = 1.0f / s;
     CopyPass(ctx, *image, *intermediate_, region, CompositeStateDesc(), composite);

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "device/DeviceFailure.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
-#include "device/NameHash.h"
+#include "base/NameHash.h"
 #include "device/RenderState.h"
 #include "device/Sampler.h"
 #include "device/VertexLayout.h"

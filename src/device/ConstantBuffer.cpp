@@ -7,7 +7,7 @@
 
 #include "device/Adapter.h"
 #include "device/DeviceFailure.h"
-#include "device/NameHash.h"
+#include "base/NameHash.h"
 
 ConstantBuffer::ConstantBuffer(uint32_t slot, uint32_t size, uint32_t stageMask)
     : slot_(slot), size_(size), stageMask_(stageMask) {

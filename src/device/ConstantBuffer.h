@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/Matrix4.h"
+
 // One constant-buffer slot of a program: a GL uniform buffer shared by every stage that declares
 // a buffer at that register, and the table that finds a variable's bytes by the name hash.
 // Parameters are written between Begin and End into CPU staging bytes; End replaces the whole GL
@@ -38,6 +40,11 @@ public:
     void Set(std::string_view name, const T& value) {
         static_assert(!std::is_pointer_v<T>, "pass the value or an explicit byte count, not a pointer");
         Set(name, &value, sizeof value);
+    }
+    // Matrices are row-vector on the CPU and column-major in shaders: written transposed.
+    void SetMatrix(std::string_view name, const Matrix4& m) {
+        const Matrix4 t = m.Transposed();
+        Set(name, t.m, sizeof t.m);
     }
     void End();
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 
 void StopProgram(const char* reason) {
     LogLine("Device error: %s", reason);

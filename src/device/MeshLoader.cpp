@@ -3,11 +3,11 @@
 #include <cstring>
 #include <map>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "device/Adapter.h"
 #include "device/GpuResource.h"
-#include "device/MeshImport.h"
-#include "device/NameHash.h"
+#include "device/assets/MeshImport.h"
+#include "base/NameHash.h"
 #include "device/VertexLayout.h"
 
 namespace {

@@ -1,10 +1,11 @@
 #include "device/Screen.h"
+#include "device/FormatTable.h"
 
 #include <epoxy/gl.h>
 
 #include <cstring>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
@@ -32,8 +33,8 @@ Screen::Screen(GraphicsContext& context, const DisplaySettings& settings)
       flags_(settings.flags),
       width_(settings.width),
       height_(settings.height),
-      colorFormat_(settings.colorFormat ? settings.colorFormat : 0x10204),
-      depthFormat_(settings.depthFormat ? settings.depthFormat : 0x10506) {
+      colorFormat_(settings.colorFormat ? settings.colorFormat : FormatCode::RGBA8),
+      depthFormat_(settings.depthFormat ? settings.depthFormat : FormatCode::D24S8) {
     adapter_ = g_sharedAdapter.lock();
     if (adapter_) {
         LogText("Warning: Adapter already created\n");

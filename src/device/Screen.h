@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/DisplaySettings.h"
+#include "device/DisplaySettings.h"
 
 class Adapter;
 class GpuResource;

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <map>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "device/ShaderPaths.h"
 #include "platform/ShaderCompiler.h"
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "device/Adapter.h"
 #include "device/BinaryShaderMode.h"
 #include "device/ShaderBlobCache.h"

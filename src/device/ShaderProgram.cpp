@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
 #include "device/GlInfoLog.h"

@@ -2,11 +2,11 @@
 
 #include <map>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "device/Adapter.h"
 #include "device/GpuResource.h"
-#include "device/NameHash.h"
-#include "device/TextureFile.h"
+#include "base/NameHash.h"
+#include "device/assets/TextureFile.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
 #include "device/ShaderBlobCache.h"

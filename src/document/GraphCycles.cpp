@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "document/Project.h"
 
 namespace {

@@ -37,11 +37,9 @@ bool PulledThroughLink(const Graph& graph, const std::vector<ActiveGraph>& activ
 }  // namespace
 
 FinalOutput* Step(Project& project, float& time, RenderContext& ctx, TimelineReport* report) {
-    // Rebuilt every frame; kept to reuse their storage.
-    static std::vector<ActiveGraph> active;
-    static std::vector<const ActiveGraph*> evaluated;
-    active.clear();
-    evaluated.clear();
+    // A handful of entries a frame: not worth keeping storage between frames in process-wide state.
+    std::vector<ActiveGraph> active;
+    std::vector<const ActiveGraph*> evaluated;
     if (report) {
         report->active.clear();
         report->evaluated.clear();

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 
 struct RenderContext;
 

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "document/Project.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/RenderContext.h"

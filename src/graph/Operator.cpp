@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "graph/RenderContext.h"
 #include "graph/ValueFunction.h"
 

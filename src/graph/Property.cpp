@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 
 void Property::AddSource(Property* source, int32_t index) {
     auto it = std::find(sources.begin(), sources.end(), source);

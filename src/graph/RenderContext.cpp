@@ -3,8 +3,6 @@
 #include <array>
 #include <vector>
 
-bool g_loading = true;
-
 namespace {
 
 void ResetTransforms(RenderContext& ctx, const ChainParameters&) {

@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "device/RenderStateDesc.h"
 #include "device/TargetSet.h"
-#include "graph/Matrix4.h"
+#include "graph/FrameLists.h"
+#include "base/Matrix4.h"
 
 class GpuResource;
 class ShaderProgram;
@@ -53,6 +55,10 @@ struct MaterialState {
 };
 
 struct RenderContext {
+    // Set by the player for its loading phase: drawing operators then build their resources
+    // without drawing.
+    bool loading = false;
+
     // Registers through which float and text values meet evaluation.
     float resultRegister = 0.0f;
     std::string textRegister;
@@ -87,6 +93,14 @@ struct RenderContext {
     GpuResource* particleBuffer = nullptr;
     uint32_t particleCount = 0;
     bool particleReset = false;
+
+    // ID -> image filled by "SlotIn", read by "SlotOut". Entries are not owned; an operator that
+    // stored an image removes it before the image goes away (it holds the table weakly, since the
+    // context may go first).
+    std::shared_ptr<std::map<int32_t, GpuResource*>> slots = std::make_shared<std::map<int32_t, GpuResource*>>();
+
+    // Lights, shadow casters, attractors and colliders the chain's operators published.
+    FrameLists lists;
 
     // The size the player renders at; out-of-band evaluations reset the context to it.
     int32_t screenWidth = 0;
@@ -133,6 +147,3 @@ void ResetRenderContext(RenderContext& ctx);
 // Marks every pooled resource free (the ReleasePools steps alone), as warm-up does per operator.
 void ReleasePools(RenderContext& ctx);
 
-// True from program start until the loading phase ends: drawing operators then build their
-// resources without drawing.
-extern bool g_loading;

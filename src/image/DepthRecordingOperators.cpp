@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "deferred/CopyPass.h"
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/FormatTable.h"

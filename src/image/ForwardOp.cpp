@@ -1,6 +1,6 @@
 #include "image/ForwardOp.h"
 
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include "device/Adapter.h"
 #include "device/ShaderLoader.h"
 #include "device/ShaderManifest.h"
@@ -9,7 +9,7 @@
 #include "graph/Property.h"
 #include "graph/RenderContext.h"
 #include "image/ImagePass.h"
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 
 namespace {
 const OperatorRegistration<ForwardOp> kForward("Forward");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "deferred/CopyPass.h"
 #include "deferred/GBufferPass.h"
 #include "device/Adapter.h"
@@ -125,7 +125,7 @@ GpuResource* CompositeDestination(RenderContext& ctx, GpuResource* entry,
 }
 
 bool DrawImagePass(RenderContext& ctx, ShaderProgram& program, GpuResource& destination, const Region& region) {
-    if (g_loading || !program.Linked()) return false;
+    if (ctx.loading || !program.Linked()) return false;
     if (!(destination.Desc().flags & ResourceDesc::kRenderTarget)) return false;
     const Region clamped = ClampRegion(region, destination);
     if (clamped.width <= 0 || clamped.height <= 0) return false;
@@ -169,7 +169,3 @@ ShaderProgram* BuiltInImageProgram::Get() {
     return program_.get();
 }
 
-std::map<int32_t, GpuResource*>& SlotTable() {
-    static std::map<int32_t, GpuResource*> table;
-    return table;
-}

@@ -77,6 +77,3 @@ private:
     bool tried_ = false;
 };
 
-// The process-wide slot table: ID -> image filled by "SlotIn", read by "SlotOut". Entries are not
-// owned; an operator that stored an image removes it before the image goes away.
-std::map<int32_t, GpuResource*>& SlotTable();

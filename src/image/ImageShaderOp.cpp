@@ -1,7 +1,7 @@
 #include "image/ImageShaderOp.h"
 
 #include "deferred/CopyPass.h"
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/GpuResource.h"
@@ -50,7 +50,7 @@ void ImageShaderOp::ShaderFunction::Evaluate(float time, const SourceList& sourc
         source = ctx.currentImage;
         ctx.currentImage = destination;
     }
-    if (g_loading || !destination) return;
+    if (ctx.loading || !destination) return;
     // Reading and drawing one texture at once is undefined: such a pass draws into the next
     // swap-ring buffer instead.
     if (source == destination) destination = CompositeDestination(ctx, nullptr, {source});

@@ -157,7 +157,7 @@ void PixelSortingOp::PixelSortingFunction::Evaluate(float time, const SourceList
     s.useColorAverage = AsBool(EvaluateFloat(*sources[5], time, ctx));
     s.mode = AsInt(EvaluateFloat(*sources[6], time, ctx));
     GpuResource* source = ctx.currentImage;
-    if (!sorter_ || !source || g_loading) return;
+    if (!sorter_ || !source || ctx.loading) return;
     GpuResource* destination = PostDestination(ctx, source);
     if (!destination) return;
     if (sorter_->Run(*source, *destination, ctx.region, s)) ctx.currentImage = destination;

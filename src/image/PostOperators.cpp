@@ -3,7 +3,7 @@
 #include <string>
 
 #include "deferred/GBufferSet.h"
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Property.h"
 #include "image/PostProcessManager.h"
@@ -33,7 +33,7 @@ template <typename Run>
 void RunStep(RenderContext& ctx, Run run) {
     PostProcessManager* manager = CurrentPostProcessManager();
     GpuResource* source = ctx.currentImage;
-    if (!manager || !source || g_loading) return;
+    if (!manager || !source || ctx.loading) return;
     GpuResource* destination = PostDestination(ctx, source);
     if (!destination) return;
     if (run(*manager, *source, *destination)) ctx.currentImage = destination;

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "deferred/CopyPass.h"
 #include "deferred/GBufferPass.h"
 #include "device/Adapter.h"

@@ -7,7 +7,7 @@
 #include "deferred/CopyPass.h"
 #include "deferred/GBufferPass.h"
 #include "deferred/GBufferSet.h"
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/DrawContext.h"
@@ -214,7 +214,7 @@ void SSFluidsOp::SSFluidsFunction::Evaluate(float time, const SourceList& source
     s.force = EvaluateFloat(*sources[3], time, ctx);
     s.viscosity = EvaluateFloat(*sources[4], time, ctx);
     s.stepsPerSecond = EvaluateFloat(*sources[5], time, ctx);
-    if (!solver_ || !solver_->Ready() || g_loading || !ctx.gbuffer) return;
+    if (!solver_ || !solver_->Ready() || ctx.loading || !ctx.gbuffer) return;
     GpuResource* velocity = ctx.gbuffer->Target(GBufferSet::kVelocity);
     GpuResource* destination = PostDestination(ctx, image);
     if (!velocity || !destination) return;

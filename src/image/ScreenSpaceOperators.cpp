@@ -1,9 +1,10 @@
 #include "image/ScreenSpaceOperators.h"
+#include "device/FormatTable.h"
 
 #include "deferred/CopyPass.h"
 #include "deferred/GBufferPass.h"
 #include "deferred/GBufferSet.h"
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include <algorithm>
 
 #include "device/Adapter.h"
@@ -117,7 +118,7 @@ void FogOp::FogFunction::Evaluate(float time, const SourceList& sources, RenderC
     for (int c = 0; c < 3; ++c) settings.color[c] = EvaluateFloat(*sources[3 + size_t(c)], time, ctx);
     const bool enabled = AsBool(EvaluateFloat(*sources[6], time, ctx));
     ctx.currentImage = image;
-    if (!enabled || !Usable(program_) || g_loading || !ctx.gbuffer || !ctx.depthTarget) return;
+    if (!enabled || !Usable(program_) || ctx.loading || !ctx.gbuffer || !ctx.depthTarget) return;
     settings.time = time;
     GpuResource* normal = ctx.gbuffer->Target(GBufferSet::kNormal);
     GpuResource* material = ctx.gbuffer->Target(GBufferSet::kMaterial);
@@ -179,7 +180,7 @@ void EngraverOp::EngraverFunction::Evaluate(float time, const SourceList& source
     float values[6];
     for (size_t i = 0; i < 6; ++i) values[i] = EvaluateFloat(*sources[3 + i], time, ctx);
     s = {values[0], values[1], values[2], float(AsInt(values[3])), values[4], values[5]};
-    if (!image || !Usable(program_) || g_loading) return;
+    if (!image || !Usable(program_) || ctx.loading) return;
     // The image found on entry is drawn over unless it is one of the inputs (a texture cannot be
     // read and drawn at once).
     GpuResource* destination = entry;
@@ -296,7 +297,7 @@ void SSROp::SSRFunc::Evaluate(float time, const SourceList& sources, RenderConte
     s = {v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
     if (!image) return;
     ctx.currentImage = image;
-    if (!Usable(reflect_) || !Usable(blur_) || !copy_ || g_loading || !ctx.gbuffer) return;
+    if (!Usable(reflect_) || !Usable(blur_) || !copy_ || ctx.loading || !ctx.gbuffer) return;
     GpuResource* normal = ctx.gbuffer->Target(GBufferSet::kNormal);
     GpuResource* material = ctx.gbuffer->Target(GBufferSet::kMaterial);
     GpuResource* albedo = ctx.gbuffer->Target(GBufferSet::kAlbedo);
@@ -306,7 +307,7 @@ void SSROp::SSRFunc::Evaluate(float time, const SourceList& sources, RenderConte
         reflection_ = std::make_unique<GpuResource>(
             image->GetAdapter(), MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget |
                                                       ResourceDesc::kShaderResource | ResourceDesc::kUsageDefault,
-                                                  0x50304, image->Width(), image->Height()));
+                                                  FormatCode::RGBA16F, image->Width(), image->Height()));
     }
     RunSsrPasses(*reflect_, *blur_, *copy_, *image, *normal, *material, *albedo, ctx.camera, s, *reflection_,
                  *destination, ctx.region);

@@ -39,8 +39,9 @@ SlotInOp::SlotInFunction::~SlotInFunction() { Forget(); }
 
 // The slot table must never point at an image that is gone.
 void SlotInOp::SlotInFunction::Forget() {
-    if (!image_) return;
-    auto& table = SlotTable();
+    const auto slots = table_.lock();
+    if (!image_ || !slots) return;
+    auto& table = *slots;
     for (auto it = table.begin(); it != table.end();) {
         if (it->second == &image_->Texture()) {
             it = table.erase(it);
@@ -84,11 +85,12 @@ void SlotInOp::SlotInFunction::Evaluate(float time, const SourceList& sources, R
     ctx.currentImage = &persistent;
     sources[kImageIn]->Evaluate(time, ctx);
     if (ctx.currentImage && ctx.currentImage != &persistent) {
-        if (!g_loading) CopyPass(ctx, persistent, *ctx.currentImage, ClampRegion(ctx.region, persistent),
+        if (!ctx.loading) CopyPass(ctx, persistent, *ctx.currentImage, ClampRegion(ctx.region, persistent),
                                  CopyRenderStateDesc());
         ctx.currentImage = &persistent;
     }
-    SlotTable()[id] = &persistent;
+    (*ctx.slots)[id] = &persistent;
+    table_ = ctx.slots;
 
     if (ctx.depthTarget) {
         const float depth[4] = {1.0f, 0.0f, 0.0f, 0.0f};
@@ -106,7 +108,7 @@ SlotOutOp::SlotOutOp() {
 
 void SlotOutOp::SlotOutFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     const int32_t id = AsInt(EvaluateFloat(*sources[0], time, ctx));
-    const auto& table = SlotTable();
+    const auto& table = *ctx.slots;
     const auto it = table.find(id);
     if (it != table.end()) ctx.currentImage = it->second;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <memory>
 
 #include "graph/Operator.h"
@@ -19,6 +20,7 @@ public:
     private:
         void Forget();
         std::unique_ptr<ImageBuffer> image_;
+        std::weak_ptr<std::map<int32_t, GpuResource*>> table_;
         int32_t sizeX_ = 0, sizeY_ = 0;
     };
 };

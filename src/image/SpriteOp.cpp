@@ -1,7 +1,7 @@
 #include "image/SpriteOp.h"
 
 #include "deferred/DeferredResources.h"
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/DrawContext.h"
@@ -12,7 +12,7 @@
 #include "device/ShaderProgram.h"
 #include "graph/OperatorRegistry.h"
 #include "image/ImagePass.h"
-#include "scene/MeshBuilder.h"
+#include "deferred/MeshBuilder.h"
 
 namespace {
 const OperatorRegistration<SpriteOp> kRegistration("Sprite");
@@ -106,7 +106,7 @@ void SpriteOp::SpriteFunction::Evaluate(float time, const SourceList& sources, R
         cb->End();
     }
     GpuResource* target = ctx.currentImage;
-    if (!target || g_loading || texture == target) return;
+    if (!target || ctx.loading || texture == target) return;
     const Region region = ClampRegion(ctx.region, *target);
     if (region.width <= 0 || region.height <= 0 || !program_->Linked()) return;
     if (!quad_) {

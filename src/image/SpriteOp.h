@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 #include "graph/Operator.h"
 
 class LoadedMeshBuffers;

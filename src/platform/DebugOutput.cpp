@@ -4,11 +4,16 @@
 
 #include <cstdlib>
 
+#include "base/Diagnostics.h"
+
 namespace {
 bool g_forceHeadless = false;
-}
 
-void WriteDebuggerOutput(const char*) {}
+const bool kPresenterInstalled = [] {
+    SetFatalErrorPresenter(&ShowErrorMessageBox);
+    return true;
+}();
+}  // namespace
 
 void ForceHeadless(bool headless) { g_forceHeadless = headless; }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/HalfFloat.h"
+#include "base/HalfFloat.h"
 #include "platform/ImageDecoders.h"
 
 namespace {

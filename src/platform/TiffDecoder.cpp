@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/HalfFloat.h"
+#include "base/HalfFloat.h"
 #include "platform/ImageDecoders.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "platform/GraphicsContext.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 #include "graph/Operator.h"
 
 // Camera operators: each sets the whole camera block of the render context (camera matrix, the

@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "deferred/DeferredResources.h"
 #include "device/Adapter.h"
-#include "device/BreakableMeshLoader.h"
+#include "device/assets/BreakableMeshLoader.h"
 #include "device/GpuResource.h"
 #include "device/MeshLoader.h"
 #include "device/ShaderProgram.h"
 #include "graph/OperatorRegistry.h"
 #include "scene/GeometryDraw.h"
-#include "scene/MeshBuilder.h"
+#include "deferred/MeshBuilder.h"
 #include "scene/MeshShatter.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "deferred/DeferredResources.h"
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include "device/Adapter.h"
-#include "device/BreakableMeshLoader.h"
+#include "device/assets/BreakableMeshLoader.h"
 #include "device/ConstantBuffer.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
@@ -15,8 +15,9 @@
 #include "device/ShaderProgram.h"
 #include "device/VertexLayout.h"
 #include "graph/OperatorRegistry.h"
+#include "deferred/GeneratedGeometry.h"
 #include "scene/ProceduralOperators.h"
-#include "scene/ShadowCasters.h"
+#include "graph/FrameLists.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ void DynaMeshOp::DynaMeshFunction::Evaluate(float time, const SourceList& source
         cb->Set("gOffsets", offsets);
         cb->End();
     }
-    if (g_loading) return;
+    if (ctx.loading) return;
     compute_->SetShaderResource(kComputeStage, 0, source_.get());
     compute_->SetUnorderedAccess(0, moved_.get());
     deferred->adapter.GetDrawContext().Dispatch(*compute_, (triangles_ + 63) / 64, 1);
@@ -155,5 +156,5 @@ void DynaMeshOp::DynaMeshFunction::Evaluate(float time, const SourceList& source
     } else {
         DrawMeshIntoGBuffer(ctx, movedMesh_);
     }
-    if (castShadows) RecordShadowCaster(movedMesh_, ctx.worldTransform);
+    if (castShadows) ctx.lists.RecordShadowCaster(movedMesh_, ctx.worldTransform);
 }

@@ -2,7 +2,7 @@
 
 #include "graph/OperatorRegistry.h"
 #include "graph/RenderContext.h"
-#include "scene/FrameLists.h"
+#include "graph/FrameLists.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ void AttractorOp::AttractorFunction::Evaluate(float time, const SourceList& sour
         a.position = ctx.worldTransform.TransformPoint(a.position);
         a.previousPosition = ctx.previousWorldTransform.TransformPoint(a.previousPosition);
     }
-    AttractorList().push_back(a);
+    ctx.lists.attractors.push_back(a);
 }
 
 ColliderOp::ColliderOp() {
@@ -91,5 +91,5 @@ void ColliderOp::ColliderFunction::Evaluate(float time, const SourceList& source
     c.rotation = EvaluateVector(sources, 9, time, ctx);
     if (!AsBool(EvaluateFloat(*sources[12], time, ctx), kToggleThreshold))
         c.position = ctx.worldTransform.TransformPoint(c.position);
-    ColliderList().push_back(c);
+    ctx.lists.colliders.push_back(c);
 }

@@ -2,7 +2,7 @@
 
 #include "deferred/DeferredResources.h"
 #include "device/GpuResource.h"
-#include "scene/ShadowCasters.h"
+#include "graph/FrameLists.h"
 
 Adapter* GeometryAdapter(RenderContext& ctx) {
     DeferredResources* deferred = GetDeferredResources(ctx);
@@ -11,5 +11,5 @@ Adapter* GeometryAdapter(RenderContext& ctx) {
 
 void DrawGeometry(RenderContext& ctx, MeshBuffers& mesh, bool castShadows) {
     DrawMeshIntoGBuffer(ctx, mesh);
-    if (castShadows) RecordShadowCaster(mesh, ctx.worldTransform);
+    if (castShadows) ctx.lists.RecordShadowCaster(mesh, ctx.worldTransform);
 }

@@ -7,7 +7,7 @@
 #include "device/GpuResource.h"
 #include "device/MeshLoader.h"
 #include "device/VertexLayout.h"
-#include "scene/ShadowCasters.h"
+#include "graph/FrameLists.h"
 
 InstancedPart::InstancedPart() = default;
 InstancedPart::~InstancedPart() = default;
@@ -53,5 +53,5 @@ void InstancedPart::Draw(RenderContext& ctx, bool castShadows) {
     ctx.currentProgram = deferred->pass.InstanceProgram();
     DrawMeshIntoGBuffer(ctx, buffers_, count_);
     ctx.currentProgram = saved;
-    if (castShadows) RecordInstancedShadowCaster(buffers_, ctx.worldTransform, count_);
+    if (castShadows) ctx.lists.RecordInstancedShadowCaster(buffers_, ctx.worldTransform, count_);
 }

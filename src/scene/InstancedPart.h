@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/MeshBuffers.h"
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 #include "graph/RenderContext.h"
 
 class Adapter;

@@ -4,14 +4,14 @@
 #include <random>
 #include <set>
 
-#include "app/Diagnostics.h"
-#include "device/LightWaveReader.h"
-#include "device/MeshVertex.h"
+#include "base/Diagnostics.h"
+#include "device/assets/LightWaveReader.h"
+#include "device/assets/MeshVertex.h"
 #include "device/TextureLoader.h"
 #include "graph/OperatorRegistry.h"
-#include "scene/FrameLists.h"
+#include "graph/FrameLists.h"
 #include "scene/GeometryDraw.h"
-#include "scene/MeshBuilder.h"
+#include "deferred/MeshBuilder.h"
 #include "scene/TransformOperators.h"
 
 namespace {
@@ -211,7 +211,7 @@ void MeshOp::MeshFunction::Evaluate(float time, const SourceList& sources, Rende
         Matrix4 partMatrix;
         std::memcpy(partMatrix.m, part.matrix, sizeof partMatrix.m);
         Matrix4 current = partMatrix * world, previous = partMatrix * previousWorld;
-        for (const AttractorRecord& a : AttractorList()) {
+        for (const AttractorRecord& a : ctx.lists.attractors) {
             ApplyAttractor(current, i, a.position, a.offset, a.rotation, a.radius, a.power);
             ApplyAttractor(previous, i, a.previousPosition, a.previousOffset, a.previousRotation, a.previousRadius,
                            a.previousPower);

@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 
 namespace {
 

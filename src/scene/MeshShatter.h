@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/BreakableMeshLoader.h"
-#include "device/MeshVertex.h"
+#include "device/assets/BreakableMeshLoader.h"
+#include "device/assets/MeshVertex.h"
 
 // Unindexed triangles of one piece, in the volume's own space (its node matrix not applied).
 using ShatterPiece = std::vector<MeshVertex>;

@@ -5,7 +5,7 @@
 #include "device/MeshLoader.h"
 #include "graph/OperatorRegistry.h"
 #include "scene/GeometryDraw.h"
-#include "scene/MeshBuilder.h"
+#include "deferred/MeshBuilder.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void CubeOp::CubeFunction::Evaluate(float time, const SourceList& sources, Rende
         mesh_ = BuildMesh(*adapter, &BuildBox, MeshVertexFormat::WithTangent);
         if (!mesh_) return;
     }
-    if (g_loading) return;
+    if (ctx.loading) return;
     const bool castShadows = AsBool(EvaluateFloat(*sources[3], time, ctx));
     const bool unit = size.x == 1.0f && size.y == 1.0f && size.z == 1.0f;
     if (unit) {

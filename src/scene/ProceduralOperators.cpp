@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "deferred/DeferredResources.h"
-#include "deferred/OperatorInputs.h"
+#include "deferred/GeneratedGeometry.h"
+#include "graph/OperatorInputs.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/DrawContext.h"
@@ -16,7 +17,7 @@
 #include "device/ShaderManifest.h"
 #include "device/ShaderProgram.h"
 #include "graph/OperatorRegistry.h"
-#include "scene/FrameLists.h"
+#include "graph/FrameLists.h"
 
 namespace {
 
@@ -43,34 +44,6 @@ void UseStateWithoutCulling(ShaderProgram& program, RenderContext& ctx) {
 }
 
 }  // namespace
-
-bool BuildOperatorProgram(const char* type, const std::string& path, const ShaderEntryPoints& entries,
-                          std::unique_ptr<ShaderProgram>& program) {
-    if (path.empty()) {
-        LogLine("%s: no shader file; drawing nothing", type);
-        return false;
-    }
-    if (LoadProgramByPath(path, entries, program)) return true;
-    LogLine("%s: shader \"%s\" did not build (%s); drawing nothing", type, path.c_str(), LastCompileError().c_str());
-    program.reset();
-    return false;
-}
-
-void DrawGeneratedVertices(RenderContext& ctx, ShaderProgram& program, uint32_t vertexCount, uint32_t topology) {
-    DeferredResources* deferred = GetDeferredResources(ctx);
-    if (!deferred || !ctx.gbuffer || vertexCount == 0) return;
-    MeshBuffers mesh;
-    mesh.flags = topology << MeshBuffers::kTopologyShift;
-    mesh.vertexCount = vertexCount;
-    DrawItem item;
-    item.program = &program;
-    item.mesh = &mesh;
-    DrawContext& draw = deferred->adapter.GetDrawContext();
-    draw.BindTargets(ctx.targets);
-    draw.Draw(item);
-    draw.UnbindTargets();
-    ++GBufferDrawCount();
-}
 
 // ---- PointGrid --------------------------------------------------------------------------------
 
@@ -130,7 +103,7 @@ void PointGridOp::PointGridFunction::Evaluate(float time, const SourceList& sour
     }
     program_->SetShaderResource(kVertexStage, 5, heightMap ? heightMap : &deferred->pass.WhiteTexture(),
                                 DefaultSamplerDesc(SamplerFilter::Linear));
-    if (g_loading) return;
+    if (ctx.loading) return;
     DrawGeneratedVertices(ctx, *program_, count, MeshBuffers::kPointList);
 }
 
@@ -186,7 +159,7 @@ void CorruptionOp::CorruptionFunction::Evaluate(float time, const SourceList& so
         cb->Set("gTime", time);
         cb->End();
     }
-    if (g_loading) return;
+    if (ctx.loading) return;
     DrawGeneratedVertices(ctx, *program_, count, MeshBuffers::kPointList);
 }
 
@@ -270,7 +243,7 @@ void ProcMeshOp::ProcMeshFunction::Evaluate(float time, const SourceList& source
     // Attractors in the mesh's own space.
     const Matrix4 inverse = ctx.worldTransform.Inverse();
     float positions[32][4] = {}, radiusStrength[32][4] = {};
-    const std::vector<AttractorRecord>& attractors = AttractorList();
+    const std::vector<AttractorRecord>& attractors = ctx.lists.attractors;
     const size_t attractorCount = std::min<size_t>(attractors.size(), 32);
     for (size_t i = 0; i < attractorCount; ++i) {
         const Vector3 p = inverse.TransformPoint(attractors[i].position);
@@ -278,7 +251,7 @@ void ProcMeshOp::ProcMeshFunction::Evaluate(float time, const SourceList& source
         radiusStrength[i][0] = attractors[i].radius;
         radiusStrength[i][1] = attractors[i].power;
     }
-    AttractorList().clear();
+    ctx.lists.attractors.clear();
 
     uint32_t gx, gy;
     ProcMeshThreadGroups(points, gx, gy);
@@ -297,13 +270,13 @@ void ProcMeshOp::ProcMeshFunction::Evaluate(float time, const SourceList& source
         cb->End();
     }
     DrawContext& draw = deferred->adapter.GetDrawContext();
-    if (!g_loading) {
+    if (!ctx.loading) {
         draw.Dispatch(*compute_, gx, gy);
         deferred->pass.SetPerDrawParameters(*render_, ctx);
         render_->SetShaderResource(kVertexStage, 6, vertices_.get());
         DrawGeneratedVertices(ctx, *render_, uint32_t(vertexCount), MeshBuffers::kTriangleList);
     }
-    AttractorList().clear();
+    ctx.lists.attractors.clear();
     ctx.worldTransform = world;
     ctx.previousWorldTransform = previous;
 }

@@ -71,9 +71,3 @@ public:
 // Thread groups for n points at 256 per group: gx and gy doubled alternately (gx first) until
 // they cover n, each at most 64.
 void ProcMeshThreadGroups(int32_t n, uint32_t& gx, uint32_t& gy);
-
-// Builds an operator's program from a shader file; logs why when it fails (once per call).
-bool BuildOperatorProgram(const char* type, const std::string& path, const struct ShaderEntryPoints& entries,
-                          std::unique_ptr<ShaderProgram>& program);
-// Draws vertexCount vertices of the given topology without vertex buffers into the G-buffer.
-void DrawGeneratedVertices(RenderContext& ctx, ShaderProgram& program, uint32_t vertexCount, uint32_t topology);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/RenderContext.h"
 #include "scene/TransformOperators.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 #include "graph/Operator.h"
 
 // The settings of a "Replicate" layout, as evaluated.

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/RenderContext.h"
 #include "graph/ValueFunction.h"

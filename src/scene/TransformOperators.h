@@ -1,5 +1,5 @@
 #pragma once
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 #include "graph/Operator.h"
 
 // Local transform of a position, rotation angles in degrees (roll about Z, then pitch about X,

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "device/ConstantBuffer.h"
-#include "scene/FrameLists.h"
+#include "graph/FrameLists.h"
 #include "simulation/SimulationSupport.h"
 
 namespace {
@@ -18,9 +18,9 @@ void SetVector4(ConstantBuffer& cb, const char* name, const Vector3& v) {
 }
 }  // namespace
 
-void ClothEnvironment::GatherFrameLists(const Matrix4& world) {
+void ClothEnvironment::GatherFrameLists(FrameLists& lists, const Matrix4& world) {
     const Matrix4 toLocal = world.Inverse();
-    const auto& colliders = ColliderList();
+    const auto& colliders = lists.colliders;
     colliderCount = uint32_t(std::min<size_t>(colliders.size(), kMaxRecords));
     for (uint32_t i = 0; i < colliderCount; ++i) {
         const ColliderRecord& c = colliders[i];
@@ -35,7 +35,7 @@ void ClothEnvironment::GatherFrameLists(const Matrix4& world) {
         colliderRadius[i][2] = FiniteOr(c.size.y, 0.0f) * 0.5f;
         colliderRadius[i][3] = FiniteOr(c.size.z, 0.0f) * 0.5f;
     }
-    const auto& attractors = AttractorList();
+    const auto& attractors = lists.attractors;
     attractorCount = uint32_t(std::min<size_t>(attractors.size(), kMaxRecords));
     for (uint32_t i = 0; i < attractorCount; ++i) {
         const AttractorRecord& a = attractors[i];
@@ -46,8 +46,8 @@ void ClothEnvironment::GatherFrameLists(const Matrix4& world) {
         attractorRadiusStrength[i][0] = FiniteOr(a.radius, 0.0f);
         attractorRadiusStrength[i][1] = FiniteOr(a.power, 0.0f);
     }
-    ColliderList().clear();
-    AttractorList().clear();
+    lists.colliders.clear();
+    lists.attractors.clear();
     groundPoint = FiniteOr(toLocal.TransformPoint(groundPoint), Vector3{0, -5, 0});
     groundNormal = Normalized(toLocal.TransformVector(groundNormal), {0, 1, 0});
 }

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
+
+struct FrameLists;
 
 class ConstantBuffer;
 
@@ -25,7 +27,7 @@ struct ClothEnvironment {
 
     // Takes the first 32 records of the frame's collider and attractor lists into the space of
     // world (inverted), the ground too, then empties both lists.
-    void GatherFrameLists(const Matrix4& world);
+    void GatherFrameLists(FrameLists& lists, const Matrix4& world);
     // Writes every environment variable (inside an open Begin/End).
     void Write(ConstantBuffer& cb) const;
 };

@@ -5,19 +5,19 @@
 #include <map>
 #include <set>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "deferred/GBufferPass.h"
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
-#include "device/MeshVertex.h"
+#include "device/assets/MeshVertex.h"
 #include "device/RenderState.h"
 #include "device/ShaderLoader.h"
 #include "device/ShaderManifest.h"
 #include "graph/OperatorRegistry.h"
-#include "scene/ShadowCasters.h"
+#include "graph/FrameLists.h"
 #include "simulation/ClothEnvironment.h"
 #include "graph/Profiler.h"
 
@@ -269,13 +269,13 @@ void ClothMeshOp::ClothMeshFunction::Evaluate(float time, const SourceList& sour
     const bool update = IsTrue(EvaluateFloat(*sources[kUpdate], time, ctx));
     const bool reset = IsTrue(EvaluateFloat(*sources[kReset], time, ctx));
     lastSteps_ = 0;
-    if ((needsRestCopy_ || reset) && !g_loading && !parts_.empty()) {
+    if ((needsRestCopy_ || reset) && !ctx.loading && !parts_.empty()) {
         CopyRestState();
         needsRestCopy_ = false;
         carry_ = 0.0f;
         hasLastTime_ = false;
     }
-    const bool simulate = programs_.CanSimulate() && !g_loading && !parts_.empty();
+    const bool simulate = programs_.CanSimulate() && !ctx.loading && !parts_.empty();
     if (simulate && update && !reset) {
         sources[kAttractors]->Evaluate(time, ctx);
         sources[kColliders]->Evaluate(time, ctx);
@@ -295,7 +295,7 @@ void ClothMeshOp::ClothMeshFunction::Evaluate(float time, const SourceList& sour
         environment.groundNormal = ReadVector(sources, kGroundNX, time, ctx, {0, 1, 0});
         environment.threshold =
             std::max(FiniteOr(EvaluateFloat(*sources[kCollisionThreshold], time, ctx), 0.0f), 0.0f);
-        environment.GatherFrameLists(ctx.worldTransform);
+        environment.GatherFrameLists(ctx.lists, ctx.worldTransform);
         const uint32_t steps = TakeClothSteps(dt, h, stepsPerSecond);
 
         DrawContext& draw = CurrentAdapter()->GetDrawContext();
@@ -350,6 +350,6 @@ void ClothMeshOp::ClothMeshFunction::Evaluate(float time, const SourceList& sour
     }
 
     const bool castShadows = IsTrue(EvaluateFloat(*sources[kCastShadows], time, ctx));
-    if (!programs_.render || !programs_.render->Linked() || g_loading) return;
+    if (!programs_.render || !programs_.render->Linked() || ctx.loading) return;
     for (MeshClothPart& part : parts_) DrawClothPart(ctx, *programs_.render, part, parity_, castShadows);
 }

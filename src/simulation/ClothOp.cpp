@@ -5,7 +5,7 @@
 
 #include "deferred/DeferredResources.h"
 #include "deferred/GBufferPass.h"
-#include "deferred/OperatorInputs.h"
+#include "graph/OperatorInputs.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/DrawContext.h"
@@ -15,9 +15,9 @@
 #include "device/ShaderLoader.h"
 #include "device/ShaderManifest.h"
 #include "graph/OperatorRegistry.h"
-#include "app/Diagnostics.h"
-#include "scene/FrameLists.h"
-#include "scene/ShadowCasters.h"
+#include "base/Diagnostics.h"
+#include "graph/FrameLists.h"
+#include "graph/FrameLists.h"
 #include "simulation/ClothEnvironment.h"
 #include "graph/Profiler.h"
 
@@ -226,9 +226,9 @@ void ClothOp::ClothFunction::Evaluate(float time, const SourceList& sources, Ren
 
     const bool update = IsTrue(EvaluateFloat(*sources[kUpdate], time, ctx));
     const bool reset = IsTrue(EvaluateFloat(*sources[kReset], time, ctx));
-    const bool simulate = programs_.CanSimulate() && !g_loading;
+    const bool simulate = programs_.CanSimulate() && !ctx.loading;
     lastSteps_ = 0;
-    if ((needsRestCopy_ || reset) && !g_loading) {
+    if ((needsRestCopy_ || reset) && !ctx.loading) {
         CopyRestState();
         needsRestCopy_ = false;
         carry_ = 0.0f;
@@ -258,7 +258,7 @@ void ClothOp::ClothFunction::Evaluate(float time, const SourceList& sources, Ren
             std::max(FiniteOr(EvaluateFloat(*sources[kCollisionThreshold], time, ctx), 0.0f), 0.0f);
         const int32_t afterReset = reset ? AsInt(EvaluateFloat(*sources[kStepsAfterReset], time, ctx)) : 0;
         // The simulation runs in the cloth's own space.
-        environment.GatherFrameLists(ctx.worldTransform);
+        environment.GatherFrameLists(ctx.lists, ctx.worldTransform);
 
         uint32_t steps = 0;
         if (reset) {
@@ -314,6 +314,6 @@ void ClothOp::ClothFunction::Evaluate(float time, const SourceList& sources, Ren
     }
 
     const bool castShadows = IsTrue(EvaluateFloat(*sources[kCastShadows], time, ctx));
-    if (!programs_.render || !programs_.render->Linked() || g_loading) return;
+    if (!programs_.render || !programs_.render->Linked() || ctx.loading) return;
     for (ClothPart& part : parts_) DrawClothPart(ctx, *programs_.render, part, parity_, castShadows);
 }

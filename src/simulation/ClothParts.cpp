@@ -8,7 +8,7 @@
 #include "device/RenderState.h"
 #include "device/ShaderLoader.h"
 #include "graph/RenderContext.h"
-#include "scene/ShadowCasters.h"
+#include "graph/FrameLists.h"
 
 namespace {
 const ShaderEntryPoints kNormals1Entries{nullptr, nullptr, nullptr, nullptr, nullptr, "NT1CS"};
@@ -64,6 +64,6 @@ void DrawClothPart(RenderContext& ctx, ShaderProgram& render, ClothBuffers& part
     render.SetShaderResource(kVertexStage, 1, positions);
     DrawMeshIntoGBuffer(ctx, part.mesh);
     render.SetShaderResource(kVertexStage, 1, nullptr);
-    if (castShadows) RecordClothShadowCaster(part.mesh, ctx.worldTransform, positions);
+    if (castShadows) ctx.lists.RecordClothShadowCaster(part.mesh, ctx.worldTransform, positions);
     ctx.currentProgram = previousProgram;
 }

@@ -28,7 +28,7 @@ void CurlNoiseOp::CurlNoiseFunction::Evaluate(float time, const SourceList& sour
     const float turbulence = FiniteOr(EvaluateFloat(*sources[0], time, ctx), 0.0f);
     const float noiseScale = FiniteOr(EvaluateFloat(*sources[1], time, ctx), 0.0f);
     const float scale = FiniteOr(EvaluateFloat(*sources[2], time, ctx), 0.0f);
-    if (!ctx.particleBuffer || g_loading) return;
+    if (!ctx.particleBuffer || ctx.loading) return;
     ShaderProgram* program = program_.Get();
     if (!program) return;
     if (ConstantBuffer* cb = program->GetConstantBuffer(0)) {

@@ -82,7 +82,7 @@ void EmitterFunction::Evaluate(float time, const SourceList& sources, RenderCont
     const float speed = FiniteOr(EvaluateFloat(*sources[shapeInputs + 1], time, ctx), 0.0f);
 
     ShaderProgram* program = program_.Get();
-    if (program && !g_loading && count > 0) {
+    if (program && !ctx.loading && count > 0) {
         if (ConstantBuffer* cb = program->GetConstantBuffer(0)) {
             cb->Begin();
             cb->Set("gTime", RunningTime());
@@ -94,7 +94,7 @@ void EmitterFunction::Evaluate(float time, const SourceList& sources, RenderCont
             cb->Set("gMaxLifeTime", maxLifetime);
             cb->Set("gSpeed", speed);
             cb->Set("gSpawnCount", int32_t(count));
-            SetMatrixParameter(*cb, "gWorld", ctx.worldTransform);
+            cb->SetMatrix("gWorld", ctx.worldTransform);
             cb->End();
         }
         DrawContext& draw = CurrentAdapter()->GetDrawContext();

@@ -1,12 +1,13 @@
 #include "simulation/ParticleRenderOperators.h"
+#include "device/FormatTable.h"
 
 #include <algorithm>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "deferred/DeferredResources.h"
 #include "deferred/GBufferPass.h"
-#include "deferred/LightLists.h"
-#include "deferred/OperatorInputs.h"
+#include "graph/FrameLists.h"
+#include "graph/OperatorInputs.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/DrawContext.h"
@@ -32,7 +33,7 @@ const ShaderProgramRegistrar kRangeManifest("particles//opacity", kRangeEntries)
 const ShaderProgramRegistrar kMeshManifest("data/shaders/particles/particleMeshInstance.hlsl", kMeshEntries);
 
 constexpr uint32_t kOpacityMapSize = 2048;
-constexpr uint32_t kRGBA8 = 0x10204;
+constexpr uint32_t kRGBA8 = FormatCode::RGBA8;
 
 // Every living particle is one point; the vertex shader fetches it by vertex id.
 // Point sets handed over by other operators can be smaller (or larger) than a particle system.
@@ -100,7 +101,7 @@ void ParticleRendererOp::ParticleRenderFunction::Evaluate(float time, const Sour
     const bool writeDepth = EvaluateFloat(*sources[6], time, ctx) > 0.5f;
     GpuResource* texture = EvaluateImage(*sources[7], time, ctx);
     const float topology = EvaluateFloat(*sources[8], time, ctx);
-    if (g_loading) return;
+    if (ctx.loading) return;
 
     if (!program_->renderState || writeDepth != writeDepth_) {
         RenderStateDesc desc = ctx.renderState;
@@ -133,7 +134,7 @@ void ParticleRendererOp::ParticleRenderFunction::Evaluate(float time, const Sour
     draw.Draw(item);
     draw.UnbindTargets();
     program_->SetShaderResource(kVertexStage, 1, nullptr);
-    ++GBufferDrawCount();
+    ++ctx.lists.gbufferDraws;
 }
 
 // ---- smoke -----------------------------------------------------------------------------------
@@ -223,7 +224,7 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     const float size = FiniteOr(EvaluateFloat(*sources[4], time, ctx), 0.0f);
     GpuResource* texture = EvaluateImage(*sources[5], time, ctx);
     DeferredResources* deferred = GetDeferredResources(ctx);
-    if (!deferred || !ctx.gbuffer || g_loading || !EnsureResources()) return;
+    if (!deferred || !ctx.gbuffer || ctx.loading || !EnsureResources()) return;
     // The sort and the depth-range pass work on a whole particle system's buffer.
     if (ctx.particleCount < kParticleCount) {
         if (!warnedSmallBuffer_) LogLine("SmokeRender: %u points are fewer than a particle system holds; drawing nothing", ctx.particleCount);
@@ -243,7 +244,7 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
 
     // The frame's first directional light published so far, or a light from above.
     Vector3 lightDirection{-0.35f, -0.85f, 0.4f};
-    for (const DirectionalLightRecord& light : DirectionalLightList()) {
+    for (const DirectionalLightRecord& light : ctx.lists.directionalLights) {
         const Vector3 d = FiniteOr(light.direction, Vector3{});
         if (light.enabled && d.x * d.x + d.y * d.y + d.z * d.z > 1e-12f) {
             lightDirection = d;
@@ -261,9 +262,9 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
         ConstantBuffer* cb = program->GetConstantBuffer(0);
         if (!cb) continue;
         cb->Begin();
-        SetMatrixParameter(*cb, "gWorldView", worldView);
-        SetMatrixParameter(*cb, "gProj", ctx.camera.projection);
-        SetMatrixParameter(*cb, "gLightViewProj", lightViewProj);
+        cb->SetMatrix("gWorldView", worldView);
+        cb->SetMatrix("gProj", ctx.camera.projection);
+        cb->SetMatrix("gLightViewProj", lightViewProj);
         cb->Set("gColor", color);
         cb->Set("gSize", size);
         cb->Set("gOffset", offset);
@@ -306,7 +307,7 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     draw.UnbindTargets();
     frame->SetShaderResource(kVertexStage, 1, nullptr);
     frame->SetShaderResource(kPixelStage, 0, nullptr);
-    ++GBufferDrawCount();
+    ++ctx.lists.gbufferDraws;
 }
 
 // ---- mesh instances --------------------------------------------------------------------------
@@ -340,7 +341,7 @@ void ParticleMeshRendererOp::ParticleMeshRenderFunction::Evaluate(float time, co
             }
         }
     }
-    if (!program_ || !program_->Linked() || !ctx.particleBuffer || parts_.empty() || g_loading) return;
+    if (!program_ || !program_->Linked() || !ctx.particleBuffer || parts_.empty() || ctx.loading) return;
     MaterialScope scope(ctx);
     ctx.currentProgram = program_.get();
     program_->SetShaderResource(kVertexStage, 1, ctx.particleBuffer);

@@ -78,7 +78,7 @@ void ParticleSysOp::ParticleSysFunction::Evaluate(float time, const SourceList& 
     const float planeHeight = FiniteOr(EvaluateFloat(*sources[kPlaneHeight], time, ctx), -1.0e30f);
 
     ShaderProgram* program = update_.Get();
-    if (program && !g_loading) {
+    if (program && !ctx.loading) {
         if (ConstantBuffer* cb = program->GetConstantBuffer(0)) {
             const float g[3] = {gravity.x, gravity.y, gravity.z};
             cb->Begin();

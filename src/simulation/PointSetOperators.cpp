@@ -9,9 +9,9 @@
 #include "device/GpuResource.h"
 #include "device/ShaderProgram.h"
 #include "graph/OperatorRegistry.h"
-#include "app/Diagnostics.h"
-#include "deferred/OperatorInputs.h"
-#include "scene/ProceduralOperators.h"
+#include "base/Diagnostics.h"
+#include "graph/OperatorInputs.h"
+#include "deferred/GeneratedGeometry.h"
 #include "simulation/SimulationSupport.h"
 #include "graph/Profiler.h"
 
@@ -202,7 +202,7 @@ void GeneratorOp::GeneratorFunction::Evaluate(float time, const SourceList& sour
     float dt = hasLastTime_ ? time - lastTime_ : 0.0f;
     dt = std::isfinite(dt) ? std::clamp(dt, 0.0f, 0.1f) : 0.0f;
     lastGroups_ = count_ / 256;
-    if (program_ && buffer_ && lastGroups_ > 0 && !g_loading) {
+    if (program_ && buffer_ && lastGroups_ > 0 && !ctx.loading) {
         if (ConstantBuffer* cb = program_->GetConstantBuffer(0)) {
             cb->Begin();
             cb->Set("gDeltaTime", dt);

@@ -193,7 +193,7 @@ void SPHOp::SPHFunction::Evaluate(float time, const SourceList& sources, RenderC
                             FiniteOr(EvaluateFloat(*sources[kEmissiveG], time, ctx), 0.0f),
                             FiniteOr(EvaluateFloat(*sources[kEmissiveB], time, ctx), 0.0f), 1.0f};
     const bool reset = EvaluateFloat(*sources[kResetInput], time, ctx) > 0.5f;
-    if (g_loading) return;
+    if (ctx.loading) return;
     DrawContext& draw = CurrentAdapter()->GetDrawContext();
     {
         ScopedDebugGroup group(draw, "SPH step");
@@ -234,5 +234,5 @@ void SPHOp::SPHFunction::Evaluate(float time, const SourceList& sources, RenderC
     draw.Draw(item);
     draw.UnbindTargets();
     sprites->SetShaderResource(kVertexStage, 1, nullptr);
-    ++GBufferDrawCount();
+    ++ctx.lists.gbufferDraws;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/FrameClock.h"
+#include "base/FrameClock.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/ShaderLoader.h"
@@ -14,11 +14,6 @@ ShaderProgram* BuiltInProgram::Get() {
         if (BuildBuiltInProgram(name_, entries_, *program) && program->Linked()) program_ = std::move(program);
     }
     return program_.get();
-}
-
-void SetMatrixParameter(ConstantBuffer& cb, const char* name, const Matrix4& m) {
-    const Matrix4 t = m.Transposed();
-    cb.Set(name, t.m, sizeof t.m);
 }
 
 float RunningTime() {

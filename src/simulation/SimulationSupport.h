@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "device/ShaderProgram.h"
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 
 class ConstantBuffer;
 
@@ -29,9 +29,6 @@ private:
     std::unique_ptr<ShaderProgram> program_;
     bool tried_ = false;
 };
-
-// Matrices reach shaders transposed (row vectors on the CPU, column-major packing in HLSL).
-void SetMatrixParameter(ConstantBuffer& cb, const char* name, const Matrix4& m);
 
 // Non-finite values from damaged or extreme curves become the fallback.
 inline float FiniteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/Diagnostics.h"
+#include "base/Diagnostics.h"
 
 TEST(Diagnostics, FatalErrorLogsAndExitsWithOne) {
     EXPECT_EXIT(FatalError("boom"), ::testing::ExitedWithCode(1), "Fatal error: boom\n\n");

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/FrameClock.h"
+#include "base/FrameClock.h"
 
 TEST(FrameClock, DeltaIsClampedButTheTotalTakesTheRawValue) {
     FrameClock& clock = GlobalFrameClock();

@@ -31,8 +31,6 @@ public:
 
 class PlayerTest : public DeviceTest {
 protected:
-    void SetUp() override { g_loading = true; }
-    void TearDown() override { g_loading = false; }
 
     // A production file with one clip [0, end) showing a graph of `extra` value operators.
     std::string WriteProduction(const std::string& name, float end, int extra = 0) {
@@ -102,7 +100,6 @@ TEST_F(PlayerTest, FrameDumpStepsASixtiethPerFrameWritesEveryFrameAndEndsWithThe
         Player player(screen(), options);
         player.Initialise();
         player.Load();
-        g_loading = false;
         ProbeOp& probe = AttachProbe(player);
         while (player.Frame()) ++frames;
         times = probe.times;
@@ -134,7 +131,6 @@ TEST_F(PlayerTest, StartMovesTheFrameCounter) {
     Player player(screen(), options);
     player.Initialise();
     player.Load();
-    g_loading = false;
     ProbeOp& probe = AttachProbe(player);
     EXPECT_EQ(player.FrameCounter(), 600);
     ASSERT_TRUE(player.Frame());
@@ -168,7 +164,6 @@ TEST_F(PlayerTest, AMissingProductionDrawsNoProgressAndEndsAtOnce) {
     Player player(screen(), options);
     player.Initialise();
     player.Load();
-    g_loading = false;
     EXPECT_EQ(player.ProgressFramesDrawn(), 0);
     EXPECT_FALSE(player.Frame());
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "device/TextureFile.h"
-#include "device/TextureImage.h"
+#include "device/assets/TextureFile.h"
+#include "device/assets/TextureImage.h"
 
 inline std::string CommittedAsset(const std::string& relative) { return std::string(QUOLM_SOURCE_DIR) + "/" + relative; }
 
@@ -16,7 +16,7 @@ inline bool LoadRgba8(const std::string& relative, TextureImage& image) {
         ADD_FAILURE() << relative << ": " << error;
         return false;
     }
-    if (image.formatCode != TextureFormatCode::Rgba8) {
+    if (image.formatCode != FormatCode::RGBA8) {
         ADD_FAILURE() << relative << " is not 8-bit RGBA (format " << image.formatCode << ")";
         return false;
     }

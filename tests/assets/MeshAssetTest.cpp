@@ -9,10 +9,10 @@
 
 #include "AssetFilesTest.h"
 #include "LightWaveWriter.h"
-#include "device/BreakableMeshLoader.h"
-#include "device/LightWaveReader.h"
-#include "device/MeshImport.h"
-#include "graph/Matrix4.h"
+#include "device/assets/BreakableMeshLoader.h"
+#include "device/assets/LightWaveReader.h"
+#include "device/assets/MeshImport.h"
+#include "base/Matrix4.h"
 #include "image/DepthRecording.h"
 #include "scene/MeshOperators.h"
 

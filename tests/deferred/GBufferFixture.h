@@ -5,7 +5,7 @@
 #include "deferred/GBufferSet.h"
 #include "device/MeshLoader.h"
 #include "graph/RenderContext.h"
-#include "scene/CubeMesh.h"
+#include "deferred/CubeMesh.h"
 
 // A render context on the shared 64 x 32 Screen with a camera at (0, 0, -3) looking along +Z,
 // a fresh chain, and helpers to read G-buffer texels.
@@ -17,7 +17,6 @@ protected:
     };
 
     void SetUp() override {
-        g_loading = false;
         ctx.screenWidth = 64;
         ctx.screenHeight = 32;
         ctx.region = {0, 0, 64, 32};
@@ -26,7 +25,6 @@ protected:
         ctx.camera.projection = Matrix4::Perspective(60.0f, 2.0f, 0.1f, 100.0f);
         BeginChain(ctx, {64, 32, true, true});
     }
-    void TearDown() override { g_loading = true; }
 
     void SetCamera(const Vector3& eye) {
         ctx.camera.camera = Matrix4::FromBasis({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, eye);

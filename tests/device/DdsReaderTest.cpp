@@ -4,7 +4,7 @@
 #include <random>
 
 #include "AssetTestFiles.h"
-#include "device/DdsReader.h"
+#include "device/assets/DdsReader.h"
 
 namespace {
 
@@ -181,7 +181,7 @@ TEST(DdsReader, ZeroArraySizeAndUnknownDimensionMeanOneTexture) {
     std::string error;
     ASSERT_TRUE(Read(EncodeDds(spec, Sequence(8)), texture, error)) << error;
     EXPECT_EQ(texture.arraySize, 1u);
-    EXPECT_EQ(texture.formatCode, TextureFormatCode::Bc1);
+    EXPECT_EQ(texture.formatCode, FormatCode::BC1);
     spec.dimension = 0;
     ASSERT_TRUE(Read(EncodeDds(spec, Sequence(8)), texture, error)) << error;
     EXPECT_EQ(texture.arraySize, 1u);

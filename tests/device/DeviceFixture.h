@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DisplaySettings.h"
+#include "device/DisplaySettings.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
 #include "device/GlslProgram.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "device/FormatTable.h"
-#include "device/NameHash.h"
+#include "base/NameHash.h"
 
 TEST(FormatTableDeathTest, UnknownCodesAreFatal) {
     EXPECT_EXIT(LookupFormat(0x10202), ::testing::ExitedWithCode(1), "Fatal error: Could not find format");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/DisplaySettings.h"
+#include "device/DisplaySettings.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"

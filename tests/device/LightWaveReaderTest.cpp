@@ -5,8 +5,8 @@
 #include <random>
 
 #include "AssetTestFiles.h"
-#include "device/LightWaveCache.h"
-#include "device/LightWaveReader.h"
+#include "device/assets/LightWaveCache.h"
+#include "device/assets/LightWaveReader.h"
 
 namespace {
 

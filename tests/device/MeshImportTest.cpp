@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "AssetTestFiles.h"
-#include "device/BreakableMeshLoader.h"
-#include "device/MeshImport.h"
+#include "device/assets/BreakableMeshLoader.h"
+#include "device/assets/MeshImport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "AssetTestFiles.h"
 #include "DeviceFixture.h"
 #include "device/MeshLoader.h"
-#include "device/MeshVertex.h"
+#include "device/assets/MeshVertex.h"
 #include "device/ShaderLoader.h"
 #include "device/ShaderProgram.h"
 #include "device/VertexLayout.h"

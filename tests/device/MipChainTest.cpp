@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "device/MipChain.h"
+#include "device/assets/MipChain.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <random>
 
 #include "AssetTestFiles.h"
-#include "device/TextureFile.h"
+#include "device/assets/TextureFile.h"
 #include "platform/ChildProcess.h"
-#include "platform/HalfFloat.h"
+#include "base/HalfFloat.h"
 #include "platform/ImageDecoders.h"
 
 namespace {
@@ -65,11 +65,11 @@ TEST(TextureFile, OtherExtensionSpellingsLoadThroughTheSameDecoders) {
     PngSpec spec;
     spec.samples = {1, 2, 3};
     WriteBytes(folder.File("a.PNG"), EncodePng(spec));
-    EXPECT_EQ(LoadOk(folder.File("a.PNG")).formatCode, TextureFormatCode::Rgba8);
+    EXPECT_EQ(LoadOk(folder.File("a.PNG")).formatCode, FormatCode::RGBA8);
     WriteBytes(folder.File("b.JPEG"), EncodeJpeg(1, 1, 1, {77}));
-    EXPECT_EQ(LoadOk(folder.File("b.JPEG")).formatCode, TextureFormatCode::R8);
+    EXPECT_EQ(LoadOk(folder.File("b.JPEG")).formatCode, FormatCode::R8);
     WriteBytes(folder.File("c.tiff"), EncodeTiff(1, 1, 1, 8, {5}));
-    EXPECT_EQ(LoadOk(folder.File("c.tiff")).formatCode, TextureFormatCode::R8);
+    EXPECT_EQ(LoadOk(folder.File("c.tiff")).formatCode, FormatCode::R8);
     // A PNG named as a JPEG goes to the JPEG decoder and is refused by it.
     WriteBytes(folder.File("d.Jpg"), EncodePng(spec));
     EXPECT_NE(LoadError(folder.File("d.Jpg")).find("not a JPEG"), std::string::npos);
@@ -191,7 +191,7 @@ TEST(TextureFile, SixteenBitColourPngBecomesHalfFloat) {
     rgb.samples = {0, 0x8000, 0xFFFF, 0x1234, 0x4321, 0x0101, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF};
     WriteBytes(folder.File("rgb16.png"), EncodePng(rgb));
     TextureImage texture = LoadOk(folder.File("rgb16.png"));
-    EXPECT_EQ(texture.formatCode, TextureFormatCode::Rgba16Float);
+    EXPECT_EQ(texture.formatCode, FormatCode::RGBA16F);
     ASSERT_EQ(texture.mipCount, 2u);
     ASSERT_EQ(texture.pixels.size(), (4u + 1u) * 8u);
     std::vector<float> top = HalfTexels(texture);
@@ -209,7 +209,7 @@ TEST(TextureFile, SixteenBitColourPngBecomesHalfFloat) {
     grayAlpha.samples = {0x4000, 0xC000};
     WriteBytes(folder.File("ga16.png"), EncodePng(grayAlpha));
     texture = LoadOk(folder.File("ga16.png"));
-    EXPECT_EQ(texture.formatCode, TextureFormatCode::Rgba16Float);
+    EXPECT_EQ(texture.formatCode, FormatCode::RGBA16F);
     top = HalfTexels(texture);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(top[c], 0x4000 / 65535.0f, 1e-3f);
     EXPECT_NEAR(top[3], 0xC000 / 65535.0f, 1e-3f);
@@ -238,7 +238,7 @@ TEST(TextureFile, SrgbMarkedPngsAllSampleAsLinearLight) {
     gray.colorType = 0;
     gray.samples = {128};
     TextureImage plain = load(gray, "g.png");
-    EXPECT_EQ(plain.formatCode, TextureFormatCode::Bgra8Srgb);
+    EXPECT_EQ(plain.formatCode, FormatCode::BGRA8Srgb);
     const uint8_t expected[] = {128, 128, 128, 255};
     EXPECT_EQ(std::memcmp(plain.pixels.data(), expected, 4), 0);
 
@@ -246,14 +246,14 @@ TEST(TextureFile, SrgbMarkedPngsAllSampleAsLinearLight) {
     grayAlpha.colorType = 4;
     grayAlpha.samples = {128, 255};
     TextureImage transparent = load(grayAlpha, "ga.png");
-    EXPECT_EQ(transparent.formatCode, TextureFormatCode::Bgra8Srgb);
+    EXPECT_EQ(transparent.formatCode, FormatCode::BGRA8Srgb);
     EXPECT_EQ(std::memcmp(transparent.pixels.data(), expected, 4), 0);
 
     PngSpec colour;
     colour.colorType = 6;
     colour.samples = {200, 100, 50, 128};
     TextureImage bgra = load(colour, "s.png");
-    EXPECT_EQ(bgra.formatCode, TextureFormatCode::Bgra8Srgb);
+    EXPECT_EQ(bgra.formatCode, FormatCode::BGRA8Srgb);
     const uint8_t swapped[] = {50, 100, 200, 128};
     EXPECT_EQ(std::memcmp(bgra.pixels.data(), swapped, 4), 0);
 
@@ -263,7 +263,7 @@ TEST(TextureFile, SrgbMarkedPngsAllSampleAsLinearLight) {
     gray16.bitDepth = 16;
     gray16.samples = {0x8000};
     TextureImage deepGray = load(gray16, "g16.png");
-    EXPECT_EQ(deepGray.formatCode, TextureFormatCode::R16);
+    EXPECT_EQ(deepGray.formatCode, FormatCode::R16);
     uint16_t value;
     std::memcpy(&value, deepGray.pixels.data(), 2);
     EXPECT_NEAR(value / 65535.0, 0.2140, 0.001);
@@ -279,7 +279,7 @@ TEST(TextureFile, SrgbMarkedPngsAllSampleAsLinearLight) {
 
     // Without the mark the same gray file stays one linear 8-bit channel.
     WriteBytes(folder.File("unmarked.png"), EncodePng(gray));
-    EXPECT_EQ(LoadOk(folder.File("unmarked.png")).formatCode, TextureFormatCode::R8);
+    EXPECT_EQ(LoadOk(folder.File("unmarked.png")).formatCode, FormatCode::R8);
 }
 
 TEST(TextureFile, JpegGrayAndColour) {
@@ -316,7 +316,7 @@ TEST(TextureFile, CmykJpegBecomesRgb) {
     for (const char* name : {"adobe.jpg", "plain.jpg"}) {
         SCOPED_TRACE(name);
         TextureImage texture = LoadOk(folder.File(name));
-        EXPECT_EQ(texture.formatCode, TextureFormatCode::Rgba8);
+        EXPECT_EQ(texture.formatCode, FormatCode::RGBA8);
         EXPECT_NEAR(texture.pixels[0], 200, 4);
         EXPECT_NEAR(texture.pixels[1], 40, 4);
         EXPECT_NEAR(texture.pixels[2], 40, 4);
@@ -356,7 +356,7 @@ TEST(TextureFile, TiffLayouts) {
     std::memcpy(raw.data(), rgb16, sizeof rgb16);
     WriteBytes(folder.File("rgb16.tif"), EncodeTiff(2, 1, 3, 16, raw));
     TextureImage deep = LoadOk(folder.File("rgb16.tif"));
-    EXPECT_EQ(deep.formatCode, TextureFormatCode::Rgba16Float);
+    EXPECT_EQ(deep.formatCode, FormatCode::RGBA16F);
     std::vector<float> texels = HalfTexels(deep);
     EXPECT_NEAR(texels[0], 1, 1e-3f);
     EXPECT_NEAR(texels[1], 0x1234 / 65535.0f, 1e-4f);

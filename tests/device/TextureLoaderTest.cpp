@@ -5,7 +5,7 @@
 
 #include "AssetTestFiles.h"
 #include "DeviceFixture.h"
-#include "device/TextureFile.h"
+#include "device/assets/TextureFile.h"
 #include "device/TextureLoader.h"
 
 namespace {

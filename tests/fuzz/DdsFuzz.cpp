@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "device/DdsReader.h"
+#include "device/assets/DdsReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TextureImage texture;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "device/LightWaveReader.h"
+#include "device/assets/LightWaveReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LightWaveObject object;

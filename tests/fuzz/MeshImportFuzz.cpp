@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "device/MeshImport.h"
+#include "device/assets/MeshImport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

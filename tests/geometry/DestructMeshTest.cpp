@@ -4,7 +4,7 @@
 #include "GeometryFixture.h"
 #include "device/AssetTestFiles.h"
 #include "scene/DestructMeshOp.h"
-#include "scene/MeshBuilder.h"
+#include "deferred/MeshBuilder.h"
 #include "scene/MeshShatter.h"
 
 namespace {
@@ -99,8 +99,8 @@ TEST_F(DestructMesh, PiecesAtZeroStrengthCoverTheWholeMesh) {
     Evaluate(broken, 0.0f, ctx);
     auto& function = static_cast<DestructMeshOp::DestructMeshFunction&>(*broken.outputs[0].function);
     EXPECT_GT(function.PieceCount(), 8u);
-    EXPECT_EQ(GBufferDrawCount(), function.PieceCount());
-    EXPECT_EQ(ShadowCasterList().size(), function.PieceCount());
+    EXPECT_EQ(ctx.lists.gbufferDraws, function.PieceCount());
+    EXPECT_EQ(ctx.lists.shadowCasters.size(), function.PieceCount());
     const std::vector<Texel> pieces = NormalTexels();
     int covered = 0, differ = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -124,10 +124,10 @@ TEST_F(DestructMesh, PiecesAtZeroStrengthCoverTheWholeMesh) {
     Set(broken, "MeshID", 2.0f);
     BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
     Evaluate(broken, 0.0f, ctx);
-    EXPECT_EQ(GBufferDrawCount(), 1u);
+    EXPECT_EQ(ctx.lists.gbufferDraws, 1u);
     Set(broken, "MeshID", 100000.0f);
     Evaluate(broken, 0.0f, ctx);
-    EXPECT_EQ(GBufferDrawCount(), 1u);
+    EXPECT_EQ(ctx.lists.gbufferDraws, 1u);
 }
 
 TEST_F(DestructMesh, DynaMeshOpensAlongItsPlanes) {
@@ -152,9 +152,9 @@ TEST_F(DestructMesh, DynaMeshOpensAlongItsPlanes) {
         text("Shader VS/PS Filepath", renderShader);
         BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
         Evaluate(dyna, 0.0f, ctx);
-        EXPECT_EQ(GBufferDrawCount(), 1u);
-        ASSERT_EQ(ShadowCasterList().size(), 1u);
-        EXPECT_EQ(ShadowCasterList()[0].mesh->vertexCount, 24u * 24u * 6u - 2u * 24u * 3u);
+        EXPECT_EQ(ctx.lists.gbufferDraws, 1u);
+        ASSERT_EQ(ctx.lists.shadowCasters.size(), 1u);
+        EXPECT_EQ(ctx.lists.shadowCasters[0].mesh->vertexCount, 24u * 24u * 6u - 2u * 24u * 3u);
         std::vector<Texel> drawn = NormalTexels();
         int differ = 0;
         for (size_t i = 0; i < expected.size(); ++i) differ += Covered(expected[i]) != Covered(drawn[i]);
@@ -174,5 +174,5 @@ TEST_F(DestructMesh, DynaMeshOpensAlongItsPlanes) {
     static_cast<Text*>(bare.FindInput("Filepath")->function->GetValue())->value = path;
     BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
     Evaluate(bare, 0.0f, ctx);
-    EXPECT_EQ(GBufferDrawCount(), 0u);
+    EXPECT_EQ(ctx.lists.gbufferDraws, 0u);
 }

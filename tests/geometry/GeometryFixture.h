@@ -3,7 +3,7 @@
 // to compare against.
 #include "deferred/GBufferFixture.h"
 #include "scene/SceneTestSupport.h"
-#include "scene/ShadowCasters.h"
+#include "graph/FrameLists.h"
 
 class GeometryTest : public GBufferTest {
 protected:

@@ -97,7 +97,7 @@ TEST_F(MeshOperators, ObjAndLwoDrawWithTheirTextureCoordinates) {
         SCOPED_TRACE("Mesh");
         ExpectSquareUv(mesh);
     }
-    ASSERT_EQ(ShadowCasterList().size(), 1u);
+    ASSERT_EQ(ctx.lists.shadowCasters.size(), 1u);
     EXPECT_EQ(ctx.worldTransform, Matrix4::Identity());
 
     BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
@@ -109,7 +109,7 @@ TEST_F(MeshOperators, ObjAndLwoDrawWithTheirTextureCoordinates) {
         SCOPED_TRACE("LWO");
         ExpectSquareUv(lwo);
     }
-    EXPECT_EQ(ShadowCasterList().size(), 1u);
+    EXPECT_EQ(ctx.lists.shadowCasters.size(), 1u);
 }
 
 // The square is listed clockwise seen from the camera, LightWave's front: it is drawn and shaded
@@ -161,10 +161,10 @@ TEST_F(MeshOperators, ReplicateInstDrawsEveryCopyWhereTheLayoutPutsIt) {
     Evaluate(op, 0.0f, ctx);
     auto& function = static_cast<ReplicateInstOp::ReplicateInstFunction&>(*op.outputs[0].function);
     ASSERT_EQ(function.Matrices().size(), 5u);
-    EXPECT_EQ(GBufferDrawCount(), 1u);
-    ASSERT_EQ(ShadowCasterList().size(), 1u);
-    EXPECT_EQ(ShadowCasterList()[0].kind, ShadowCasterKind::Instanced);
-    EXPECT_EQ(ShadowCasterList()[0].instanceCount, 5u);
+    EXPECT_EQ(ctx.lists.gbufferDraws, 1u);
+    ASSERT_EQ(ctx.lists.shadowCasters.size(), 1u);
+    EXPECT_EQ(ctx.lists.shadowCasters[0].kind, ShadowCasterKind::Instanced);
+    EXPECT_EQ(ctx.lists.shadowCasters[0].instanceCount, 5u);
 
     const std::vector<Texel> texels = NormalTexels();
     const Matrix4 viewProj = Matrix4::ViewFromCamera(ctx.camera.camera) * ctx.camera.projection;
@@ -186,7 +186,7 @@ TEST_F(MeshOperators, ReplicateInstDrawsEveryCopyWhereTheLayoutPutsIt) {
     BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
     Evaluate(op, 0.0f, ctx);
     EXPECT_EQ(function.Matrices(), before);
-    EXPECT_EQ(GBufferDrawCount(), 1u);
+    EXPECT_EQ(ctx.lists.gbufferDraws, 1u);
 }
 
 TEST_F(MeshOperators, RepeatInstStepsEachCopyAndCastsNothing) {
@@ -197,8 +197,8 @@ TEST_F(MeshOperators, RepeatInstStepsEachCopyAndCastsNothing) {
     Set(op, "Position.X", 1.2f);
     Set(op, "Scale.X", 0.5f);
     Evaluate(op, 0.0f, ctx);
-    EXPECT_TRUE(ShadowCasterList().empty());
-    EXPECT_EQ(GBufferDrawCount(), 1u);
+    EXPECT_TRUE(ctx.lists.shadowCasters.empty());
+    EXPECT_EQ(ctx.lists.gbufferDraws, 1u);
     // Copy 0 at the centre; copy 2 at x = 2.4 with x scale 0 draws nothing; copy 1 at x = 1.2,
     // half as wide: its left face, seen from the camera, reaches in to about x = 0.68 at the
     // front faces' depth.
@@ -265,12 +265,12 @@ TEST_F(MeshOperators, BadFilesDrawNothingAndTheFrameGoesOn) {
     SetPath(instanced, folder.File("absent.obj"));
     for (int frame = 0; frame < 2; ++frame) {
         for (Operator* op : {&mesh, &lwo, &missing, &instanced}) Evaluate(*op, 0.0f, ctx);
-        EXPECT_EQ(GBufferDrawCount(), 0u);
-        EXPECT_TRUE(ShadowCasterList().empty());
+        EXPECT_EQ(ctx.lists.gbufferDraws, 0u);
+        EXPECT_TRUE(ctx.lists.shadowCasters.empty());
     }
     // The frame goes on: a cube after them draws.
     Evaluate(chain.Add("Cube"), 0.0f, ctx);
-    EXPECT_EQ(GBufferDrawCount(), 1u);
+    EXPECT_EQ(ctx.lists.gbufferDraws, 1u);
 }
 
 TEST_F(MeshOperators, ContextReportListsCastersAndDraws) {

@@ -32,8 +32,8 @@ TEST_F(GeometryTest, PreviewPictureOfThePrimitives) {
         for (int c = 0; c < 3; ++c) ctx.material.baseColor[c] = colours[i][c];
         Evaluate(op, 0.0f, ctx);
     }
-    EXPECT_EQ(GBufferDrawCount(), 7u);
-    EXPECT_EQ(ShadowCasterList().size(), 7u);
+    EXPECT_EQ(ctx.lists.gbufferDraws, 7u);
+    EXPECT_EQ(ctx.lists.shadowCasters.size(), 7u);
 
     auto read = [&](int index) {
         std::vector<uint8_t> bytes = ReadBack(Target(index));

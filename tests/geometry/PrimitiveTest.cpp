@@ -1,7 +1,7 @@
 #include <functional>
 
 #include "GeometryFixture.h"
-#include "scene/MeshBuilder.h"
+#include "deferred/MeshBuilder.h"
 #include "scene/PrimitiveOperators.h"
 
 namespace {
@@ -125,7 +125,7 @@ protected:
         Chain chain;
         Operator& op = chain.Add(type);
         Evaluate(op, 0.0f, ctx);
-        EXPECT_EQ(ShadowCasterList().size(), 1u);
+        EXPECT_EQ(ctx.lists.shadowCasters.size(), 1u);
         const std::vector<Texel> texels = NormalTexels();
         int coverageChecked = 0, coverageWrong = 0, normalsChecked = 0, normalsWrong = 0, hits = 0;
         for (uint32_t y = 1; y + 1 < kSize; ++y)
@@ -234,22 +234,22 @@ TEST_F(PrimitiveShapes, CubeShadowThresholdLoadingAndSize) {
     Operator& cube = chain.Add("Cube");
     Set(cube, "CastShadows", 0.5f);
     Evaluate(cube, 0.0f, ctx);
-    EXPECT_TRUE(ShadowCasterList().empty());
-    EXPECT_EQ(GBufferDrawCount(), 1u);
+    EXPECT_TRUE(ctx.lists.shadowCasters.empty());
+    EXPECT_EQ(ctx.lists.gbufferDraws, 1u);
     Set(cube, "CastShadows", 0.51f);
     Evaluate(cube, 0.0f, ctx);
-    ASSERT_EQ(ShadowCasterList().size(), 1u);
-    EXPECT_EQ(ShadowCasterList()[0].kind, ShadowCasterKind::Mesh);
+    ASSERT_EQ(ctx.lists.shadowCasters.size(), 1u);
+    EXPECT_EQ(ctx.lists.shadowCasters[0].kind, ShadowCasterKind::Mesh);
     // Size scales the box for the draw and the caster, and the world transform is restored.
     Set(cube, "Size.X", 2.0f);
     Evaluate(cube, 0.0f, ctx);
-    EXPECT_EQ(ShadowCasterList()[1].world.m[0][0], 2.0f);
+    EXPECT_EQ(ctx.lists.shadowCasters[1].world.m[0][0], 2.0f);
     EXPECT_EQ(ctx.worldTransform, Matrix4::Identity());
     // While loading the cube draws and records nothing.
-    g_loading = true;
+    ctx.loading = true;
     BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
     Evaluate(cube, 0.0f, ctx);
-    EXPECT_TRUE(ShadowCasterList().empty());
-    EXPECT_EQ(GBufferDrawCount(), 0u);
-    g_loading = false;
+    EXPECT_TRUE(ctx.lists.shadowCasters.empty());
+    EXPECT_EQ(ctx.lists.gbufferDraws, 0u);
+    ctx.loading = false;
 }

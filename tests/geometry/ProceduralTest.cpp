@@ -37,9 +37,9 @@ TEST_F(Procedural, ExampleShadersDrawIntoTheGBuffer) {
     Set(grass, "Param1.Y", 4.0f);  // wide blades, so a small target shows them
     BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
     Evaluate(grass, 0.5f, ctx);
-    EXPECT_EQ(GBufferDrawCount(), 1u);
+    EXPECT_EQ(ctx.lists.gbufferDraws, 1u);
     EXPECT_GT(CoveredPixels(), 100);
-    EXPECT_TRUE(ShadowCasterList().empty());
+    EXPECT_TRUE(ctx.lists.shadowCasters.empty());
 
     Operator& tube = chain.Add("Corruption");
     SetText(tube, "Shader", "data/shaders/corruption_tube.hlsl");
@@ -64,9 +64,9 @@ TEST_F(Procedural, ExampleShadersDrawIntoTheGBuffer) {
     Set(proc, "Param 1", 0.4f);
     BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
     Evaluate(proc, 0.0f, ctx);
-    EXPECT_EQ(GBufferDrawCount(), 1u);
+    EXPECT_EQ(ctx.lists.gbufferDraws, 1u);
     EXPECT_GT(CoveredPixels(), 300);
-    EXPECT_TRUE(ShadowCasterList().empty());
+    EXPECT_TRUE(ctx.lists.shadowCasters.empty());
 }
 
 TEST_F(Procedural, ShadersThatDoNotBuildDrawNothingAndTheFrameGoesOn) {
@@ -82,7 +82,7 @@ TEST_F(Procedural, ShadersThatDoNotBuildDrawNothingAndTheFrameGoesOn) {
     SetText(proc, "CS Filepath", "data/shaders/procmesh_example_cs.hlsl");
     for (int frame = 0; frame < 2; ++frame)
         for (Operator* op : {&grass, &tube, &proc}) Evaluate(*op, 0.0f, ctx);
-    EXPECT_EQ(GBufferDrawCount(), 0u);
+    EXPECT_EQ(ctx.lists.gbufferDraws, 0u);
     Evaluate(chain.Add("Cube"), 0.0f, ctx);
-    EXPECT_EQ(GBufferDrawCount(), 1u);
+    EXPECT_EQ(ctx.lists.gbufferDraws, 1u);
 }

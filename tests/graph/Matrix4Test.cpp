@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 
 namespace {
 

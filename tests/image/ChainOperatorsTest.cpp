@@ -153,7 +153,7 @@ TEST_F(ChainOperators, GBufferBeginsAFreshScreenChainAndSplitGBufferExposesEachT
 }
 
 TEST_F(ChainOperators, SlotsCarryImagesAcrossChainsAndFrames) {
-    SlotTable().clear();
+    (*ctx.slots).clear();
     auto slotIn = Create("SlotIn");
     auto slotOut = Create("SlotOut");
     auto blue = Solid(16, 8, {0, 0, 1, 1});
@@ -203,20 +203,20 @@ TEST_F(ChainOperators, SlotsCarryImagesAcrossChainsAndFrames) {
     SetFloat(*slotIn, "Size.X", 8);
     Evaluate(*slotIn, ctx);
     EXPECT_EQ(ctx.currentImage->Width(), 8u);
-    EXPECT_EQ(SlotTable().at(7), ctx.currentImage);
+    EXPECT_EQ((*ctx.slots).at(7), ctx.currentImage);
     slotIn.reset();
-    EXPECT_EQ(SlotTable().count(7), 0u);
+    EXPECT_EQ((*ctx.slots).count(7), 0u);
 }
 
 TEST_F(ChainOperators, SlotInClearsWithoutAnInput) {
-    SlotTable().clear();
+    (*ctx.slots).clear();
     auto slotIn = Create("SlotIn");
     SetFloat(*slotIn, "Clear.G", 0.5f);
     SetFloat(*slotIn, "Clear.A", 1.0f);
     SetFloat(*slotIn, "ID", -3);
     Evaluate(*slotIn, ctx);
-    ASSERT_TRUE(SlotTable().count(-3));
-    GpuResource* image = SlotTable()[-3];
+    ASSERT_TRUE((*ctx.slots).count(-3));
+    GpuResource* image = (*ctx.slots)[-3];
     EXPECT_EQ(image->Width(), 64u);
     EXPECT_TRUE(image->Desc().flags2 & ResourceDesc::kScreenFull);
     EXPECT_PIXEL_NEAR(PixelAt(*image, 10, 10), (Pixel4{0, 0.5f, 0, 1}), 1e-3);

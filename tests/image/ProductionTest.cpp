@@ -12,7 +12,6 @@
 namespace {
 class ImageProduction : public DeviceTest {
 protected:
-    void TearDown() override { g_loading = false; }
 };
 }  // namespace
 
@@ -32,11 +31,9 @@ TEST_F(ImageProduction, TheSampleImageChainPlays) {
     options.projectPath = path;
     options.drawProgress = false;
     options.music = false;
-    g_loading = true;
     Player player(screen(), options);
     player.Initialise();
     player.Load();
-    g_loading = false;
     ASSERT_TRUE(player.RenderAt(0.0f));
     const std::vector<uint8_t> frame = ReadBack(*screen().BackBuffer());
     const uint32_t w = screen().Width();

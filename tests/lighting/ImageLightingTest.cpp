@@ -6,9 +6,9 @@
 #include "LightingFixture.h"
 #include "deferred/EnvironmentCube.h"
 #include "deferred/PbrReference.h"
-#include "device/DdsReader.h"
-#include "device/TextureImage.h"
-#include "platform/HalfFloat.h"
+#include "device/assets/DdsReader.h"
+#include "device/assets/TextureImage.h"
+#include "base/HalfFloat.h"
 
 TEST(SplitSumReference, ImportanceSamplingAgreesWithQuadrature) {
     for (float roughness : {0.35f, 0.6f, 1.0f})

@@ -29,7 +29,7 @@ SpotLightRecord Spot(const Vector3& position, const Vector3& direction, float an
 TEST_F(LightingTest, WhiteSurfaceFacingAWhiteLightIsExactlyOne) {
     WhiteMatte();
     DrawWall();
-    DirectionalLightList().push_back(Directional({0, 0, 1}));
+    ctx.lists.directionalLights.push_back(Directional({0, 0, 1}));
     Light();
     const Rgb c = At(32, 16);
     EXPECT_NEAR(c.r, 1.0f, 0.01f);
@@ -45,7 +45,7 @@ TEST_F(LightingTest, DirectionalRadianceFollowsColourBrightnessAndCosine) {
     // 60 degrees from the normal: N.L = 0.5.
     DirectionalLightRecord light = Directional({std::sin(1.0471976f), 0, std::cos(1.0471976f)});
     light.color[0] = 2.0f, light.color[1] = 2.0f, light.color[2] = 0.5f;
-    DirectionalLightList().push_back(light);
+    ctx.lists.directionalLights.push_back(light);
     Light();
     const Rgb c = At(32, 16);
     // Lambert: albedo x colour x N.L; the rough surface adds a little specular at 60 degrees.
@@ -53,8 +53,8 @@ TEST_F(LightingTest, DirectionalRadianceFollowsColourBrightnessAndCosine) {
     EXPECT_NEAR(c.g, 0.5f, 0.03f);
     EXPECT_NEAR(c.b, 0.25f, 0.02f);
     // Nothing drawn outside the wall stays black; a light from behind gives nothing.
-    DirectionalLightList().clear();
-    DirectionalLightList().push_back(Directional({0, 0, -1}));
+    ctx.lists.directionalLights.clear();
+    ctx.lists.directionalLights.push_back(Directional({0, 0, -1}));
     Light();
     EXPECT_EQ(At(32, 16).r, 0.0f);
 }
@@ -63,8 +63,8 @@ TEST_F(LightingTest, EmissionIsAddedAndEachEvaluatedLightAddsItsShare) {
     WhiteMatte();
     ctx.material.emissiveColor[0] = 0.25f;
     DrawWall();
-    DirectionalLightList().push_back(Directional({0, 0, 1}));
-    DirectionalLightList().push_back(Directional({0, 0, 1}));
+    ctx.lists.directionalLights.push_back(Directional({0, 0, 1}));
+    ctx.lists.directionalLights.push_back(Directional({0, 0, 1}));
     Light();
     EXPECT_NEAR(At(32, 16).r, 2.25f, 0.03f);
     EXPECT_NEAR(At(32, 16).g, 2.0f, 0.03f);
@@ -79,7 +79,7 @@ TEST_F(LightingTest, PointLightReachesZeroAtItsRadius) {
     light.color[0] = light.color[1] = light.color[2] = 1.0f;
     light.radius = 1.5f;
     light.brightness = 2.0f;
-    PointLightList().push_back(light);
+    ctx.lists.pointLights.push_back(light);
     Light();
     // Wall points at distance d from the light: d^2 = 0.95^2 + x^2.
     auto at = [&](float d) { return AtWorld({std::sqrt(d * d - 0.95f * 0.95f), 0, -0.05f}).r; };
@@ -97,7 +97,7 @@ TEST_F(LightingTest, SpotLightLightsOnlyInsideItsConeFromOutsideAndInside) {
     WhiteMatte();
     DrawWall();
     // Outside: the eye is behind the light. Half angle 15 degrees: a disc of radius 0.54 at 2 m.
-    SpotLightList().push_back(Spot({0, 0, -2.05f}, {0, 0, 1}, 30.0f, 10.0f, false));
+    ctx.lists.spotLights.push_back(Spot({0, 0, -2.05f}, {0, 0, 1}, 30.0f, 10.0f, false));
     Light();
     EXPECT_GT(AtWorld({0, 0, -0.05f}).r, 0.5f);
     EXPECT_GT(AtWorld({0.3f, 0.2f, -0.05f}).r, 0.5f);
@@ -106,8 +106,8 @@ TEST_F(LightingTest, SpotLightLightsOnlyInsideItsConeFromOutsideAndInside) {
 
     // Inside: the eye sits on the cone's axis between the light and the wall, so the cone's
     // near faces are behind it and only the far ones can be drawn.
-    SpotLightList().clear();
-    SpotLightList().push_back(Spot({0, 0, -4.0f}, {0, 0, 1}, 40.0f, 10.0f, false));
+    ctx.lists.spotLights.clear();
+    ctx.lists.spotLights.push_back(Spot({0, 0, -4.0f}, {0, 0, 1}, 40.0f, 10.0f, false));
     const int before = Manager().Drawn().spot;
     Light();
     EXPECT_EQ(Manager().Drawn().spot, before + 1);
@@ -121,8 +121,8 @@ TEST_F(LightingTest, SpotShadowFallsBehindACaster) {
     DrawWall();
     auto box = CreateCubeMesh(adapter(), false);
     // A 0.2 m box halfway between the light and the wall shades a 0.4 m square on it.
-    RecordShadowCaster(box->Buffers(), Matrix4::Scaling({0.2f, 0.2f, 0.2f}) * Matrix4::Translation({0, 0, -1.05f}));
-    SpotLightList().push_back(Spot({0, 0, -2.05f}, {0, 0, 1}, 40.0f, 10.0f, true));
+    ctx.lists.RecordShadowCaster(box->Buffers(), Matrix4::Scaling({0.2f, 0.2f, 0.2f}) * Matrix4::Translation({0, 0, -1.05f}));
+    ctx.lists.spotLights.push_back(Spot({0, 0, -2.05f}, {0, 0, 1}, 40.0f, 10.0f, true));
     const int renders = Manager().SpotShadows().RenderCount();
     Light();
     EXPECT_EQ(Manager().SpotShadows().RenderCount(), renders + 1);
@@ -141,9 +141,9 @@ TEST_F(LightingTest, DirectionalShadowFallsBelowCastersInBothCascades) {
     // Casters 1 m above the floor, one in each cascade's slice of the view (about 8 m and 35 m
     // from the eye); the light comes straight down.
     const Vector3 nearCaster{0, 1, 3}, farCaster{-2, 1, 30};
-    RecordShadowCaster(box->Buffers(), Matrix4::Scaling({1, 0.2f, 1}) * Matrix4::Translation(nearCaster));
-    RecordShadowCaster(box->Buffers(), Matrix4::Scaling({3, 0.2f, 3}) * Matrix4::Translation(farCaster));
-    DirectionalLightList().push_back(Directional({0, -1, 0}, 1.0f, true));
+    ctx.lists.RecordShadowCaster(box->Buffers(), Matrix4::Scaling({1, 0.2f, 1}) * Matrix4::Translation(nearCaster));
+    ctx.lists.RecordShadowCaster(box->Buffers(), Matrix4::Scaling({3, 0.2f, 3}) * Matrix4::Translation(farCaster));
+    ctx.lists.directionalLights.push_back(Directional({0, -1, 0}, 1.0f, true));
     const int renders = Manager().Cascades().RenderCount();
     Light();
     EXPECT_EQ(Manager().Cascades().RenderCount(), renders + 1);
@@ -161,8 +161,8 @@ TEST_F(LightingTest, ALightWithoutShadowsRendersNoShadowMap) {
     WhiteMatte();
     DrawWall();
     auto box = CreateCubeMesh(adapter(), false);
-    RecordShadowCaster(box->Buffers(), Matrix4::Scaling({0.5f, 0.5f, 0.5f}) * Matrix4::Translation({0, 0, -1}));
-    DirectionalLightList().push_back(Directional({0, 0, 1}, 1.0f, false));
+    ctx.lists.RecordShadowCaster(box->Buffers(), Matrix4::Scaling({0.5f, 0.5f, 0.5f}) * Matrix4::Translation({0, 0, -1}));
+    ctx.lists.directionalLights.push_back(Directional({0, 0, 1}, 1.0f, false));
     const int cascades = Manager().Cascades().RenderCount();
     Light();
     EXPECT_EQ(Manager().Cascades().RenderCount(), cascades);
@@ -175,7 +175,7 @@ TEST_F(LightingTest, DisabledLightsAreNotDrawn) {
     DrawWall();
     DirectionalLightRecord light = Directional({0, 0, 1});
     light.enabled = 0;
-    DirectionalLightList().push_back(light);
+    ctx.lists.directionalLights.push_back(light);
     Light();
     EXPECT_EQ(At(32, 16).r, 0.0f);
 }
@@ -185,7 +185,7 @@ TEST_F(LightingTest, LightFromTheRightLightsTheRightSideOfABox) {
     WhiteMatte();
     // A box turned 45 degrees about Y shows the camera one face towards -X and one towards +X.
     DrawBox(Matrix4::RotationY(0.7853982f));
-    DirectionalLightList().push_back(Directional({-1, 0, 0}));
+    ctx.lists.directionalLights.push_back(Directional({-1, 0, 0}));
     Light();
     const Rgb right = AtWorld({0.3f, 0, -0.35f}), left = AtWorld({-0.3f, 0, -0.35f});
     EXPECT_GT(right.r, 0.5f);
@@ -204,11 +204,11 @@ TEST_F(LightingTest, ScatteringLightsTheHazeAroundALightOnlyWhenAsked) {
     point.radius = 1.5f;
     point.brightness = 4.0f;
     point.scattering[0] = 0.3f;  // density
-    PointLightList().push_back(point);
+    ctx.lists.pointLights.push_back(point);
     Light();
     EXPECT_EQ(AtWorld({0, 0, 2}).r, 0.0f);  // multiplier 0: no scattering
 
-    PointLightList()[0].scattering[1] = 1.0f;
+    ctx.lists.pointLights[0].scattering[1] = 1.0f;
     Light();
     const float centre = AtWorld({0, 0, 2}).r, edge = AtWorld({1.2f, 0, 2}).r;
     EXPECT_GT(centre, 0.05f);
@@ -216,7 +216,7 @@ TEST_F(LightingTest, ScatteringLightsTheHazeAroundALightOnlyWhenAsked) {
     EXPECT_EQ(AtWorld({1.8f, 0, 2}).r, 0.0f);  // outside the light's sphere
 
     // A spot light's haze stays inside its cone.
-    PointLightList().clear();
+    ctx.lists.pointLights.clear();
     SpotLightRecord spot;
     spot.position = {0, 1.5f, 2};
     spot.direction = {0, -1, 0};
@@ -225,7 +225,7 @@ TEST_F(LightingTest, ScatteringLightsTheHazeAroundALightOnlyWhenAsked) {
     spot.farPlane = 4.0f;
     spot.scattering[0] = 0.3f, spot.scattering[1] = 1.0f, spot.scattering[2] = 1.0f;
     spot.scatteringSteps = 8;
-    SpotLightList().push_back(spot);
+    ctx.lists.spotLights.push_back(spot);
     Light();
     // The view ray crosses the cone for a short stretch of its march: faint, but there.
     EXPECT_GT(AtWorld({0, 0, 2}).r, 0.001f);
@@ -241,8 +241,8 @@ TEST_F(LightingTest, ShadowsTouchTheirCasterAndLitSurfacesShowNoAcne) {
     auto box = CreateCubeMesh(adapter(), false);
     const Matrix4 world = Matrix4::Scaling({1, 1, 1}) * Matrix4::Translation({0, 0.5f, 1});
     DrawBox(world);
-    RecordShadowCaster(box->Buffers(), world);
-    DirectionalLightList().push_back(Directional(Normalize({1, -0.6f, 0}), 1.0f, true));
+    ctx.lists.RecordShadowCaster(box->Buffers(), world);
+    ctx.lists.directionalLights.push_back(Directional(Normalize({1, -0.6f, 0}), 1.0f, true));
     Light();
     // N.L of the floor = sin of the light's elevation.
     const float expected = 0.6f / std::sqrt(1.36f);

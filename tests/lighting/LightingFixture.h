@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "deferred/GBufferFixture.h"
-#include "deferred/LightLists.h"
+#include "graph/FrameLists.h"
 #include "deferred/LightManager.h"
 #include "deferred/ShadowMaps.h"
-#include "scene/ShadowCasters.h"
+#include "graph/FrameLists.h"
 
 // A chain of a chosen size with a 60-degree camera at (0, 0, -3) looking along +Z, the light
 // manager, an RGBA16F destination image and helpers to draw boxes and read lit pixels.

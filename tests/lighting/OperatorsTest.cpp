@@ -50,14 +50,14 @@ TEST_F(LightingTest, LightOperatorsPublishTheirRecords) {
     point->outputs[0].Evaluate(0.0f, ctx);
     spot->outputs[0].Evaluate(0.0f, ctx);
 
-    ASSERT_EQ(DirectionalLightList().size(), 1u);
-    const DirectionalLightRecord& d = DirectionalLightList()[0];
+    ASSERT_EQ(ctx.lists.directionalLights.size(), 1u);
+    const DirectionalLightRecord& d = ctx.lists.directionalLights[0];
     EXPECT_EQ(d.direction, (Vector3{1, 1, 1}));  // not transformed
     EXPECT_FLOAT_EQ(d.color[0], 3.0f);
     EXPECT_FLOAT_EQ(d.color[1], 1.5f);
     EXPECT_EQ(d.castsShadows, 0);
-    ASSERT_EQ(PointLightList().size(), 1u);
-    const PointLightRecord& p = PointLightList()[0];
+    ASSERT_EQ(ctx.lists.pointLights.size(), 1u);
+    const PointLightRecord& p = ctx.lists.pointLights[0];
     // (1, 0, 0) turned a quarter about Y goes to (0, 0, -1), then up 2.
     EXPECT_NEAR(p.position.x, 0.0f, 1e-5f);
     EXPECT_NEAR(p.position.y, 2.0f, 1e-5f);
@@ -67,8 +67,8 @@ TEST_F(LightingTest, LightOperatorsPublishTheirRecords) {
     EXPECT_FLOAT_EQ(p.radius, 5.0f);
     EXPECT_FLOAT_EQ(p.scattering[0], 0.1f);
     EXPECT_FLOAT_EQ(p.scattering[1], 2.0f);
-    ASSERT_EQ(SpotLightList().size(), 1u);
-    const SpotLightRecord& s = SpotLightList()[0];
+    ASSERT_EQ(ctx.lists.spotLights.size(), 1u);
+    const SpotLightRecord& s = ctx.lists.spotLights[0];
     EXPECT_NEAR(Length(s.direction), 1.0f, 1e-6f);
     EXPECT_NEAR(s.direction.y, -1.0f, 1e-6f);
     EXPECT_FLOAT_EQ(s.color[0], 10.0f);
@@ -88,7 +88,7 @@ TEST_F(LightingTest, LightOperatorsPublishTheirRecords) {
     EXPECT_EQ(json["lights"]["point"][0]["brightness"], 4.0);
     EXPECT_EQ(json["lights"]["spot"][0]["scatteringSteps"], 12);
     BeginChain(ctx, {64, 32, false, true});
-    EXPECT_TRUE(DirectionalLightList().empty() && PointLightList().empty() && SpotLightList().empty());
+    EXPECT_TRUE(ctx.lists.directionalLights.empty() && ctx.lists.pointLights.empty() && ctx.lists.spotLights.empty());
 }
 
 TEST_F(LightingTest, LightPassLightsItsSceneAndALightEvaluatedTwiceAddsTwo) {
@@ -114,7 +114,7 @@ TEST_F(LightingTest, LightPassLightsItsSceneAndALightEvaluatedTwiceAddsTwo) {
     WhiteMatte();
     ctx.currentImage = &Destination();
     pass->outputs[0].Evaluate(0.0f, ctx);
-    EXPECT_EQ(DirectionalLightList().size(), 2u);
+    EXPECT_EQ(ctx.lists.directionalLights.size(), 2u);
     Read();
     // The white wall facing the light gets 1 from each.
     EXPECT_NEAR(At(32, 16).r, 2.0f, 0.03f);
@@ -129,13 +129,13 @@ TEST_F(LightingTest, LightPassWithoutARenderTargetImageEvaluatesButDrawsNoLight)
     ctx.currentImage = &notATarget;
     const int drawn = Manager().Drawn().directional;
     pass->outputs[0].Evaluate(0.0f, ctx);
-    EXPECT_EQ(DirectionalLightList().size(), 1u);
+    EXPECT_EQ(ctx.lists.directionalLights.size(), 1u);
     EXPECT_EQ(Manager().Drawn().directional, drawn);
     // Nor while loading.
-    g_loading = true;
+    ctx.loading = true;
     ctx.currentImage = &Destination();
     pass->outputs[0].Evaluate(0.0f, ctx);
-    g_loading = false;
+    ctx.loading = false;
     EXPECT_EQ(Manager().Drawn().directional, drawn);
 }
 

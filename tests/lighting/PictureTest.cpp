@@ -10,7 +10,7 @@
 
 #include "LightingFixture.h"
 #include "device/MeshLoader.h"
-#include "scene/MeshBuilder.h"
+#include "deferred/MeshBuilder.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ protected:
         ctx.worldTransform = world;
         ctx.previousWorldTransform = world;
         Pass().DrawMesh(mesh.Buffers(), ctx);
-        if (casts) RecordShadowCaster(mesh.Buffers(), world);
+        if (casts) ctx.lists.RecordShadowCaster(mesh.Buffers(), world);
         ctx.worldTransform = Matrix4::Identity();
         ctx.previousWorldTransform = ctx.worldTransform;
     }
@@ -118,7 +118,7 @@ TEST_F(LightingPictureTest, DaylightWithCascadedShadowsAndImageLighting) {
     sun.direction = -toSun;
     sun.color[0] = 3.0f, sun.color[1] = 2.8f, sun.color[2] = 2.5f;
     sun.castsShadows = 1;
-    DirectionalLightList().push_back(sun);
+    ctx.lists.directionalLights.push_back(sun);
     Light();
     Save("lighting_day.png", 0.45f);
     // The floor in front of the spheres is lit; away from the sun behind the blue box and
@@ -139,7 +139,7 @@ TEST_F(LightingPictureTest, NightWithAScatteringSpotAndPointLights) {
     spot.castsShadows = 1;
     spot.scattering[0] = 0.15f, spot.scattering[1] = 0.6f, spot.scattering[2] = 1.0f, spot.scattering[3] = 1.0f;
     spot.scatteringSteps = 32;
-    SpotLightList().push_back(spot);
+    ctx.lists.spotLights.push_back(spot);
     const float colours[3][3] = {{1.0f, 0.3f, 0.1f}, {0.2f, 0.5f, 1.0f}, {0.3f, 1.0f, 0.4f}};
     for (int i = 0; i < 3; ++i) {
         PointLightRecord point;
@@ -148,7 +148,7 @@ TEST_F(LightingPictureTest, NightWithAScatteringSpotAndPointLights) {
         point.radius = 4.0f;
         point.brightness = 3.0f;
         point.scattering[0] = 0.2f, point.scattering[1] = 0.3f, point.scattering[2] = 1.0f;
-        PointLightList().push_back(point);
+        ctx.lists.pointLights.push_back(point);
     }
     Light();
     Save("lighting_night.png", 0.8f);

@@ -1,6 +1,6 @@
 #include "PostFixture.h"
 
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 
 class DofMotionTest : public PostTest {
 protected:

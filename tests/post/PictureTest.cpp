@@ -10,7 +10,7 @@
 
 #include "PostFixture.h"
 #include "device/ShaderLoader.h"
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 #include "image/PixelSortingOp.h"
 #include "image/ScreenSpaceOperators.h"
 

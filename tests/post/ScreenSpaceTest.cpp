@@ -3,7 +3,7 @@
 #include "deferred/CopyPass.h"
 #include "device/ShaderLoader.h"
 #include "device/ShaderProgram.h"
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 #include "image/PixelSortingOp.h"
 #include "image/SSFluidsOp.h"
 #include "image/ScreenSpaceOperators.h"

@@ -1,6 +1,6 @@
 #include "PostFixture.h"
 
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 
 namespace {
 // The view ray's x slope of a pixel centre for a camera at the origin looking along +Z.

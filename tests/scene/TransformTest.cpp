@@ -3,7 +3,7 @@
 #include "SceneTestSupport.h"
 #include "document/ProductionSource.h"
 #include "document/Project.h"
-#include "scene/FrameLists.h"
+#include "graph/FrameLists.h"
 
 TEST(Transform, ScaleThenRotateThenTranslateAndNestedTransformsApplyInnerFirst) {
     Chain chain;
@@ -205,16 +205,16 @@ TEST(FrameLists, AttractorAndColliderArePlacedByTheWorldTransform) {
 
     RenderContext ctx = FreshContext();
     Evaluate(transform, 1.0f, ctx);
-    ASSERT_EQ(AttractorList().size(), 2u);
-    const AttractorRecord& a = AttractorList()[0];
+    ASSERT_EQ(ctx.lists.attractors.size(), 2u);
+    const AttractorRecord& a = ctx.lists.attractors[0];
     EXPECT_VEC(a.position, 1, 5, 0);
     EXPECT_VEC(a.previousPosition, 0.999f, 5, 0);
     EXPECT_FLOAT_EQ(a.radius, 3.0f);
     EXPECT_FLOAT_EQ(a.power, 1.0f);
     EXPECT_FLOAT_EQ(a.previousPower, 0.999f);
-    EXPECT_VEC(AttractorList()[1].position, 0, 0, 2);
-    ASSERT_EQ(ColliderList().size(), 1u);
-    const ColliderRecord& c = ColliderList()[0];
+    EXPECT_VEC(ctx.lists.attractors[1].position, 0, 0, 2);
+    ASSERT_EQ(ctx.lists.colliders.size(), 1u);
+    const ColliderRecord& c = ctx.lists.colliders[0];
     EXPECT_EQ(c.shape, ColliderShape::Box);
     EXPECT_VEC(c.position, 2, 5, 0);
     EXPECT_VEC(c.size, 5, 5, 5);
@@ -223,11 +223,11 @@ TEST(FrameLists, AttractorAndColliderArePlacedByTheWorldTransform) {
     // A second evaluation appends; the reset between graph evaluations empties both lists.
     Set(collider, "World Position", 0.02f);
     Evaluate(transform, 1.0f, ctx);
-    EXPECT_EQ(AttractorList().size(), 4u);
-    EXPECT_VEC(ColliderList()[1].position, 1, 0, 0);
+    EXPECT_EQ(ctx.lists.attractors.size(), 4u);
+    EXPECT_VEC(ctx.lists.colliders[1].position, 1, 0, 0);
     ResetRenderContext(ctx);
-    EXPECT_TRUE(AttractorList().empty());
-    EXPECT_TRUE(ColliderList().empty());
+    EXPECT_TRUE(ctx.lists.attractors.empty());
+    EXPECT_TRUE(ctx.lists.colliders.empty());
 }
 
 TEST(Transform, AnimatedInputsAreEvaluatedAgainForThePreviousWorld) {
@@ -243,8 +243,8 @@ TEST(Transform, AnimatedInputsAreEvaluatedAgainForThePreviousWorld) {
         << error;
     RenderContext ctx = FreshContext();
     Evaluate(*project.FindGraph(1)->FindOperator(2), 5.0f, ctx);
-    ASSERT_EQ(AttractorList().size(), 1u);
-    EXPECT_VEC(AttractorList()[0].position, 10, 0, 4);
-    EXPECT_VEC(AttractorList()[0].previousPosition, 9.998f, 0, 4);
+    ASSERT_EQ(ctx.lists.attractors.size(), 1u);
+    EXPECT_VEC(ctx.lists.attractors[0].position, 10, 0, 4);
+    EXPECT_VEC(ctx.lists.attractors[0].previousPosition, 9.998f, 0, 4);
     ResetRenderContext(ctx);
 }

@@ -5,7 +5,7 @@
 #include "graph/OperatorCatalog.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Value.h"
-#include "scene/ShadowCasters.h"
+#include "graph/FrameLists.h"
 #include "simulation/ClothMeshOp.h"
 
 namespace {
@@ -65,11 +65,11 @@ TEST_F(ClothMesh, FallsOntoTheGroundWithBoundedStretchAndResets) {
     SetText(*cloth, "Mesh path", CubeFile());
     SetFloat(*cloth, "Collide With Ground", 1.0f);
     SetFloat(*cloth, "Ground.Y", -1.5f);
-    ShadowCasterList().clear();
+    ctx.lists.shadowCasters.clear();
     for (int frame = 0; frame <= 45; ++frame) cloth->outputs[0].Evaluate(frame / 30.0f, ctx);
     ASSERT_FALSE(Function(*cloth).Parts().empty());
     EXPECT_EQ(Function(*cloth).LastStepCount(), 60u);
-    EXPECT_FALSE(ShadowCasterList().empty());
+    EXPECT_FALSE(ctx.lists.shadowCasters.empty());
     const auto rest = Rest(*cloth);
     const auto now = Positions(*cloth);
     float lowest = 1e9f;
@@ -106,10 +106,10 @@ TEST_F(ClothMesh, CentreConnectionsHoldTheMeshAroundItsPlace) {
 TEST_F(ClothMesh, AMeshThatFailsToLoadLeavesAnEmptyClothThatDrawsNothing) {
     auto cloth = OperatorRegistry::Create("ClothMesh");
     SetText(*cloth, "Mesh path", "data/meshes/missing-cloth.obj");
-    const uint32_t before = GBufferDrawCount();
+    const uint32_t before = ctx.lists.gbufferDraws;
     for (int frame = 0; frame < 3; ++frame) cloth->outputs[0].Evaluate(frame / 60.0f, ctx);
     EXPECT_TRUE(Function(*cloth).Parts().empty());
-    EXPECT_EQ(GBufferDrawCount(), before);
+    EXPECT_EQ(ctx.lists.gbufferDraws, before);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include "graph/OperatorCatalog.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Value.h"
-#include "scene/FrameLists.h"
-#include "scene/ShadowCasters.h"
+#include "graph/FrameLists.h"
+#include "graph/FrameLists.h"
 #include "simulation/ClothOp.h"
 
 namespace {
@@ -127,9 +127,9 @@ TEST_F(Cloth, NeverPassesThroughASphereColliderOrTheGround) {
         ColliderRecord sphere;
         sphere.position = {centre[0], centre[1], centre[2]};
         sphere.radius = radius;
-        ColliderList().push_back(sphere);
+        ctx.lists.colliders.push_back(sphere);
     });
-    EXPECT_TRUE(ColliderList().empty());  // the cloth consumed the frame's records
+    EXPECT_TRUE(ctx.lists.colliders.empty());  // the cloth consumed the frame's records
     float nearest = 1e9f, lowest = 1e9f;
     for (const Vertex& v : Positions(*cloth)) {
         nearest = std::min(nearest, Distance(v.p, centre));
@@ -190,12 +190,12 @@ TEST_F(Cloth, ZeroDivisionsGiveOneCellAndTheClothDrawsWithItsShadow) {
     SetFloat(*cloth, "PlaneN.Z", -1.0f);  // facing the camera
     SetFloat(*cloth, "Plane W", 2.0f);
     SetFloat(*cloth, "Plane H", 2.0f);
-    ShadowCasterList().clear();
+    ctx.lists.shadowCasters.clear();
     cloth->outputs[0].Evaluate(0.0f, ctx);
     EXPECT_EQ(Function(*cloth).Parts()[0].vertexCount, 2u * 4u);
     EXPECT_EQ(Function(*cloth).LastStepCount(), 0u);
-    ASSERT_EQ(ShadowCasterList().size(), 1u);
-    EXPECT_EQ(ShadowCasterList()[0].kind, ShadowCasterKind::Cloth);
+    ASSERT_EQ(ctx.lists.shadowCasters.size(), 1u);
+    EXPECT_EQ(ctx.lists.shadowCasters[0].kind, ShadowCasterKind::Cloth);
     const Texel centre = At(Target(GBufferSet::kNormal), 32, 16);
     EXPECT_NEAR(centre[3], 3.0f, 0.01f);     // the plane at depth 3
     EXPECT_NEAR(centre[2], -1.0f, 0.01f);    // facing the camera
@@ -231,7 +231,7 @@ TEST_F(Cloth, PreviewOfAClothDrapedOverASphere) {
         ColliderRecord sphere;
         sphere.position = {0.0f, -1.5f, 0.4f};
         sphere.radius = 0.9f;
-        ColliderList().push_back(sphere);
+        ctx.lists.colliders.push_back(sphere);
         cloth->outputs[0].Evaluate(t, ctx);
     }
     auto floats = [&](int index) {

@@ -4,7 +4,7 @@
 #include "graph/OperatorCatalog.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Value.h"
-#include "deferred/LightLists.h"
+#include "graph/FrameLists.h"
 #include "simulation/ParticleRenderOperators.h"
 #include "simulation/SimulationSupport.h"
 
@@ -121,11 +121,11 @@ TEST_F(ParticleRendering, SmokeIsBlendedAndShadowedByItself) {
     // A light from below turns it round: the bottom is now the lit side.
     DirectionalLightRecord fromBelow;
     fromBelow.direction = {0.0f, 1.0f, 0.2f};
-    DirectionalLightList().push_back(fromBelow);
+    ctx.lists.directionalLights.push_back(fromBelow);
     BeginChain(ctx, {int32_t(W), int32_t(H), false, true});
-    DirectionalLightList().push_back(fromBelow);
+    ctx.lists.directionalLights.push_back(fromBelow);
     system->outputs[0].Evaluate(0.1f, ctx);
-    DirectionalLightList().clear();
+    ctx.lists.directionalLights.clear();
     const auto relit = Floats(GBufferSet::kEmissive);
     float relitTop = 0.0f, relitBottom = 0.0f;
     for (uint32_t x = W / 2 - 5; x <= W / 2 + 5; ++x) {
@@ -141,9 +141,9 @@ TEST_F(ParticleRendering, SmokeIsBlendedAndShadowedByItself) {
 TEST_F(ParticleRendering, MeshInstancesDrawAtTheParticlesAndABadPathDrawsNothing) {
     auto meshes = OperatorRegistry::Create("ParticleMeshRender");
     SetText(*meshes, "MeshPath", "data/meshes/does-not-exist.obj");
-    const uint32_t before = GBufferDrawCount();
+    const uint32_t before = ctx.lists.gbufferDraws;
     Run(*meshes);
-    EXPECT_EQ(GBufferDrawCount(), before);
+    EXPECT_EQ(ctx.lists.gbufferDraws, before);
     EXPECT_GE(At(Target(GBufferSet::kNormal), W / 2, H / 2)[3], 65000.0f);
 }
 

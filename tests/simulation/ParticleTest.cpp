@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "app/FrameClock.h"
+#include "base/FrameClock.h"
 #include "graph/OperatorCatalog.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Value.h"

@@ -137,7 +137,7 @@ TEST_F(SPH, ResetHoldsTheColumnAndStepsFollowProductionTime) {
     EXPECT_EQ(fluid->Steps(), 9u);
     op->outputs[0].Evaluate(50.0f, ctx);
     EXPECT_EQ(fluid->Steps(), 9u);
-    EXPECT_GT(GBufferDrawCount(), 0u);
+    EXPECT_GT(ctx.lists.gbufferDraws, 0u);
 }
 
 // The same 0.1 s of production at 60 Hz and at an uneven frame rate gives the same fluid.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "graph/Matrix4.h"
+#include "base/Matrix4.h"
 
 struct ObjMesh {
     struct Corner {

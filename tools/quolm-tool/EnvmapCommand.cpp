@@ -10,8 +10,8 @@
 
 #include "ToolCommand.h"
 #include "deferred/EnvironmentCube.h"
-#include "device/TextureFile.h"
-#include "platform/HalfFloat.h"
+#include "device/assets/TextureFile.h"
+#include "base/HalfFloat.h"
 
 namespace {
 
@@ -31,21 +31,21 @@ bool LinearPixels(const TextureImage& image, std::vector<float>& rgb, std::strin
     for (size_t i = 0; i < count; ++i) {
         float c[3];
         switch (image.formatCode) {
-            case TextureFormatCode::Rgba16Float:
+            case FormatCode::RGBA16F:
                 for (int k = 0; k < 3; ++k) {
                     uint16_t h;
                     std::memcpy(&h, p + i * 8 + size_t(k) * 2, 2);
                     c[k] = FloatFromHalf(h);
                 }
                 break;
-            case TextureFormatCode::Rgba32Float:
+            case FormatCode::RGBA32F:
                 std::memcpy(c, p + i * 16, 12);
                 break;
-            case TextureFormatCode::Rgba8:
+            case FormatCode::RGBA8:
                 for (int k = 0; k < 3; ++k) c[k] = LinearFromSrgb(p[i * 4 + size_t(k)] / 255.0f);
                 break;
-            case TextureFormatCode::Bgra8:
-            case TextureFormatCode::Bgra8Srgb:
+            case FormatCode::BGRA8:
+            case FormatCode::BGRA8Srgb:
                 for (int k = 0; k < 3; ++k) c[k] = LinearFromSrgb(p[i * 4 + size_t(2 - k)] / 255.0f);
                 break;
             default:

@@ -96,7 +96,6 @@ int Eval(const std::vector<std::string>& args) {
         return 1;
     }
     SetCurrentProject(&project);
-    g_loading = false;
     RenderContext ctx;
     // The player's screen for the context report: 1280 x 720, the region covering it.
     ctx.screenWidth = 1280;

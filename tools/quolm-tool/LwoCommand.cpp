@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ToolCommand.h"
-#include "device/LightWaveReader.h"
+#include "device/assets/LightWaveReader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ToolCommand.h"
-#include "device/MeshImport.h"
+#include "device/assets/MeshImport.h"
 
 namespace {
 

@@ -90,7 +90,6 @@ int Render(const std::vector<std::string>& args) {
         Player player(*CurrentScreen(), options);
         player.Initialise();
         player.Load();
-        g_loading = false;
         Screen& screen = *CurrentScreen();
         for (size_t k = 0; k < times.size() && status == 0; ++k) {
             screen.GetAdapter().GetDrawContext().ClearState();

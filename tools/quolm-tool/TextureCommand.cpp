@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ToolCommand.h"
-#include "device/TextureFile.h"
+#include "device/assets/TextureFile.h"
 
 namespace {
 

@@ -40,7 +40,6 @@ int TimelineSteps(const std::vector<std::string>& args) {
     Project project;
     std::string error;
     if (!LoadProjectFile(file, project, error)) std::fprintf(stderr, "timeline: %s (stepping what was read)\n", error.c_str());
-    g_loading = false;
     RenderContext ctx;
     TimelineReport report;
     for (float t : times) {

@@ -1,6 +1,0 @@
-#include "app/DisplaySettings.h"
-
-DisplaySettings& CurrentDisplaySettings() {
-    static DisplaySettings settings;
-    return settings;
-}

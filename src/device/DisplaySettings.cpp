@@ -1,0 +1,6 @@
+#include "device/DisplaySettings.h"
+
+DisplaySettings& CurrentDisplaySettings() {
+    static DisplaySettings settings;
+    return settings;
+}
