@@ -9,6 +9,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ConfigFile.h"
+#include "app/EngineServices.h"
 #include "base/Diagnostics.h"
 #include "device/DisplaySettings.h"
 #include "base/FrameClock.h"
@@ -17,15 +18,10 @@
 #include "app/ResidentMemory.h"
 #include "app/TerminalProgress.h"
 #include "app/WindowResize.h"
-#include "deferred/LightManager.h"
 #include "device/Adapter.h"
-#include "device/BinaryShaderMode.h"
-#include "device/ShaderBlobCache.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
-#include "device/MeshLoader.h"
 #include "device/Screen.h"
-#include "device/TextureLoader.h"
 #include "platform/AudioDevice.h"
 #include "platform/DebugOutput.h"
 #include "graph/RenderContext.h"
@@ -35,19 +31,16 @@
 
 namespace {
 
-bool g_quit = false;
-std::unique_ptr<GraphicsContext> g_context;
-
 void PrintUsage() { std::fputs(kCommandLineUsage, stderr); }
 
 // Returns false when the loop must end at once (the window is gone).
-bool HandleWindowEvent(const WindowEvent& event) {
+bool HandleWindowEvent(const WindowEvent& event, EngineServices& services) {
     switch (event.type) {
         case WindowEvent::Type::Quit:
-            g_quit = true;
+            services.quit = true;
             return false;
         case WindowEvent::Type::Escape:
-            g_quit = true;
+            services.quit = true;
             return true;
         case WindowEvent::Type::Resized:
             if (ApplyWindowResize(CurrentScreen(), event)) {
@@ -61,54 +54,6 @@ bool HandleWindowEvent(const WindowEvent& event) {
 
 }  // namespace
 
-void StartUpEngine(const ConfigSettings& config) {
-    WindowDescription window;
-    window.width = config.width;
-    window.height = config.height;
-    window.fullscreen = config.fullscreen;
-    window.iconPath = "data/icon.png";
-    std::string error;
-    g_context = CreateGraphicsContext(window, error);
-    if (!g_context) {
-        LogLine("%s", error.c_str());
-        FatalError("Failed to create dx11 swapchain");
-    }
-
-    DisplaySettings& settings = CurrentDisplaySettings();
-    settings.flags = (config.vsync ? DisplaySettings::kVsync : 0u) | (config.fullscreen ? DisplaySettings::kFullscreen : 0u);
-    settings.width = config.width;
-    settings.height = config.height;
-    settings.colorFormat = 0;
-    settings.depthFormat = 0;
-
-    GlobalFrameClock().Reset();
-
-    SetCurrentScreen(std::make_unique<Screen>(*g_context, settings));
-
-    std::error_code ignored;
-    SetBinaryShaderMode(std::filesystem::is_directory("data/binShaders", ignored));
-
-    {
-        auto manager = std::make_unique<PostProcessManager>();
-        manager->Initialize(CurrentScreen()->GetAdapter(), *CurrentScreen());
-        SetCurrentPostProcessManager(std::move(manager));
-    }
-    CreateLightManager(CurrentScreen()->GetAdapter());
-}
-
-void ShutDownEngine() {
-    // The post-processing manager, the light manager and the process-wide resource caches are
-    // released before the Screen.
-    SetCurrentPostProcessManager(nullptr);
-    DestroyLightManager();
-    ReleaseMeshCache();
-    ReleaseTextureCache();
-    ClearShaderBlobCache();
-    DestroyCurrentScreen();
-    g_context.reset();
-}
-
-bool& QuitFlag() { return g_quit; }
 
 namespace {
 
@@ -156,13 +101,13 @@ int RunApplication(int argc, char** argv) {
     }
     if (commandLine.headless) ForceHeadless(true);
 
-    StartUpEngine(config);
-    Screen& screen = *CurrentScreen();
+    EngineServices services(config);
+    Screen& screen = services.GetScreen();
     const bool vsync = (CurrentDisplaySettings().flags & DisplaySettings::kVsync) != 0 && !capture;
 
     VideoEncoder video;
     PlayerOptions options;
-    options.frameDump = config.framedump != 0;
+    options.frameDump = services.frameDump;
     options.video = capture ? &video : nullptr;
     options.startSeconds = commandLine.startSeconds;
     options.textProgress = TerminalProgress::IsTerminal(stderr);
@@ -199,7 +144,7 @@ int RunApplication(int argc, char** argv) {
             nlohmann::ordered_json settings;
             settings["width"] = screen.Width();
             settings["height"] = screen.Height();
-            settings["headless"] = g_context->Headless();
+            settings["headless"] = services.Context().Headless();
             settings["vsync"] = vsync;
             settings["start"] = commandLine.startSeconds;
             settings["frameLimit"] = commandLine.frameLimit;
@@ -214,22 +159,22 @@ int RunApplication(int argc, char** argv) {
         const double playStart = SteadySeconds();
         std::vector<double> frameSeconds;
         double frameStart = playStart;
-        g_quit = commandLine.frameLimit == 0;
-        while (!g_quit) {
+        services.quit = commandLine.frameLimit == 0;
+        while (!services.quit) {
             WindowEvent event;
-            if (g_context->PollEvent(event)) {
-                if (!HandleWindowEvent(event)) {
+            if (services.Context().PollEvent(event)) {
+                if (!HandleWindowEvent(event, services)) {
                     windowClosed = true;
                     break;
                 }
-                if (g_quit) windowClosed = true;  // Escape ends every repetition
+                if (services.quit) windowClosed = true;  // Escape ends every repetition
                 continue;
             }
             GlobalFrameClock().UpdateClock();
             DrawContext& draw = screen.GetAdapter().GetDrawContext();
             draw.ClearState();
             const bool played = player->Frame();
-            if (!played) g_quit = true;
+            if (!played) services.quit = true;
             screen.Present(vsync ? 1 : 0);
             if (played && profile.Active()) {
                 const FrameClock& clock = GlobalFrameClock();
@@ -240,13 +185,13 @@ int RunApplication(int argc, char** argv) {
             frameSeconds.push_back(frameEnd - frameStart);
             frameStart = frameEnd;
             ++frames;
-            if (commandLine.frameLimit >= 0 && frames >= commandLine.frameLimit) g_quit = true;
+            if (commandLine.frameLimit >= 0 && frames >= commandLine.frameLimit) services.quit = true;
             if (capture) {
                 const double elapsed =
                     GlobalFrameClock().ReadCounter() * GlobalFrameClock().secondsPerTick - captureStart;
                 const long long written = video.FramesWritten();
                 captureProgress.Capture(written, double(written) / 60.0,
-                                        elapsed > 0.0 ? double(written) / elapsed : 0.0, g_quit);
+                                        elapsed > 0.0 ? double(written) / elapsed : 0.0, services.quit);
             }
         }
         captureProgress.Finish();
@@ -288,9 +233,9 @@ int RunApplication(int argc, char** argv) {
                 resident.back() - resident.front());
     }
 
-    // Shutdown: the render context, the music output, the project, the rest of the player.
+    // Shutdown: the render context, the music output, the project, the rest of the player; the
+    // services go last, when they leave scope.
     player->ReleaseRenderContext();
     player.reset();
-    ShutDownEngine();
     return 0;
 }

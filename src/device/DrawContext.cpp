@@ -14,8 +14,6 @@
 #include "device/Sampler.h"
 
 namespace {
-TargetSet g_currentTargets;
-
 bool IsIntegerFormat(const FormatInfo& format) { return format.pixelFormat == GL_RED_INTEGER; }
 bool IsSrgbFormat(const FormatInfo& format) { return format.resourceFormat == GL_SRGB8_ALPHA8; }
 
@@ -28,8 +26,6 @@ bool IsDepthFormat(const FormatInfo& format) {
     return format.targetFormat == GL_DEPTH24_STENCIL8 || format.targetFormat == GL_DEPTH_COMPONENT32F;
 }
 }  // namespace
-
-const TargetSet& CurrentTargetSet() { return g_currentTargets; }
 
 DrawContext::DrawContext(Adapter& adapter) : adapter_(adapter) {
     glCreateVertexArrays(1, &emptyVertexArray_);
@@ -83,7 +79,7 @@ uint32_t DrawContext::FramebufferForTexture(GpuResource& texture) {
 
 void DrawContext::BindTargets(const TargetSet& targets) {
     if (targets.clearFlags) NoteGpuWork();
-    g_currentTargets = targets;
+    boundTargets_ = targets;
     FramebufferKey key{};
     int colorCount = 0;
     for (; colorCount < 5 && targets.colorTargets[colorCount]; ++colorCount) {
@@ -129,7 +125,7 @@ void DrawContext::BindTargets(const TargetSet& targets) {
 }
 
 void DrawContext::UnbindTargets() {
-    g_currentTargets = TargetSet{};
+    boundTargets_ = TargetSet{};
     shadow_.BindDrawFramebuffer(Framebuffer(FramebufferKey{}, false, 0));
 }
 

@@ -54,11 +54,15 @@ public:
     void ForgetPipeline(uint32_t pipeline);
     void ForgetVertexArray(uint32_t vertexArray);
 
+    // The set bound last (its viewport is the current one).
+    const TargetSet& BoundTargets() const { return boundTargets_; }
+
     static uint32_t GlTopology(uint32_t meshFlags, int& patchVertices);
     // GL index type and its size in bytes; flags without an index size stop the program.
     static uint32_t GlIndexType(uint32_t meshFlags, uint32_t& indexBytes);
 
 private:
+    TargetSet boundTargets_;
     struct Attachment {
         uint32_t texture = 0;
         int32_t layer = -1;

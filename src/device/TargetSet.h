@@ -18,6 +18,3 @@ struct TargetSet {
     float colorClear[4] = {};
     uint8_t stencilClear = 0;
 };
-
-// The set bound last; other Parts read it for the current viewport.
-const TargetSet& CurrentTargetSet();

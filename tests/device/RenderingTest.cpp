@@ -34,7 +34,7 @@ TEST_F(Rendering, TargetSetClearsColourAndReadsBackThroughStaging) {
     EXPECT_EQ(HalfToFloat(last[0]), 0.25f);
     EXPECT_EQ(HalfToFloat(last[1]), -2.0f);
     EXPECT_EQ(HalfToFloat(last[2]), 100.0f);
-    EXPECT_EQ(CurrentTargetSet().right, 8);
+    EXPECT_EQ(draw().BoundTargets().right, 8);
 }
 
 TEST_F(Rendering, FullScreenTriangleLightsEveryPixelAndBackFacesAreCulled) {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "ToolCommand.h"
-#include "app/Application.h"
+#include "app/EngineServices.h"
 #include "app/ConfigFile.h"
 #include "app/Player.h"
 #include "device/Adapter.h"
@@ -80,7 +80,7 @@ int Render(const std::vector<std::string>& args) {
     ForceHeadless(true);
     config.fullscreen = false;
     config.framedump = 0;
-    StartUpEngine(config);
+    EngineServices services(config);
     int status = 0;
     {
         PlayerOptions options;
@@ -111,7 +111,6 @@ int Render(const std::vector<std::string>& args) {
             }
         }
     }
-    ShutDownEngine();
     return status;
 }
 
