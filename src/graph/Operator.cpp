@@ -74,6 +74,24 @@ void Operator::AddColorGroup(const char* name, int n) {
     for (int i = 0; i < n; ++i) group.componentToInput[i] = first + i;
 }
 
+Property& Operator::AddColorInput(const char* name, float r, float g, float b) {
+    const float values[3] = {r, g, b};
+    return AddColorComponents(name, values, 3);
+}
+
+Property& Operator::AddColorInput(const char* name, float r, float g, float b, float a) {
+    const float values[4] = {r, g, b, a};
+    return AddColorComponents(name, values, 4);
+}
+
+Property& Operator::AddColorComponents(const char* name, const float* values, int n) {
+    static constexpr const char* kSuffixes[4] = {".R", ".G", ".B", ".A"};
+    const size_t first = inputs.size();
+    for (int i = 0; i < n; ++i) AddFloatInput((std::string(name) + kSuffixes[i]).c_str(), values[i]);
+    AddColorGroup(name, n);
+    return inputs[first];
+}
+
 Property& Operator::AddOutput(PropertyType type, const char* name, std::unique_ptr<Function> function) {
     Property& p = outputs.emplace_back();
     p.type = type;

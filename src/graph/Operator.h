@@ -64,6 +64,10 @@ protected:
     void AddChoices(std::initializer_list<const char*> texts);
     // Groups the last n (3 or 4) inputs.
     void AddColorGroup(const char* name, int n);
+    // Declares "<name>.R", "<name>.G", "<name>.B" (and "<name>.A") and groups them as the colour
+    // "<name>"; returns the first component.
+    Property& AddColorInput(const char* name, float r, float g, float b);
+    Property& AddColorInput(const char* name, float r, float g, float b, float a);
 
     Property& AddOutput(PropertyType type, const char* name, std::unique_ptr<Function> function);
     // Makes every input a source of every output; called once after the last output.
@@ -72,6 +76,7 @@ protected:
     void NumberOutputs();
 
 private:
+    Property& AddColorComponents(const char* name, const float* values, int n);
     Property& AddInput(PropertyType type, const char* name, int32_t flags, std::unique_ptr<IValue> value);
 };
 
