@@ -21,6 +21,9 @@ const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr}
 const ShaderProgramRegistrar kDecalManifest("data/shaders/decal.hlsl", kEntries);
 const ShaderProgramRegistrar kFSDecalManifest("data/shaders/fsdecal.hlsl", kEntries);
 
+// Input positions, shared by both decals; only the boxed decal declares Brightness.
+enum DecalInput { kFilepath, kImageIn, kTileU, kTileV, kEmissiveColor, kBrightness = kEmissiveColor + 3 };
+
 RenderStateDesc DecalStateDesc() {
     RenderStateDesc desc{};
     desc.flags = RenderStateDesc::kCullFront;  // the box's far side: drawn even with the camera inside
@@ -62,7 +65,7 @@ DecalOp::DecalFunction::DecalFunction(bool fullScreen) : fullScreen_(fullScreen)
 DecalOp::DecalFunction::~DecalFunction() = default;
 
 void DecalOp::DecalFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const std::string path = EvaluateText(*sources[0], time, ctx);
+    const std::string path = EvaluateText(*sources[kFilepath], time, ctx);
     Adapter* adapter = CurrentAdapter();
     if (!loaded_ || path != path_) {
         path_ = path;
@@ -81,13 +84,13 @@ void DecalOp::DecalFunction::Evaluate(float time, const SourceList& sources, Ren
     if (!deferred || !ctx.gbuffer || !ctx.depthTarget) return;
     if (!fullScreen_ && !box_) box_ = CreateCubeMesh(*adapter, false);
 
-    GpuResource* image = EvaluateImage(*sources[1], time, ctx);
+    GpuResource* image = EvaluateImage(*sources[kImageIn], time, ctx);
     float tile[2], color[4] = {0, 0, 0, 0};
-    tile[0] = EvaluateFloat(*sources[2], time, ctx);
-    tile[1] = EvaluateFloat(*sources[3], time, ctx);
-    for (int i = 0; i < 3; ++i) color[i] = EvaluateFloat(*sources[4 + size_t(i)], time, ctx);
+    tile[0] = EvaluateFloat(*sources[kTileU], time, ctx);
+    tile[1] = EvaluateFloat(*sources[kTileV], time, ctx);
+    for (int i = 0; i < 3; ++i) color[i] = EvaluateFloat(*sources[kEmissiveColor + size_t(i)], time, ctx);
     if (!fullScreen_) {
-        const float brightness = EvaluateFloat(*sources[7], time, ctx);
+        const float brightness = EvaluateFloat(*sources[kBrightness], time, ctx);
         for (float& c : color) c *= brightness;
     }
     if (ctx.loading) return;

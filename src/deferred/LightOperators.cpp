@@ -16,6 +16,21 @@ const OperatorRegistration<DirLightOp> kDirLightRegistration("DirLight");
 const OperatorRegistration<PointLightOp> kPointLightRegistration("PointLight");
 const OperatorRegistration<SpotLightOp> kSpotLightRegistration("SpotLight");
 
+// Input positions, in the order the constructors declare them.
+struct LightPassInput { enum : size_t { kSceneIn, kEnvMap }; };
+struct DirLightInput {
+    enum : size_t { kInScene, kDirection, kColor = kDirection + 3, kCastShadows = kColor + 3, kBrightness };
+};
+struct PointLightInput {
+    enum : size_t { kSceneIn, kPosition, kColor = kPosition + 3, kRadius = kColor + 3, kBrightness, kScattMultiplier,
+                    kScattDensity, kScattFalloff };
+};
+struct SpotLightInput {
+    enum : size_t { kSceneIn, kPosition, kDirection = kPosition + 3, kColor = kDirection + 3, kAngle = kColor + 3,
+                    kFarPlane, kBrightness, kCastShadows, kScattMultiplier, kScattDensity, kScattFalloff, kScattShadows,
+                    kScattSteps };
+};
+
 Vector3 EvaluateVector(const SourceList& sources, size_t first, float time, RenderContext& ctx) {
     Vector3 v;
     v.x = EvaluateFloat(*sources[first], time, ctx);
@@ -51,7 +66,7 @@ void LightPassOp::LightPassFunction::Evaluate(float time, const SourceList& sour
     }
     {
         ProfilePass gbufferPass("G-buffer");
-        sources[0]->Evaluate(time, ctx);
+        sources[LightPassInput::kSceneIn]->Evaluate(time, ctx);
     }
     if (ctx.loading) return;
 
@@ -59,7 +74,7 @@ void LightPassOp::LightPassFunction::Evaluate(float time, const SourceList& sour
     if (!destination || !(destination->Desc().flags & ResourceDesc::kRenderTarget)) return;
     LightManager* manager = CurrentLightManager();
     if (!manager || !ctx.gbuffer || !ctx.depthTarget) return;
-    GpuResource* environment = EvaluateImage(*sources[1], time, ctx);
+    GpuResource* environment = EvaluateImage(*sources[LightPassInput::kEnvMap], time, ctx);
     // The accumulation image matches the G-buffer, which the light programs read texel by texel.
     GpuResource* albedo = ctx.gbuffer->Target(GBufferSet::kAlbedo);
     GpuResource& accumulation = manager->AccumulationImage(albedo->Width(), albedo->Height());
@@ -74,10 +89,7 @@ DirLightOp::DirLightOp() {
     AddFloatInput("Direction.X", 1.0f);
     AddFloatInput("Direction.Y", 1.0f);
     AddFloatInput("Direction.Z", 1.0f);
-    AddFloatInput("Color.R", 1.0f);
-    AddFloatInput("Color.G", 1.0f);
-    AddFloatInput("Color.B", 1.0f);
-    AddColorGroup("Color", 3);
+    AddColorInput("Color", 1.0f, 1.0f, 1.0f);
     AddFloatInput("Cast Shadows", 0.0f, PropertyFlags::Toggle);
     AddFloatInput("Brightness", 1.0f);
     AddOutput(PropertyType::Scene, "OutScene", std::make_unique<DirLightFunction>());
@@ -86,15 +98,15 @@ DirLightOp::DirLightOp() {
 
 void DirLightOp::DirLightFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     DirectionalLightRecord light;
-    light.direction = EvaluateVector(sources, 1, time, ctx);
-    const Vector3 color = EvaluateVector(sources, 4, time, ctx);
-    light.castsShadows = AsBool(EvaluateFloat(*sources[7], time, ctx)) ? 1 : 0;
-    const float brightness = EvaluateFloat(*sources[8], time, ctx);
+    light.direction = EvaluateVector(sources, DirLightInput::kDirection, time, ctx);
+    const Vector3 color = EvaluateVector(sources, DirLightInput::kColor, time, ctx);
+    light.castsShadows = AsBool(EvaluateFloat(*sources[DirLightInput::kCastShadows], time, ctx)) ? 1 : 0;
+    const float brightness = EvaluateFloat(*sources[DirLightInput::kBrightness], time, ctx);
     light.color[0] = color.x * brightness;
     light.color[1] = color.y * brightness;
     light.color[2] = color.z * brightness;
     ctx.lists.directionalLights.push_back(light);
-    sources[0]->Evaluate(time, ctx);
+    sources[DirLightInput::kInScene]->Evaluate(time, ctx);
 }
 
 // ---- PointLight ----------------------------------------------------------------------------------
@@ -105,10 +117,7 @@ PointLightOp::PointLightOp() {
     AddFloatInput("Position.X", 0.0f);
     AddFloatInput("Position.Y", 0.0f);
     AddFloatInput("Position.Z", 0.0f);
-    AddFloatInput("Color.R", 1.0f);
-    AddFloatInput("Color.G", 1.0f);
-    AddFloatInput("Color.B", 1.0f);
-    AddColorGroup("Color", 3);
+    AddColorInput("Color", 1.0f, 1.0f, 1.0f);
     AddFloatInput("Radius", 5.0f);
     AddFloatInput("Brightness", 1.0f);
     AddFloatInput("ScattMultiplier", 0.0f);
@@ -120,18 +129,18 @@ PointLightOp::PointLightOp() {
 
 void PointLightOp::PointLightFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     PointLightRecord light;
-    light.position = ctx.worldTransform.TransformPoint(EvaluateVector(sources, 1, time, ctx));
-    const Vector3 color = EvaluateVector(sources, 4, time, ctx);
+    light.position = ctx.worldTransform.TransformPoint(EvaluateVector(sources, PointLightInput::kPosition, time, ctx));
+    const Vector3 color = EvaluateVector(sources, PointLightInput::kColor, time, ctx);
     light.color[0] = color.x;
     light.color[1] = color.y;
     light.color[2] = color.z;
-    light.radius = EvaluateFloat(*sources[7], time, ctx);
-    light.brightness = EvaluateFloat(*sources[8], time, ctx);
-    light.scattering[1] = EvaluateFloat(*sources[9], time, ctx);
-    light.scattering[0] = EvaluateFloat(*sources[10], time, ctx);
-    light.scattering[2] = EvaluateFloat(*sources[11], time, ctx);
+    light.radius = EvaluateFloat(*sources[PointLightInput::kRadius], time, ctx);
+    light.brightness = EvaluateFloat(*sources[PointLightInput::kBrightness], time, ctx);
+    light.scattering[1] = EvaluateFloat(*sources[PointLightInput::kScattMultiplier], time, ctx);
+    light.scattering[0] = EvaluateFloat(*sources[PointLightInput::kScattDensity], time, ctx);
+    light.scattering[2] = EvaluateFloat(*sources[PointLightInput::kScattFalloff], time, ctx);
     ctx.lists.pointLights.push_back(light);
-    sources[0]->Evaluate(time, ctx);
+    sources[PointLightInput::kSceneIn]->Evaluate(time, ctx);
 }
 
 // ---- SpotLight -----------------------------------------------------------------------------------
@@ -145,10 +154,7 @@ SpotLightOp::SpotLightOp() {
     AddFloatInput("Direction.X", 0.0f);
     AddFloatInput("Direction.Y", -1.0f);
     AddFloatInput("Direction.Z", 0.0f);
-    AddFloatInput("Color.R", 1.0f);
-    AddFloatInput("Color.G", 1.0f);
-    AddFloatInput("Color.B", 1.0f);
-    AddColorGroup("Color", 3);
+    AddColorInput("Color", 1.0f, 1.0f, 1.0f);
     AddFloatInput("Angle", 45.0f);
     AddFloatInput("FarPlane", 10.0f);
     AddFloatInput("Brightness", 10.0f);
@@ -164,21 +170,22 @@ SpotLightOp::SpotLightOp() {
 
 void SpotLightOp::SpotLightFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     SpotLightRecord light;
-    light.position = ctx.worldTransform.TransformPoint(EvaluateVector(sources, 1, time, ctx));
-    light.direction = Normalize(ctx.worldTransform.TransformVector(EvaluateVector(sources, 4, time, ctx)));
-    const Vector3 color = EvaluateVector(sources, 7, time, ctx);
-    light.angle = EvaluateFloat(*sources[10], time, ctx);
-    light.farPlane = EvaluateFloat(*sources[11], time, ctx);
-    const float brightness = EvaluateFloat(*sources[12], time, ctx);
-    light.castsShadows = AsBool(EvaluateFloat(*sources[13], time, ctx)) ? 1 : 0;
-    light.scattering[1] = EvaluateFloat(*sources[14], time, ctx);
-    light.scattering[0] = EvaluateFloat(*sources[15], time, ctx);
-    light.scattering[2] = EvaluateFloat(*sources[16], time, ctx);
-    light.scattering[3] = AsBool(EvaluateFloat(*sources[17], time, ctx)) ? 1.0f : 0.0f;
-    light.scatteringSteps = AsInt(EvaluateFloat(*sources[18], time, ctx));
+    light.position = ctx.worldTransform.TransformPoint(EvaluateVector(sources, SpotLightInput::kPosition, time, ctx));
+    const Vector3 direction = EvaluateVector(sources, SpotLightInput::kDirection, time, ctx);
+    light.direction = Normalize(ctx.worldTransform.TransformVector(direction));
+    const Vector3 color = EvaluateVector(sources, SpotLightInput::kColor, time, ctx);
+    light.angle = EvaluateFloat(*sources[SpotLightInput::kAngle], time, ctx);
+    light.farPlane = EvaluateFloat(*sources[SpotLightInput::kFarPlane], time, ctx);
+    const float brightness = EvaluateFloat(*sources[SpotLightInput::kBrightness], time, ctx);
+    light.castsShadows = AsBool(EvaluateFloat(*sources[SpotLightInput::kCastShadows], time, ctx)) ? 1 : 0;
+    light.scattering[1] = EvaluateFloat(*sources[SpotLightInput::kScattMultiplier], time, ctx);
+    light.scattering[0] = EvaluateFloat(*sources[SpotLightInput::kScattDensity], time, ctx);
+    light.scattering[2] = EvaluateFloat(*sources[SpotLightInput::kScattFalloff], time, ctx);
+    light.scattering[3] = AsBool(EvaluateFloat(*sources[SpotLightInput::kScattShadows], time, ctx)) ? 1.0f : 0.0f;
+    light.scatteringSteps = AsInt(EvaluateFloat(*sources[SpotLightInput::kScattSteps], time, ctx));
     light.color[0] = color.x * brightness;
     light.color[1] = color.y * brightness;
     light.color[2] = color.z * brightness;
     ctx.lists.spotLights.push_back(light);
-    sources[0]->Evaluate(time, ctx);
+    sources[SpotLightInput::kSceneIn]->Evaluate(time, ctx);
 }

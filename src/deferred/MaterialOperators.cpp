@@ -17,6 +17,9 @@ constexpr const char* kDefaultCustomShader = "data\\shaders\\gbufferAnim.hlsl";
 const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderProgramRegistrar kManifest("data/shaders/gbufferAnim.hlsl", kEntries);
 
+// Inputs ahead of the material block: the scene, then (custom material only) the shader path.
+enum MaterialLeadInput { kSceneIn = 0, kCustomShader };
+
 // Input positions of the shared material block, relative to "AlbedoTex".
 enum MaterialInput {
     kAlbedoTex = 0,
@@ -74,21 +77,11 @@ void MaterialOperatorBase::DeclareMaterialBlock() {
     AddImageInput("AlbedoTex");
     AddImageInput("MetalnessTex");
     AddImageInput("RoughnessTex");
-    AddFloatInput("Color.R", 0.2f);
-    AddFloatInput("Color.G", 0.2f);
-    AddFloatInput("Color.B", 0.2f);
-    AddFloatInput("Color.A", 1.0f);
-    AddColorGroup("Color", 4);
-    AddFloatInput("Specular.R", 0.01f);
-    AddFloatInput("Specular.G", 0.01f);
-    AddFloatInput("Specular.B", 0.01f);
-    AddColorGroup("Specular", 3);
+    AddColorInput("Color", 0.2f, 0.2f, 0.2f, 1.0f);
+    AddColorInput("Specular", 0.01f, 0.01f, 0.01f);
     AddFloatInput("Metalness", 0.5f);
     AddFloatInput("Roughness", 0.6f);
-    AddFloatInput("Emissive.R", 0.0f);
-    AddFloatInput("Emissive.G", 0.0f);
-    AddFloatInput("Emissive.B", 0.0f);
-    AddColorGroup("Emissive", 3);
+    AddColorInput("Emissive", 0.0f, 0.0f, 0.0f);
     AddImageInput("EmissiveTex");
     AddFloatInput("TileU", 1.0f);
     AddFloatInput("TileV", 1.0f);
@@ -119,7 +112,7 @@ void MaterialOp::MaterialFunction::Evaluate(float time, const SourceList& source
     state.textures[3] = EvaluateImage(*sources[first + kEmissiveTex], time, ctx);
     state.textures[4] = EvaluateImage(*sources[first + kNormalTex], time, ctx);
     ctx.material = state;
-    sources[0]->Evaluate(time, ctx);
+    sources[kSceneIn]->Evaluate(time, ctx);
     ctx.material = saved;
 }
 
@@ -140,7 +133,7 @@ CustomMaterialOp::MaterialFunction::~MaterialFunction() = default;
 
 void CustomMaterialOp::MaterialFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     constexpr size_t first = 2;  // "AlbedoTex"
-    const std::string path = EvaluateText(*sources[1], time, ctx);
+    const std::string path = EvaluateText(*sources[kCustomShader], time, ctx);
     if (!loaded_ || path != path_) {
         path_ = path;
         loaded_ = true;
@@ -178,7 +171,7 @@ void CustomMaterialOp::MaterialFunction::Evaluate(float time, const SourceList& 
         }
     }
     ctx.material = state;
-    sources[0]->Evaluate(time, ctx);
+    sources[kSceneIn]->Evaluate(time, ctx);
     ctx.material = savedMaterial;
     ctx.currentProgram = savedProgram;
 }

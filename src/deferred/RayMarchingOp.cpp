@@ -15,6 +15,9 @@ namespace {
 const OperatorRegistration<RayMarchingOp> kRegistration("RayMarching");
 const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderProgramRegistrar kExampleManifest("data/shaders/raymarch_spheres.hlsl", kEntries);
+
+// Input positions: the shader path, then Param1 and Param2 (four floats each).
+enum RayMarchingInput { kFilepath, kParam1, kParam2 = kParam1 + 4, kParamCount = 8 };
 }  // namespace
 
 RayMarchingOp::RayMarchingOp() {
@@ -31,7 +34,7 @@ RayMarchingOp::RayMarchFunction::RayMarchFunction() = default;
 RayMarchingOp::RayMarchFunction::~RayMarchFunction() = default;
 
 void RayMarchingOp::RayMarchFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const std::string path = EvaluateText(*sources[0], time, ctx);
+    const std::string path = EvaluateText(*sources[kFilepath], time, ctx);
     if (!loaded_ || path != path_) {
         path_ = path;
         loaded_ = true;
@@ -43,8 +46,8 @@ void RayMarchingOp::RayMarchFunction::Evaluate(float time, const SourceList& sou
     DeferredResources* deferred = GetDeferredResources(ctx);
     if (!deferred || !ctx.gbuffer) return;
 
-    float params[8];
-    for (int i = 0; i < 8; ++i) params[i] = EvaluateFloat(*sources[1 + size_t(i)], time, ctx);
+    float params[kParamCount];
+    for (int i = 0; i < kParamCount; ++i) params[i] = EvaluateFloat(*sources[kParam1 + size_t(i)], time, ctx);
     if (ctx.loading) return;
 
     deferred->pass.SetPerDrawParameters(*program_, ctx);

@@ -21,6 +21,10 @@
 namespace {
 
 const OperatorRegistration<TransparencyPassOp> kRegistration("Transparency");
+
+// Input positions, in the order the constructor declares them.
+enum TransparencyPassInput { kImageIn, kSceneIn, kShader, kScreen };
+
 const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderProgramRegistrar kManifest("data/shaders/transparency.hlsl", kEntries);
 
@@ -85,7 +89,7 @@ TransparencyPassOp::TransparencyFunction::TransparencyFunction() = default;
 TransparencyPassOp::TransparencyFunction::~TransparencyFunction() = default;
 
 void TransparencyPassOp::TransparencyFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const std::string path = EvaluateText(*sources[2], time, ctx);
+    const std::string path = EvaluateText(*sources[kShader], time, ctx);
     Adapter* adapter = CurrentAdapter();
     if (!loaded_ || path != path_) {
         path_ = path;
@@ -93,9 +97,9 @@ void TransparencyPassOp::TransparencyFunction::Evaluate(float time, const Source
         if (LoadProgramByPath(path, kEntries, program_) && adapter)
             program_->renderState = adapter->GetRenderState(DrawStateDesc());
     }
-    sources[0]->Evaluate(time, ctx);
+    sources[kImageIn]->Evaluate(time, ctx);
     GpuResource* image = ctx.currentImage;
-    const float percent = EvaluateFloat(*sources[3], time, ctx);
+    const float percent = EvaluateFloat(*sources[kScreen], time, ctx);
     if (!image || !program_ || !program_->Linked() || !adapter || !CurrentScreen()) return;
     if (!ctx.gbuffer || !ctx.depthTarget) return;
     if (!intermediate_)
@@ -155,7 +159,7 @@ void TransparencyPassOp::TransparencyFunction::Evaluate(float time, const Source
     ctx.currentImage = intermediate_.get();
     {
         ProfilePass transparencyPass("Transparency");
-        sources[1]->Evaluate(time, ctx);
+        sources[kSceneIn]->Evaluate(time, ctx);
     }
 
     ctx.region = region;

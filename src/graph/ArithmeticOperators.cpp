@@ -28,6 +28,18 @@ const OperatorRegistration<ClampOp> kClampRegistration("Clamp");
 const OperatorRegistration<PowOp> kPowRegistration("Pow");
 const OperatorRegistration<SignOp> kSignRegistration("Sign");
 
+// Input positions, in the order the constructors declare them.
+struct AddInput { enum : size_t { kValue1, kValue2 }; };
+struct SubInput { enum : size_t { kValue1, kValue2 }; };
+struct MulInput { enum : size_t { kValue1, kValue2 }; };
+struct DivInput { enum : size_t { kValue1, kValue2 }; };
+struct FloorInput { enum : size_t { kValue }; };
+struct ModInput { enum : size_t { kValue1, kValue2 }; };
+struct AbsInput { enum : size_t { kValue }; };
+struct ClampInput { enum : size_t { kValue, kMin, kMax }; };
+struct PowInput { enum : size_t { kBase, kExponent }; };
+struct SignInput { enum : size_t { kValue }; };
+
 }  // namespace
 
 AddOp::AddOp() {
@@ -39,8 +51,8 @@ AddOp::AddOp() {
 }
 
 void AddOp::AddFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[0], time, ctx);
-    const float b = EvaluateFloat(*sources[1], time, ctx);
+    const float a = EvaluateFloat(*sources[AddInput::kValue1], time, ctx);
+    const float b = EvaluateFloat(*sources[AddInput::kValue2], time, ctx);
     ctx.resultRegister = a + b;
 }
 
@@ -53,8 +65,8 @@ SubOp::SubOp() {
 }
 
 void SubOp::SubFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[0], time, ctx);
-    const float b = EvaluateFloat(*sources[1], time, ctx);
+    const float a = EvaluateFloat(*sources[SubInput::kValue1], time, ctx);
+    const float b = EvaluateFloat(*sources[SubInput::kValue2], time, ctx);
     ctx.resultRegister = a - b;
 }
 
@@ -67,8 +79,8 @@ MulOp::MulOp() {
 }
 
 void MulOp::MulFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[0], time, ctx);
-    const float b = EvaluateFloat(*sources[1], time, ctx);
+    const float a = EvaluateFloat(*sources[MulInput::kValue1], time, ctx);
+    const float b = EvaluateFloat(*sources[MulInput::kValue2], time, ctx);
     ctx.resultRegister = a * b;
 }
 
@@ -81,8 +93,8 @@ DivOp::DivOp() {
 }
 
 void DivOp::DivFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[0], time, ctx);
-    const float b = EvaluateFloat(*sources[1], time, ctx);
+    const float a = EvaluateFloat(*sources[DivInput::kValue1], time, ctx);
+    const float b = EvaluateFloat(*sources[DivInput::kValue2], time, ctx);
     ctx.resultRegister = a / b;
 }
 
@@ -94,7 +106,7 @@ FloorOp::FloorOp() {
 }
 
 void FloorOp::FloorFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[0], time, ctx);
+    const float a = EvaluateFloat(*sources[FloorInput::kValue], time, ctx);
     ctx.resultRegister = FloorValue(a);
 }
 
@@ -107,8 +119,8 @@ ModOp::ModOp() {
 }
 
 void ModOp::ModFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[0], time, ctx);
-    const float b = EvaluateFloat(*sources[1], time, ctx);
+    const float a = EvaluateFloat(*sources[ModInput::kValue1], time, ctx);
+    const float b = EvaluateFloat(*sources[ModInput::kValue2], time, ctx);
     ctx.resultRegister = std::fmod(a, b);
 }
 
@@ -120,7 +132,7 @@ AbsOp::AbsOp() {
 }
 
 void AbsOp::AbsFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[0], time, ctx);
+    const float a = EvaluateFloat(*sources[AbsInput::kValue], time, ctx);
     ctx.resultRegister = std::fabs(a);
 }
 
@@ -134,9 +146,9 @@ ClampOp::ClampOp() {
 }
 
 void ClampOp::ClampFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[0], time, ctx);
-    const float b = EvaluateFloat(*sources[1], time, ctx);
-    const float c = EvaluateFloat(*sources[2], time, ctx);
+    const float a = EvaluateFloat(*sources[ClampInput::kValue], time, ctx);
+    const float b = EvaluateFloat(*sources[ClampInput::kMin], time, ctx);
+    const float c = EvaluateFloat(*sources[ClampInput::kMax], time, ctx);
     ctx.resultRegister = std::max(std::min(c, a), b);
 }
 
@@ -149,8 +161,8 @@ PowOp::PowOp() {
 }
 
 void PowOp::PowFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[0], time, ctx);
-    const float b = EvaluateFloat(*sources[1], time, ctx);
+    const float a = EvaluateFloat(*sources[PowInput::kBase], time, ctx);
+    const float b = EvaluateFloat(*sources[PowInput::kExponent], time, ctx);
     ctx.resultRegister = std::pow(std::fabs(a), b);
 }
 
@@ -162,6 +174,6 @@ SignOp::SignOp() {
 }
 
 void SignOp::SignFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[0], time, ctx);
+    const float a = EvaluateFloat(*sources[SignInput::kValue], time, ctx);
     ctx.resultRegister = a <= 0.0f ? -1.0f : 1.0f;
 }

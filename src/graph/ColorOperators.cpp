@@ -10,6 +10,10 @@ namespace {
 const OperatorRegistration<RGBALerpOp> kRGBALerpRegistration("RGBALerp");
 const OperatorRegistration<HSV2RGBOp> kHSV2RGBRegistration("HSV2RGB");
 
+// Input positions, in the order the constructors declare them.
+struct RGBALerpInput { enum : size_t { kValue, kColor1, kColor2 = kColor1 + 4, kCount = kColor2 + 4 }; };
+struct HSV2RGBInput { enum : size_t { kHue, kSaturation, kValue }; };
+
 }  // namespace
 
 RGBALerpOp::RGBALerpOp() {
@@ -23,10 +27,11 @@ RGBALerpOp::RGBALerpOp() {
 }
 
 void RGBALerpOp::RGBALerpFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    float in[9];
-    for (int i = 0; i < 9; ++i) in[i] = EvaluateFloat(*sources[size_t(i)], time, ctx);
-    const int k = outputIndex & 3;
-    ctx.resultRegister = (1.0f - in[0]) * in[1 + k] + in[0] * in[5 + k];
+    float in[RGBALerpInput::kCount];
+    for (size_t i = 0; i < RGBALerpInput::kCount; ++i) in[i] = EvaluateFloat(*sources[i], time, ctx);
+    const size_t k = size_t(outputIndex & 3);
+    const float t = in[RGBALerpInput::kValue];
+    ctx.resultRegister = (1.0f - t) * in[RGBALerpInput::kColor1 + k] + t * in[RGBALerpInput::kColor2 + k];
 }
 
 HSV2RGBOp::HSV2RGBOp() {
@@ -41,9 +46,9 @@ HSV2RGBOp::HSV2RGBOp() {
 }
 
 void HSV2RGBOp::HSV2RGBFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float h = EvaluateFloat(*sources[0], time, ctx);
-    const float s = EvaluateFloat(*sources[1], time, ctx);
-    const float v = EvaluateFloat(*sources[2], time, ctx);
+    const float h = EvaluateFloat(*sources[HSV2RGBInput::kHue], time, ctx);
+    const float s = EvaluateFloat(*sources[HSV2RGBInput::kSaturation], time, ctx);
+    const float v = EvaluateFloat(*sources[HSV2RGBInput::kValue], time, ctx);
     float rgb[3] = {v, v, v};
     if (s != 0.0f && !std::isnan(s)) {
         const float h6 = std::fmod(h, 1.0f) * 6.0f;

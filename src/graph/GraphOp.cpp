@@ -11,6 +11,9 @@ namespace {
 
 const OperatorRegistration<GraphOp> kGraphRegistration("Graph");
 
+// Input positions, in the order the constructor declares them.
+enum GraphInput { kGraphId, kTimeOffset };
+
 }  // namespace
 
 GraphOp::GraphOp() {
@@ -24,8 +27,8 @@ GraphOp::GraphOp() {
 
 void GraphOp::GraphFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     // The id is compared as the raw bits of the float, as stored projects hold it.
-    const int32_t wanted = std::bit_cast<int32_t>(EvaluateFloat(*sources[0], time, ctx));
-    const float shifted = time + EvaluateFloat(*sources[1], time, ctx);
+    const int32_t wanted = std::bit_cast<int32_t>(EvaluateFloat(*sources[kGraphId], time, ctx));
+    const float shifted = time + EvaluateFloat(*sources[kTimeOffset], time, ctx);
     Project* project = CurrentProject();
     if (!project) return;
     Graph* graph = project->FindGraph(wanted);

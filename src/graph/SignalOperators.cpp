@@ -15,6 +15,12 @@ const OperatorRegistration<VarOp> kVarRegistration("Var");
 const OperatorRegistration<RandOp> kRandRegistration("Rand");
 const OperatorRegistration<CamShakeOp> kCamShakeRegistration("CameraShake");
 
+// Input positions, in the order the constructors declare them.
+struct SinInput { enum : size_t { kValue, kAmplitude, kFrequency, kPhase, kOffset }; };
+struct VarInput { enum : size_t { kValue }; };
+struct RandInput { enum : size_t { kSeed, kMin, kMax }; };
+struct CamShakeInput { enum : size_t { kIntensity, kSpeed }; };
+
 }  // namespace
 
 float FirstUnitDraw(uint32_t seed) {
@@ -34,11 +40,11 @@ SinOp::SinOp() {
 }
 
 void SinOp::SinFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float value = EvaluateFloat(*sources[0], time, ctx);
-    const float amplitude = EvaluateFloat(*sources[1], time, ctx);
-    const float frequency = EvaluateFloat(*sources[2], time, ctx);
-    const float phase = EvaluateFloat(*sources[3], time, ctx);
-    const float offset = EvaluateFloat(*sources[4], time, ctx);
+    const float value = EvaluateFloat(*sources[SinInput::kValue], time, ctx);
+    const float amplitude = EvaluateFloat(*sources[SinInput::kAmplitude], time, ctx);
+    const float frequency = EvaluateFloat(*sources[SinInput::kFrequency], time, ctx);
+    const float phase = EvaluateFloat(*sources[SinInput::kPhase], time, ctx);
+    const float offset = EvaluateFloat(*sources[SinInput::kOffset], time, ctx);
     ctx.resultRegister = std::sin(value * frequency + phase) * amplitude + offset;
 }
 
@@ -58,7 +64,7 @@ VarOp::VarOp() {
 }
 
 void VarOp::VarFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[VarInput::kValue]->Evaluate(time, ctx);
 }
 
 RandOp::RandOp() {
@@ -71,9 +77,9 @@ RandOp::RandOp() {
 }
 
 void RandOp::RandFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float seed = EvaluateFloat(*sources[0], time, ctx);
-    const float low = EvaluateFloat(*sources[1], time, ctx);
-    const float high = EvaluateFloat(*sources[2], time, ctx);
+    const float seed = EvaluateFloat(*sources[RandInput::kSeed], time, ctx);
+    const float low = EvaluateFloat(*sources[RandInput::kMin], time, ctx);
+    const float high = EvaluateFloat(*sources[RandInput::kMax], time, ctx);
     if (low > high) {
         ctx.resultRegister = low;
         return;
@@ -92,8 +98,8 @@ CamShakeOp::CamShakeOp() {
 }
 
 void CamShakeOp::ShakeFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float intensity = EvaluateFloat(*sources[0], time, ctx);
-    const float speed = EvaluateFloat(*sources[1], time, ctx);
+    const float intensity = EvaluateFloat(*sources[CamShakeInput::kIntensity], time, ctx);
+    const float speed = EvaluateFloat(*sources[CamShakeInput::kSpeed], time, ctx);
     const float x = time;
     if (!(lastTime >= 0.0f) || x < 0.0f) lastTime = x;
     const float dt = std::min(x - lastTime, 0.06666667f);

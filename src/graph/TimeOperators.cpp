@@ -8,6 +8,10 @@ namespace {
 const OperatorRegistration<TimeOffsetOp> kTimeOffsetRegistration("TimeOffset");
 const OperatorRegistration<SceneEvalOp> kEvalRegistration("Eval");
 
+// Input positions, in the order the constructors declare them.
+struct TimeOffsetInput { enum : size_t { kInImage, kOffset }; };
+struct SceneEvalInput { enum : size_t { kSceneIn, kStart, kEnd }; };
+
 }  // namespace
 
 TimeOffsetOp::TimeOffsetOp() {
@@ -19,8 +23,8 @@ TimeOffsetOp::TimeOffsetOp() {
 }
 
 void TimeOffsetOp::TimeOffsetFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float offset = EvaluateFloat(*sources[1], time, ctx);
-    sources[0]->Evaluate(time + offset, ctx);
+    const float offset = EvaluateFloat(*sources[TimeOffsetInput::kOffset], time, ctx);
+    sources[TimeOffsetInput::kInImage]->Evaluate(time + offset, ctx);
 }
 
 SceneEvalOp::SceneEvalOp() {
@@ -33,7 +37,7 @@ SceneEvalOp::SceneEvalOp() {
 }
 
 void SceneEvalOp::SceneEvalFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float start = EvaluateFloat(*sources[1], time, ctx);
-    const float end = EvaluateFloat(*sources[2], time, ctx);
-    if (InsideEvalWindow(time, start, end)) sources[0]->Evaluate(time, ctx);
+    const float start = EvaluateFloat(*sources[SceneEvalInput::kStart], time, ctx);
+    const float end = EvaluateFloat(*sources[SceneEvalInput::kEnd], time, ctx);
+    if (InsideEvalWindow(time, start, end)) sources[SceneEvalInput::kSceneIn]->Evaluate(time, ctx);
 }

@@ -8,6 +8,11 @@
 namespace {
 const OperatorRegistration<MaskImageOp> kMaskRegistration("MaskImage");
 const OperatorRegistration<BlendOp> kBlendRegistration("Blend");
+
+// Input positions, in the order the constructors declare them.
+struct MaskImageInput { enum : size_t { kImageIn, kMask, kThreshold, kChannelMask, kInvert = kChannelMask + 4 }; };
+struct BlendInput { enum : size_t { kImageA, kImageB, kImageMask, kColor, kAlpha }; };
+
 const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderProgramRegistrar kMaskManifest("mask", kEntries);
 const ShaderProgramRegistrar kBlendManifest("blend", kEntries);
@@ -20,11 +25,7 @@ MaskImageOp::MaskImageOp() {
     AddImageInput("ImageIn");
     AddImageInput("Mask");
     AddFloatInput("Threshold", 0.5f);
-    AddFloatInput("ChannelMask.R", 0.0f);
-    AddFloatInput("ChannelMask.G", 0.0f);
-    AddFloatInput("ChannelMask.B", 0.0f);
-    AddFloatInput("ChannelMask.A", 1.0f);
-    AddColorGroup("ChannelMask", 4);
+    AddColorInput("ChannelMask", 0.0f, 0.0f, 0.0f, 1.0f);
     AddFloatInput("Invert", 0.0f, PropertyFlags::Toggle);
     AddOutput(PropertyType::Image, "ImageOut", std::make_unique<MaskFunction>());
     FinishDeclaration();
@@ -33,15 +34,15 @@ MaskImageOp::MaskImageOp() {
 void MaskImageOp::MaskFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     ShaderProgram* program = program_.Get();  // built during warm-up, whatever the inputs give
     GpuResource* entry = ctx.currentImage;
-    sources[0]->Evaluate(time, ctx);
+    sources[MaskImageInput::kImageIn]->Evaluate(time, ctx);
     GpuResource* source = ctx.currentImage;
-    sources[1]->Evaluate(time, ctx);
+    sources[MaskImageInput::kMask]->Evaluate(time, ctx);
     GpuResource* mask = ctx.currentImage;
     if (!source || !mask) return;
     float channels[4];
-    for (int c = 0; c < 4; ++c) channels[c] = EvaluateFloat(*sources[3 + size_t(c)], time, ctx);
-    const float invert = EvaluateFloat(*sources[7], time, ctx);
-    const float threshold = EvaluateFloat(*sources[2], time, ctx);
+    for (size_t c = 0; c < 4; ++c) channels[c] = EvaluateFloat(*sources[MaskImageInput::kChannelMask + c], time, ctx);
+    const float invert = EvaluateFloat(*sources[MaskImageInput::kInvert], time, ctx);
+    const float threshold = EvaluateFloat(*sources[MaskImageInput::kThreshold], time, ctx);
 
     GpuResource* destination = CompositeDestination(ctx, entry, {source, mask});
     if (!program || !destination) return;
@@ -74,19 +75,19 @@ BlendOp::BlendOp() {
 void BlendOp::BlendFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     ShaderProgram* program = program_.Get();  // built during warm-up, whatever the inputs give
     GpuResource* entry = ctx.currentImage;
-    sources[0]->Evaluate(time, ctx);
+    sources[BlendInput::kImageA]->Evaluate(time, ctx);
     GpuResource* a = ctx.currentImage;
     if (!a) return;
-    sources[1]->Evaluate(time, ctx);
+    sources[BlendInput::kImageB]->Evaluate(time, ctx);
     GpuResource* b = ctx.currentImage;
     if (!b) return;
     GpuResource* mask = nullptr;
-    if (!sources[2]->sources.empty()) {
-        sources[2]->Evaluate(time, ctx);
+    if (!sources[BlendInput::kImageMask]->sources.empty()) {
+        sources[BlendInput::kImageMask]->Evaluate(time, ctx);
         mask = ctx.currentImage;
     }
-    const float colorMode = float(AsInt(EvaluateFloat(*sources[3], time, ctx)));
-    const float alphaMode = float(AsInt(EvaluateFloat(*sources[4], time, ctx)));
+    const float colorMode = float(AsInt(EvaluateFloat(*sources[BlendInput::kColor], time, ctx)));
+    const float alphaMode = float(AsInt(EvaluateFloat(*sources[BlendInput::kAlpha], time, ctx)));
 
     GpuResource* destination = CompositeDestination(ctx, entry, {a, b, mask});
     if (!program || !destination) return;

@@ -50,6 +50,9 @@ void UploadFrame(GpuResource& texture, const T* samples) {
                     kW * sizeof(T));
     texture.Unmap();
 }
+
+// Input positions, declared alike by both recording operators.
+enum RecordingInput { kFile, kShader, kFrame, kFarPlane, kNearPlane };
 }  // namespace
 
 #define QUOLM_RECORDING_INPUTS()                                                            \
@@ -93,20 +96,20 @@ void XEDDepthOp::XEDFunction::Evaluate(float time, const SourceList& sources, Re
     if (!CreateTextures()) return;
     if (first_) {
         first_ = false;
-        if (LoadProgramByPath(EvaluateText(*sources[1], time, ctx), kEntries, program_)) {
+        if (LoadProgramByPath(EvaluateText(*sources[kShader], time, ctx), kEntries, program_)) {
             if (Adapter* adapter = CurrentAdapter()) program_->renderState = adapter->GetRenderState(CopyRenderStateDesc());
         }
-        loaded_ = LoadRecording(EvaluateText(*sources[0], time, ctx), true, recording_, path_);
+        loaded_ = LoadRecording(EvaluateText(*sources[kFile], time, ctx), true, recording_, path_);
         if (loaded_) {
             frame_ = -1;
             Upload(0);
         }
     }
     if (!program_ || !(program_->HasStage(kPixelStage) || program_->HasStage(kComputeStage)) || !loaded_) return;
-    const int32_t frame = AsInt(EvaluateFloat(*sources[2], time, ctx));
+    const int32_t frame = AsInt(EvaluateFloat(*sources[kFrame], time, ctx));
     if (frame != frame_) Upload(frame);
-    const float farPlane = EvaluateFloat(*sources[3], time, ctx);
-    const float nearPlane = EvaluateFloat(*sources[4], time, ctx);
+    const float farPlane = EvaluateFloat(*sources[kFarPlane], time, ctx);
+    const float nearPlane = EvaluateFloat(*sources[kNearPlane], time, ctx);
     program_->SetShaderResource(kPixelStage, 0, depth_.get(), ImageSamplerDesc());
     if (ConstantBuffer* cb = program_->GetConstantBuffer(0)) {
         cb->Begin();
@@ -147,14 +150,14 @@ void AXEDDepthOp::AXEDFunction::Evaluate(float time, const SourceList& sources, 
     }
     if (first_) {
         first_ = false;
-        loaded_ = LoadRecording(EvaluateText(*sources[0], time, ctx), false, recording_, path_);
+        loaded_ = LoadRecording(EvaluateText(*sources[kFile], time, ctx), false, recording_, path_);
         if (loaded_) {
             frame_ = -1;
             Upload(0);
         }
     }
     if (!loaded_) return;
-    const int32_t frame = AsInt(EvaluateFloat(*sources[2], time, ctx));
+    const int32_t frame = AsInt(EvaluateFloat(*sources[kFrame], time, ctx));
     if (frame != frame_) Upload(frame);
     ctx.currentImage = texture_.get();
 }

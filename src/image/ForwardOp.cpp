@@ -13,6 +13,10 @@
 
 namespace {
 const OperatorRegistration<ForwardOp> kForward("Forward");
+
+// Input positions, in the order the constructor declares them.
+enum ForwardInput { kImageIn, kSceneIn, kShader, kDepth };
+
 const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const char* const kDefaultShader = "data/shaders/forward.hlsl";
 const ShaderProgramRegistrar kForwardManifest(kDefaultShader, kEntries);
@@ -43,7 +47,7 @@ ForwardOp::ForwardFunction::ForwardFunction() = default;
 ForwardOp::ForwardFunction::~ForwardFunction() = default;
 
 void ForwardOp::ForwardFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    std::string path = EvaluateText(*sources[2], time, ctx);
+    std::string path = EvaluateText(*sources[kShader], time, ctx);
     if (path.empty()) path = kDefaultShader;
     Adapter* adapter = CurrentAdapter();
     if (!loaded_ || path != path_) {
@@ -70,9 +74,9 @@ void ForwardOp::ForwardFunction::Evaluate(float time, const SourceList& sources,
     ShaderProgram* savedProgram = ctx.currentProgram;
     const Region savedRegion = ctx.region;
 
-    sources[0]->Evaluate(time, ctx);
+    sources[kImageIn]->Evaluate(time, ctx);
     GpuResource* image = ctx.currentImage;
-    const bool depth = AsBool(EvaluateFloat(*sources[3], time, ctx));
+    const bool depth = AsBool(EvaluateFloat(*sources[kDepth], time, ctx));
     ShaderProgram* program = depth ? depthProgram_.get() : flatProgram_.get();
     if (image && program && ctx.gbuffer && (!depth || ctx.depthTarget)) {
         const Region region = ClampRegion(ctx.region, *image);
@@ -86,7 +90,7 @@ void ForwardOp::ForwardFunction::Evaluate(float time, const SourceList& sources,
         ctx.targets = targets;
         ctx.currentProgram = program;
         ctx.region = region;
-        if (region.width > 0 && region.height > 0) sources[1]->Evaluate(time, ctx);
+        if (region.width > 0 && region.height > 0) sources[kSceneIn]->Evaluate(time, ctx);
     }
 
     ctx.camera = savedCamera;

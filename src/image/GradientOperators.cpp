@@ -12,17 +12,21 @@ const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr}
 const ShaderProgramRegistrar kRadialManifest("radial", kEntries);
 const ShaderProgramRegistrar kGradientManifest("gradient", kEntries);
 
-// The two colours (inputs 1-8) and the shared parameters of both ramps; the caller evaluates the
-// rest and draws.
+// Input positions: both ramps declare the image and two colours (four floats each) first.
+enum RampInput { kImageIn, kColor1, kColor2 = kColor1 + 4, kRampInputCount = kColor2 + 4 };
+struct RadialInput { enum : size_t { kPosition = kRampInputCount, kRadiusInner = kPosition + 2, kRadiusOuter }; };
+struct GradientInput { enum : size_t { kPosition1 = kRampInputCount, kPosition2 = kPosition1 + 2 }; };
+
+// The two colours and the shared parameters of both ramps; the caller evaluates the rest and draws.
 struct Ramp {
     ImageStep step;
     float color1[4], color2[4];
 };
 Ramp BeginRamp(const SourceList& sources, float time, RenderContext& ctx) {
     Ramp r;
-    r.step = BeginImageStep(sources[0], time, ctx);
-    for (int c = 0; c < 4; ++c) r.color1[c] = EvaluateFloat(*sources[1 + size_t(c)], time, ctx);
-    for (int c = 0; c < 4; ++c) r.color2[c] = EvaluateFloat(*sources[5 + size_t(c)], time, ctx);
+    r.step = BeginImageStep(sources[kImageIn], time, ctx);
+    for (int c = 0; c < 4; ++c) r.color1[c] = EvaluateFloat(*sources[kColor1 + size_t(c)], time, ctx);
+    for (int c = 0; c < 4; ++c) r.color2[c] = EvaluateFloat(*sources[kColor2 + size_t(c)], time, ctx);
     return r;
 }
 void SetRampParameters(ConstantBuffer& cb, const Ramp& r, const RenderContext& ctx) {
@@ -57,9 +61,10 @@ RadialOp::RadialOp() {
 
 void RadialOp::RadialFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     const Ramp r = BeginRamp(sources, time, ctx);
-    const float position[2] = {EvaluateFloat(*sources[9], time, ctx), EvaluateFloat(*sources[10], time, ctx)};
-    const float inner = EvaluateFloat(*sources[11], time, ctx);
-    const float outer = EvaluateFloat(*sources[12], time, ctx);
+    const float position[2] = {EvaluateFloat(*sources[RadialInput::kPosition], time, ctx),
+                               EvaluateFloat(*sources[RadialInput::kPosition + 1], time, ctx)};
+    const float inner = EvaluateFloat(*sources[RadialInput::kRadiusInner], time, ctx);
+    const float outer = EvaluateFloat(*sources[RadialInput::kRadiusOuter], time, ctx);
     ShaderProgram* program = program_.Get();
     if (!program) return;
     program->SetShaderResource(kPixelStage, 0, r.step.source, ImageSamplerDesc());
@@ -88,8 +93,10 @@ GradientOp::GradientOp() {
 
 void GradientOp::GradientFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     const Ramp r = BeginRamp(sources, time, ctx);
-    const float p1[2] = {EvaluateFloat(*sources[9], time, ctx), EvaluateFloat(*sources[10], time, ctx)};
-    const float p2[2] = {EvaluateFloat(*sources[11], time, ctx), EvaluateFloat(*sources[12], time, ctx)};
+    const float p1[2] = {EvaluateFloat(*sources[GradientInput::kPosition1], time, ctx),
+                         EvaluateFloat(*sources[GradientInput::kPosition1 + 1], time, ctx)};
+    const float p2[2] = {EvaluateFloat(*sources[GradientInput::kPosition2], time, ctx),
+                         EvaluateFloat(*sources[GradientInput::kPosition2 + 1], time, ctx)};
     ShaderProgram* program = program_.Get();
     if (!program) return;
     program->SetShaderResource(kPixelStage, 0, r.step.source, ImageSamplerDesc());

@@ -17,16 +17,16 @@ const OperatorRegistration<GBufferOp> kGBufferRegistration("GBuffer");
 const OperatorRegistration<SplitGBufferOp> kSplitGBufferRegistration("SplitGBuffer");
 
 enum ImageInput { kImageIn = 0, kClear = 1, kClearToggle = 5, kSizeX, kSizeY, kClearGBufferAfter, kSetRegion, kFormat };
+struct ImageEvalInput { enum : size_t { kImageIn, kStart, kEnd }; };
+struct ImageGroupInput { enum : size_t { kInImage, kEvalIndex }; };
+struct GBufferInput { enum : size_t { kImageIn }; };
+struct SplitGBufferInput { enum : size_t { kInImage }; };
 }  // namespace
 
 ImageOp::ImageOp() {
     category = OperatorCategory::Image;
     AddImageInput("ImageIn");
-    AddFloatInput("Clear.R", 0.0f);
-    AddFloatInput("Clear.G", 0.0f);
-    AddFloatInput("Clear.B", 0.0f);
-    AddFloatInput("Clear.A", 0.0f);
-    AddColorGroup("Clear", 4);
+    AddColorInput("Clear", 0.0f, 0.0f, 0.0f, 0.0f);
     AddFloatInput("Clear", 1.0f, PropertyFlags::Toggle);
     AddFloatInput("Size.X", 0.0f, PropertyFlags::Integer);
     AddFloatInput("Size.Y", 0.0f, PropertyFlags::Integer);
@@ -97,9 +97,9 @@ ImageEvalOp::ImageEvalOp() {
 }
 
 void ImageEvalOp::ImageEvalFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float start = EvaluateFloat(*sources[1], time, ctx);
-    const float end = EvaluateFloat(*sources[2], time, ctx);
-    if (start <= time && time <= end) sources[0]->Evaluate(time, ctx);
+    const float start = EvaluateFloat(*sources[ImageEvalInput::kStart], time, ctx);
+    const float end = EvaluateFloat(*sources[ImageEvalInput::kEnd], time, ctx);
+    if (start <= time && time <= end) sources[ImageEvalInput::kImageIn]->Evaluate(time, ctx);
 }
 
 ImageGroupOp::ImageGroupOp() {
@@ -111,9 +111,9 @@ ImageGroupOp::ImageGroupOp() {
 }
 
 void ImageGroupOp::GroupFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const int32_t index = AsInt(EvaluateFloat(*sources[1], time, ctx));
+    const int32_t index = AsInt(EvaluateFloat(*sources[ImageGroupInput::kEvalIndex], time, ctx));
     // A copy: evaluating an image may change what is connected (a graph linked in by the timeline).
-    const SourceList images = sources[0]->sources;
+    const SourceList images = sources[ImageGroupInput::kInImage]->sources;
     if (index < 0) {
         for (Property* image : images) image->Evaluate(time, ctx);
     } else if (size_t(index) < images.size()) {
@@ -130,7 +130,7 @@ GBufferOp::GBufferOp() {
 
 void GBufferOp::GBufferFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     BeginChain(ctx, ChainParameters{ImageExtent(0, ctx.screenWidth), ImageExtent(0, ctx.screenHeight), true, false});
-    sources[0]->Evaluate(time, ctx);
+    sources[GBufferInput::kImageIn]->Evaluate(time, ctx);
 }
 
 SplitGBufferOp::SplitGBufferOp() {
@@ -143,7 +143,7 @@ SplitGBufferOp::SplitGBufferOp() {
 }
 
 void SplitGBufferOp::SplitFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[SplitGBufferInput::kInImage]->Evaluate(time, ctx);
     if (ctx.gbuffer && outputIndex >= 0 && outputIndex < GBufferSet::kVelocity)
         ctx.currentImage = ctx.gbuffer->Target(outputIndex);
 }

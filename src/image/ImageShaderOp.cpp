@@ -17,6 +17,9 @@ const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr}
 const ShaderProgramRegistrar kPlasma("data/shaders/imageShaders/plasma.hlsl", kEntries);
 const ShaderProgramRegistrar kTunnel("data/shaders/imageShaders/tunnel.hlsl", kEntries);
 const ShaderProgramRegistrar kKaleidoscope("data/shaders/imageShaders/kaleidoscope.hlsl", kEntries);
+
+// Input positions: Param1 to Param3 are three floats each.
+enum ImageShaderInput { kImageIn, kFilepath, kParam1, kParamCount = 9 };
 }  // namespace
 
 ImageShaderOp::ImageShaderOp() {
@@ -36,17 +39,17 @@ ImageShaderOp::ShaderFunction::~ShaderFunction() = default;
 void ImageShaderOp::ShaderFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     if (first_) {
         first_ = false;
-        if (LoadProgramByPath(EvaluateText(*sources[1], time, ctx), kEntries, program_))
+        if (LoadProgramByPath(EvaluateText(*sources[kFilepath], time, ctx), kEntries, program_))
             if (Adapter* adapter = CurrentAdapter()) program_->renderState = adapter->GetRenderState(CopyRenderStateDesc());
     }
-    float params[9];
-    for (int i = 0; i < 9; ++i) params[i] = EvaluateFloat(*sources[2 + size_t(i)], time, ctx);
+    float params[kParamCount];
+    for (int i = 0; i < kParamCount; ++i) params[i] = EvaluateFloat(*sources[kParam1 + size_t(i)], time, ctx);
     if (!program_ || !program_->HasStage(kVertexStage) || !program_->HasStage(kPixelStage)) return;
 
     GpuResource* destination = ctx.currentImage;
     GpuResource* source = nullptr;
-    if (!sources[0]->sources.empty()) {
-        sources[0]->Evaluate(time, ctx);
+    if (!sources[kImageIn]->sources.empty()) {
+        sources[kImageIn]->Evaluate(time, ctx);
         source = ctx.currentImage;
         ctx.currentImage = destination;
     }

@@ -17,6 +17,10 @@
 
 namespace {
 const OperatorRegistration<PixelSortingOp> kRegistration("PixelSorting");
+
+// Input positions, in the order the constructor declares them.
+enum PixelSortingInput { kImageIn, kBlackVal, kHorizontal, kVertical, kInvertSort, kUseColorAverage, kMode };
+
 const ShaderEntryPoints kCompute{nullptr, nullptr, nullptr, nullptr, nullptr, "main"};
 const ShaderEntryPoints kCopyEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderProgramRegistrar kRangeManifest("pixelSorting//pixelRange", kCompute);
@@ -148,14 +152,14 @@ PixelSortingOp::PixelSortingFunction::PixelSortingFunction() {
 PixelSortingOp::PixelSortingFunction::~PixelSortingFunction() = default;
 
 void PixelSortingOp::PixelSortingFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[kImageIn]->Evaluate(time, ctx);
     PixelSortingSettings s;
-    s.blackVal = EvaluateFloat(*sources[1], time, ctx);
-    s.horizontal = AsBool(EvaluateFloat(*sources[2], time, ctx));
-    s.vertical = AsBool(EvaluateFloat(*sources[3], time, ctx));
-    s.invertSort = AsBool(EvaluateFloat(*sources[4], time, ctx));
-    s.useColorAverage = AsBool(EvaluateFloat(*sources[5], time, ctx));
-    s.mode = AsInt(EvaluateFloat(*sources[6], time, ctx));
+    s.blackVal = EvaluateFloat(*sources[kBlackVal], time, ctx);
+    s.horizontal = AsBool(EvaluateFloat(*sources[kHorizontal], time, ctx));
+    s.vertical = AsBool(EvaluateFloat(*sources[kVertical], time, ctx));
+    s.invertSort = AsBool(EvaluateFloat(*sources[kInvertSort], time, ctx));
+    s.useColorAverage = AsBool(EvaluateFloat(*sources[kUseColorAverage], time, ctx));
+    s.mode = AsInt(EvaluateFloat(*sources[kMode], time, ctx));
     GpuResource* source = ctx.currentImage;
     if (!sorter_ || !source || ctx.loading) return;
     GpuResource* destination = PostDestination(ctx, source);

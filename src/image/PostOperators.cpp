@@ -27,6 +27,33 @@ const OperatorRegistration<SSAOOp> kSsao("SSAO");
 const OperatorRegistration<DOFOp> kDof("DOF");
 const OperatorRegistration<MotionBlurOp> kMotionBlur("MotionBlur");
 
+// Input positions, in the order the constructors declare them.
+struct FXAAInput { enum : size_t { kImageIn }; };
+struct ToneMappingInput { enum : size_t { kImageIn, kExposure, kSharpen }; };
+struct BloomInput { enum : size_t { kImageIn, kExtractThreshold, kRadiusX, kRadiusY, kIntensity }; };
+struct GaussBlurInput { enum : size_t { kImageIn, kIntensity, kRadius }; };
+struct RadialBlurInput { enum : size_t { kImageIn, kIntensity, kRadius, kCenter }; };  // CenterX, CenterY, CenterZ
+struct InvertInput { enum : size_t { kImageIn, kMaskIn, kIntensity, kUseMaskImage }; };
+struct GrainInput { enum : size_t { kImageIn, kStrength, kContrast, kContrastStr }; };
+struct FeedbackInput {
+    enum : size_t { kImageIn, kInfluence, kIntensity, kNoiseStrength, kNoiseFrequency, kNoisePhase };
+};
+// Hi and Lo are R, G, B each.
+struct CCSplitToningInput {
+    enum : size_t { kImageIn, kMaskIn, kHi, kHiInfluence = kHi + 3, kBalance, kLo, kLoInfluence = kLo + 3 };
+};
+struct CCHSLInput { enum : size_t { kImageIn, kMaskIn, kHue, kSaturation, kLuminance }; };
+struct SSAOInput { enum : size_t { kImageIn, kRadius, kFadeStart, kFadeEnd, kPower, kSurfaceEpsilon }; };
+struct DOFInput { enum : size_t { kImageIn, kFocalLength, kFocalPlane, kApreture }; };
+struct MotionBlurInput { enum : size_t { kImageIn, kMaskIn, kStrength, kAlpha }; };
+// Seven colour blocks of R, G, B (Pre Add, Mul, Pow, Post Add, Post Mul, Min, Max).
+struct ColorCorrectionInput { enum : size_t { kImageIn, kPreAdd, kSaturation = kPreAdd + 7 * 3, kPreview }; };
+// Eight hues, each with HUE, Saturation, Luminance.
+struct CCColorInput { enum : size_t { kImageIn, kMaskIn, kRed }; };
+struct CCToneInput {
+    enum : size_t { kImageIn, kMaskIn, kExposure, kContrast, kHighlights, kShadows, kWhites, kBlacks };
+};
+
 // Runs a pass from the current image into the next swap-ring buffer and makes that current; the
 // current image stays when there is none, while loading, or when the pass is left out.
 template <typename Run>
@@ -58,7 +85,7 @@ FXAAOp::FXAAOp() {
 }
 
 void FXAAOp::FXAAFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[FXAAInput::kImageIn]->Evaluate(time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) { return m.RunFxaa(s, d, ctx.region); });
 }
 
@@ -72,10 +99,10 @@ ToneMappingOp::ToneMappingOp() {
 }
 
 void ToneMappingOp::ToneMappingFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[ToneMappingInput::kImageIn]->Evaluate(time, ctx);
     PostProcessManager& s = Settings();
-    s.toneMapping.exposure = EvaluateFloat(*sources[1], time, ctx);
-    s.toneMapping.sharpen = EvaluateFloat(*sources[2], time, ctx);
+    s.toneMapping.exposure = EvaluateFloat(*sources[ToneMappingInput::kExposure], time, ctx);
+    s.toneMapping.sharpen = EvaluateFloat(*sources[ToneMappingInput::kSharpen], time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
         return m.RunToneMapping(src, d, ctx.region);
     });
@@ -93,12 +120,12 @@ BloomOp::BloomOp() {
 }
 
 void BloomOp::BloomFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[BloomInput::kImageIn]->Evaluate(time, ctx);
     PostProcessManager::BloomSettings& b = Settings().bloom;
-    b.extractThreshold = EvaluateFloat(*sources[1], time, ctx);
-    b.radiusX = EvaluateFloat(*sources[2], time, ctx);
-    b.radiusY = EvaluateFloat(*sources[3], time, ctx);
-    b.intensity = EvaluateFloat(*sources[4], time, ctx);
+    b.extractThreshold = EvaluateFloat(*sources[BloomInput::kExtractThreshold], time, ctx);
+    b.radiusX = EvaluateFloat(*sources[BloomInput::kRadiusX], time, ctx);
+    b.radiusY = EvaluateFloat(*sources[BloomInput::kRadiusY], time, ctx);
+    b.intensity = EvaluateFloat(*sources[BloomInput::kIntensity], time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) { return m.RunBloom(s, d, ctx.region); });
 }
 
@@ -114,10 +141,10 @@ GaussBlurOp::GaussBlurOp() {
 // No blur pass exists for this operator: it keeps its settings and lets the image through
 // rather than making an undrawn buffer current.
 void GaussBlurOp::GaussBlurFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[GaussBlurInput::kImageIn]->Evaluate(time, ctx);
     PostProcessManager::GaussBlurSettings& g = Settings().gaussBlur;
-    g.intensity = EvaluateFloat(*sources[1], time, ctx);
-    g.radius = EvaluateFloat(*sources[2], time, ctx);
+    g.intensity = EvaluateFloat(*sources[GaussBlurInput::kIntensity], time, ctx);
+    g.radius = EvaluateFloat(*sources[GaussBlurInput::kRadius], time, ctx);
 }
 
 RadialBlurOp::RadialBlurOp() {
@@ -133,11 +160,11 @@ RadialBlurOp::RadialBlurOp() {
 }
 
 void RadialBlurOp::RadialBlurFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[RadialBlurInput::kImageIn]->Evaluate(time, ctx);
     PostProcessManager::RadialBlurSettings& r = Settings().radialBlur;
-    r.intensity = EvaluateFloat(*sources[1], time, ctx);
-    r.radius = EvaluateFloat(*sources[2], time, ctx);
-    ReadFloats(sources, 3, r.center, 3, time, ctx);
+    r.intensity = EvaluateFloat(*sources[RadialBlurInput::kIntensity], time, ctx);
+    r.radius = EvaluateFloat(*sources[RadialBlurInput::kRadius], time, ctx);
+    ReadFloats(sources, RadialBlurInput::kCenter, r.center, 3, time, ctx);
     if (r.intensity <= 0.00001f || r.radius <= 0.00001f) return;
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) {
         return m.RunRadialBlur(s, d, ctx.region);
@@ -155,11 +182,11 @@ InvertOp::InvertOp() {
 }
 
 void InvertOp::InvertFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    GpuResource* mask = EvaluateImage(*sources[1], time, ctx);
-    sources[0]->Evaluate(time, ctx);
+    GpuResource* mask = EvaluateImage(*sources[InvertInput::kMaskIn], time, ctx);
+    sources[InvertInput::kImageIn]->Evaluate(time, ctx);
     PostProcessManager::InvertSettings& s = Settings().invert;
-    s.intensity = EvaluateFloat(*sources[2], time, ctx);
-    s.useMaskImage = EvaluateFloat(*sources[3], time, ctx);
+    s.intensity = EvaluateFloat(*sources[InvertInput::kIntensity], time, ctx);
+    s.useMaskImage = EvaluateFloat(*sources[InvertInput::kUseMaskImage], time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
         return m.RunInvert(src, mask, d, ctx.region);
     });
@@ -176,11 +203,11 @@ GrainOp::GrainOp() {
 }
 
 void GrainOp::GrainFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[GrainInput::kImageIn]->Evaluate(time, ctx);
     PostProcessManager::GrainSettings& g = Settings().grain;
-    g.strength = EvaluateFloat(*sources[1], time, ctx);
-    g.contrast = EvaluateFloat(*sources[2], time, ctx);
-    g.contrastStr = EvaluateFloat(*sources[3], time, ctx);
+    g.strength = EvaluateFloat(*sources[GrainInput::kStrength], time, ctx);
+    g.contrast = EvaluateFloat(*sources[GrainInput::kContrast], time, ctx);
+    g.contrastStr = EvaluateFloat(*sources[GrainInput::kContrastStr], time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) {
         return m.RunGrain(s, d, ctx.region, time);
     });
@@ -199,13 +226,13 @@ FeedbackOp::FeedbackOp() {
 }
 
 void FeedbackOp::FeedbackFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[FeedbackInput::kImageIn]->Evaluate(time, ctx);
     PostProcessManager::FeedbackSettings& f = Settings().feedback;
-    f.previousFrameInfluence = EvaluateFloat(*sources[1], time, ctx);
-    f.currentFrameIntensity = EvaluateFloat(*sources[2], time, ctx);
-    f.noiseStrength = EvaluateFloat(*sources[3], time, ctx);
-    f.noiseFrequency = EvaluateFloat(*sources[4], time, ctx);
-    f.noisePhase = EvaluateFloat(*sources[5], time, ctx);
+    f.previousFrameInfluence = EvaluateFloat(*sources[FeedbackInput::kInfluence], time, ctx);
+    f.currentFrameIntensity = EvaluateFloat(*sources[FeedbackInput::kIntensity], time, ctx);
+    f.noiseStrength = EvaluateFloat(*sources[FeedbackInput::kNoiseStrength], time, ctx);
+    f.noiseFrequency = EvaluateFloat(*sources[FeedbackInput::kNoiseFrequency], time, ctx);
+    f.noisePhase = EvaluateFloat(*sources[FeedbackInput::kNoisePhase], time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) {
         return m.RunFeedback(s, d, ctx.region, time);
     });
@@ -234,12 +261,12 @@ ColorCorrectionOp::ColorCorrectionOp() {
 }
 
 void ColorCorrectionOp::ColorCorrectionFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[ColorCorrectionInput::kImageIn]->Evaluate(time, ctx);
     PostProcessManager::ColorCorrectionSettings& s = Settings().colorCorrection;
     float* groups[7] = {s.preAdd, s.mul, s.pow, s.postAdd, s.postMul, s.min, s.max};
-    for (size_t g = 0; g < 7; ++g) ReadFloats(sources, 1 + g * 3, groups[g], 3, time, ctx);
-    s.saturation = EvaluateFloat(*sources[22], time, ctx);
-    s.preview = EvaluateFloat(*sources[23], time, ctx);
+    for (size_t g = 0; g < 7; ++g) ReadFloats(sources, ColorCorrectionInput::kPreAdd + g * 3, groups[g], 3, time, ctx);
+    s.saturation = EvaluateFloat(*sources[ColorCorrectionInput::kSaturation], time, ctx);
+    s.preview = EvaluateFloat(*sources[ColorCorrectionInput::kPreview], time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
         return m.RunColorCorrection(src, d, ctx.region);
     });
@@ -265,14 +292,14 @@ CCSplitToningOp::CCSplitToningOp() {
 }
 
 void CCSplitToningOp::CCSplitToningFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
-    GpuResource* mask = EvaluateImage(*sources[1], time, ctx);
+    sources[CCSplitToningInput::kImageIn]->Evaluate(time, ctx);
+    GpuResource* mask = EvaluateImage(*sources[CCSplitToningInput::kMaskIn], time, ctx);
     PostProcessManager::SplitToningSettings& s = Settings().splitToning;
-    ReadFloats(sources, 2, s.hi, 3, time, ctx);
-    s.hiInfluence = EvaluateFloat(*sources[5], time, ctx);
-    s.balance = EvaluateFloat(*sources[6], time, ctx);
-    ReadFloats(sources, 7, s.lo, 3, time, ctx);
-    s.loInfluence = EvaluateFloat(*sources[10], time, ctx);
+    ReadFloats(sources, CCSplitToningInput::kHi, s.hi, 3, time, ctx);
+    s.hiInfluence = EvaluateFloat(*sources[CCSplitToningInput::kHiInfluence], time, ctx);
+    s.balance = EvaluateFloat(*sources[CCSplitToningInput::kBalance], time, ctx);
+    ReadFloats(sources, CCSplitToningInput::kLo, s.lo, 3, time, ctx);
+    s.loInfluence = EvaluateFloat(*sources[CCSplitToningInput::kLoInfluence], time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
         return m.RunSplitToning(src, mask, d, ctx.region);
     });
@@ -295,10 +322,10 @@ CCColorOp::CCColorOp() {
 }
 
 void CCColorOp::CCColorFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
-    GpuResource* mask = EvaluateImage(*sources[1], time, ctx);
+    sources[CCColorInput::kImageIn]->Evaluate(time, ctx);
+    GpuResource* mask = EvaluateImage(*sources[CCColorInput::kMaskIn], time, ctx);
     PostProcessManager::CCColorSettings& s = Settings().ccColor;
-    for (size_t w = 0; w < 8; ++w) ReadFloats(sources, 2 + w * 3, s.colors[w], 3, time, ctx);
+    for (size_t w = 0; w < 8; ++w) ReadFloats(sources, CCColorInput::kRed + w * 3, s.colors[w], 3, time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
         return m.RunCCColor(src, mask, d, ctx.region);
     });
@@ -316,9 +343,9 @@ CCHSLOp::CCHSLOp() {
 }
 
 void CCHSLOp::CCHSLFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
-    GpuResource* mask = EvaluateImage(*sources[1], time, ctx);
-    ReadFloats(sources, 2, Settings().ccHsl.hsl, 3, time, ctx);
+    sources[CCHSLInput::kImageIn]->Evaluate(time, ctx);
+    GpuResource* mask = EvaluateImage(*sources[CCHSLInput::kMaskIn], time, ctx);
+    ReadFloats(sources, CCHSLInput::kHue, Settings().ccHsl.hsl, 3, time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
         return m.RunCCHsl(src, mask, d, ctx.region);
     });
@@ -335,11 +362,11 @@ CCToneOp::CCToneOp() {
 }
 
 void CCToneOp::CCToneFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
-    GpuResource* mask = EvaluateImage(*sources[1], time, ctx);
+    sources[CCToneInput::kImageIn]->Evaluate(time, ctx);
+    GpuResource* mask = EvaluateImage(*sources[CCToneInput::kMaskIn], time, ctx);
     PostProcessManager::CCToneSettings& t = Settings().ccTone;
     float v[6];
-    ReadFloats(sources, 2, v, 6, time, ctx);
+    ReadFloats(sources, CCToneInput::kExposure, v, 6, time, ctx);
     t = {v[0], v[1], v[2], v[3], v[4], v[5]};
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
         return m.RunCCTone(src, mask, d, ctx.region);
@@ -359,13 +386,13 @@ SSAOOp::SSAOOp() {
 }
 
 void SSAOOp::SSAOFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[SSAOInput::kImageIn]->Evaluate(time, ctx);
     PostProcessManager::SsaoSettings& s = Settings().ssao;
-    s.radius = EvaluateFloat(*sources[1], time, ctx);
-    s.fadeStart = EvaluateFloat(*sources[2], time, ctx);
-    s.fadeEnd = EvaluateFloat(*sources[3], time, ctx);
-    s.power = EvaluateFloat(*sources[4], time, ctx);
-    s.surfaceEpsilon = EvaluateFloat(*sources[5], time, ctx);
+    s.radius = EvaluateFloat(*sources[SSAOInput::kRadius], time, ctx);
+    s.fadeStart = EvaluateFloat(*sources[SSAOInput::kFadeStart], time, ctx);
+    s.fadeEnd = EvaluateFloat(*sources[SSAOInput::kFadeEnd], time, ctx);
+    s.power = EvaluateFloat(*sources[SSAOInput::kPower], time, ctx);
+    s.surfaceEpsilon = EvaluateFloat(*sources[SSAOInput::kSurfaceEpsilon], time, ctx);
     if (!ctx.gbuffer) return;
     GpuResource* normals = ctx.gbuffer->Target(GBufferSet::kNormal);
     if (!normals) return;
@@ -385,11 +412,11 @@ DOFOp::DOFOp() {
 }
 
 void DOFOp::DOFFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[DOFInput::kImageIn]->Evaluate(time, ctx);
     PostProcessManager::DofSettings& s = Settings().dof;
-    s.focalLength = EvaluateFloat(*sources[1], time, ctx);
-    s.focalPlane = EvaluateFloat(*sources[2], time, ctx);
-    s.aperture = EvaluateFloat(*sources[3], time, ctx);
+    s.focalLength = EvaluateFloat(*sources[DOFInput::kFocalLength], time, ctx);
+    s.focalPlane = EvaluateFloat(*sources[DOFInput::kFocalPlane], time, ctx);
+    s.aperture = EvaluateFloat(*sources[DOFInput::kApreture], time, ctx);
     if (!ctx.depthTarget) return;
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
         return m.RunDof(src, *ctx.depthTarget, ctx.camera, d, ctx.region);
@@ -407,12 +434,12 @@ MotionBlurOp::MotionBlurOp() {
 }
 
 void MotionBlurOp::MotionBlurFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[MotionBlurInput::kImageIn]->Evaluate(time, ctx);
     if (!ctx.currentImage) return;
-    GpuResource* mask = EvaluateImage(*sources[1], time, ctx);
+    GpuResource* mask = EvaluateImage(*sources[MotionBlurInput::kMaskIn], time, ctx);
     PostProcessManager::MotionBlurSettings& s = Settings().motionBlur;
-    s.strength = EvaluateFloat(*sources[2], time, ctx);
-    s.alpha = EvaluateFloat(*sources[3], time, ctx);
+    s.strength = EvaluateFloat(*sources[MotionBlurInput::kStrength], time, ctx);
+    s.alpha = EvaluateFloat(*sources[MotionBlurInput::kAlpha], time, ctx);
     if (s.alpha <= 0.0f || !ctx.gbuffer) return;
     GpuResource* velocity = ctx.gbuffer->Target(GBufferSet::kVelocity);
     GpuResource* normals = ctx.gbuffer->Target(GBufferSet::kNormal);

@@ -24,6 +24,10 @@
 
 namespace {
 const OperatorRegistration<SSFluidsOp> kRegistration("SSFluids");
+
+// Input positions, in the order the constructor declares them.
+enum SSFluidsInput { kImageIn, kMaskIn, kInfluence, kForce, kViscosity, kStepsPerSecond };
+
 constexpr const char* kComputeEntries[6] = {"addForces", "advect", "diffuse", "divergence", "pressure", "project"};
 const ShaderEntryPoints kCompositeEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 constexpr int kDiffuseIterations = 10, kPressureIterations = 30;
@@ -205,15 +209,15 @@ SSFluidsOp::SSFluidsFunction::SSFluidsFunction() {
 SSFluidsOp::SSFluidsFunction::~SSFluidsFunction() = default;
 
 void SSFluidsOp::SSFluidsFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[kImageIn]->Evaluate(time, ctx);
     GpuResource* image = ctx.currentImage;
     if (!image) return;
-    GpuResource* mask = EvaluateImage(*sources[1], time, ctx);
+    GpuResource* mask = EvaluateImage(*sources[kMaskIn], time, ctx);
     FluidSettings s;
-    s.influence = EvaluateFloat(*sources[2], time, ctx);
-    s.force = EvaluateFloat(*sources[3], time, ctx);
-    s.viscosity = EvaluateFloat(*sources[4], time, ctx);
-    s.stepsPerSecond = EvaluateFloat(*sources[5], time, ctx);
+    s.influence = EvaluateFloat(*sources[kInfluence], time, ctx);
+    s.force = EvaluateFloat(*sources[kForce], time, ctx);
+    s.viscosity = EvaluateFloat(*sources[kViscosity], time, ctx);
+    s.stepsPerSecond = EvaluateFloat(*sources[kStepsPerSecond], time, ctx);
     if (!solver_ || !solver_->Ready() || ctx.loading || !ctx.gbuffer) return;
     GpuResource* velocity = ctx.gbuffer->Target(GBufferSet::kVelocity);
     GpuResource* destination = PostDestination(ctx, image);

@@ -24,6 +24,18 @@ namespace {
 const OperatorRegistration<FogOp> kFog("Fog");
 const OperatorRegistration<EngraverOp> kEngraver("Engraver");
 const OperatorRegistration<SSROp> kSsr("SSR");
+
+// Input positions, in the order the constructors declare them.
+struct FogInput { enum : size_t { kImageIn, kShader, kMaxDistance, kFogColor, kEnabled = kFogColor + 3 }; };
+struct EngraverInput {
+    enum : size_t { kShaderPath, kImageIn, kNormalDepthIn, kScale, kRotation, kPower, kDistortionType, kDistortionScale,
+                    kLineCenter };
+};
+struct SSRInput {
+    enum : size_t { kInImage, kShader, kBlurShader, kStrideZCutoff, kZThickness, kStride, kMaxSteps, kBlurRadius,
+                    kNormalBias, kDepthBias };
+};
+
 const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderProgramRegistrar kFogManifest("data//shaders//fog.hlsl", kEntries);
 const ShaderProgramRegistrar kSsrManifest("data/shaders/ssr.hlsl", kEntries);
@@ -96,10 +108,7 @@ FogOp::FogOp() {
     AddImageInput("ImageIn");
     AddTextInput("Shader", "data//shaders//fog.hlsl", PropertyFlags::ShaderPath);
     AddFloatInput("MaxDistance", 1000.0f);
-    AddFloatInput("FogColor.R", 0.4f);
-    AddFloatInput("FogColor.G", 0.6f);
-    AddFloatInput("FogColor.B", 0.7f);
-    AddColorGroup("FogColor", 3);
+    AddColorInput("FogColor", 0.4f, 0.6f, 0.7f);
     AddFloatInput("Enabled", 1.0f);
     AddOutput(PropertyType::Image, "OutImage", std::make_unique<FogFunction>());
     FinishDeclaration();
@@ -109,14 +118,14 @@ FogOp::FogFunction::FogFunction() = default;
 FogOp::FogFunction::~FogFunction() = default;
 
 void FogOp::FogFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    LoadOnce(EvaluateText(*sources[1], time, ctx), loaded_, path_, program_);
-    GpuResource* image = EvaluateImage(*sources[0], time, ctx);
+    LoadOnce(EvaluateText(*sources[FogInput::kShader], time, ctx), loaded_, path_, program_);
+    GpuResource* image = EvaluateImage(*sources[FogInput::kImageIn], time, ctx);
     if (!image) image = ctx.currentImage;
     if (!image) return;
     FogSettings settings;
-    settings.maxDistance = EvaluateFloat(*sources[2], time, ctx);
-    for (int c = 0; c < 3; ++c) settings.color[c] = EvaluateFloat(*sources[3 + size_t(c)], time, ctx);
-    const bool enabled = AsBool(EvaluateFloat(*sources[6], time, ctx));
+    settings.maxDistance = EvaluateFloat(*sources[FogInput::kMaxDistance], time, ctx);
+    for (int c = 0; c < 3; ++c) settings.color[c] = EvaluateFloat(*sources[FogInput::kFogColor + size_t(c)], time, ctx);
+    const bool enabled = AsBool(EvaluateFloat(*sources[FogInput::kEnabled], time, ctx));
     ctx.currentImage = image;
     if (!enabled || !Usable(program_) || ctx.loading || !ctx.gbuffer || !ctx.depthTarget) return;
     settings.time = time;
@@ -172,13 +181,13 @@ EngraverOp::EngraverFunction::EngraverFunction() = default;
 EngraverOp::EngraverFunction::~EngraverFunction() = default;
 
 void EngraverOp::EngraverFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    LoadOnce(EvaluateText(*sources[0], time, ctx), loaded_, path_, program_);
+    LoadOnce(EvaluateText(*sources[EngraverInput::kShaderPath], time, ctx), loaded_, path_, program_);
     GpuResource* entry = ctx.currentImage;
-    GpuResource* image = EvaluateImage(*sources[1], time, ctx);
-    GpuResource* normalDepth = EvaluateImage(*sources[2], time, ctx);
+    GpuResource* image = EvaluateImage(*sources[EngraverInput::kImageIn], time, ctx);
+    GpuResource* normalDepth = EvaluateImage(*sources[EngraverInput::kNormalDepthIn], time, ctx);
     EngraverSettings s;
     float values[6];
-    for (size_t i = 0; i < 6; ++i) values[i] = EvaluateFloat(*sources[3 + i], time, ctx);
+    for (size_t i = 0; i < 6; ++i) values[i] = EvaluateFloat(*sources[EngraverInput::kScale + i], time, ctx);
     s = {values[0], values[1], values[2], float(AsInt(values[3])), values[4], values[5]};
     if (!image || !Usable(program_) || ctx.loading) return;
     // The image found on entry is drawn over unless it is one of the inputs (a texture cannot be
@@ -282,18 +291,18 @@ SSROp::SSRFunc::SSRFunc() = default;
 SSROp::SSRFunc::~SSRFunc() = default;
 
 void SSROp::SSRFunc::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    LoadOnce(EvaluateText(*sources[1], time, ctx), reflectLoaded_, reflectPath_, reflect_);
-    LoadOnce(EvaluateText(*sources[2], time, ctx), blurLoaded_, blurPath_, blur_);
+    LoadOnce(EvaluateText(*sources[SSRInput::kShader], time, ctx), reflectLoaded_, reflectPath_, reflect_);
+    LoadOnce(EvaluateText(*sources[SSRInput::kBlurShader], time, ctx), blurLoaded_, blurPath_, blur_);
     if (!copy_) {
         auto program = std::make_unique<ShaderProgram>();
         if (CurrentAdapter() && BuildBuiltInProgram("copy", kEntries, *program) && program->Linked())
             copy_ = std::move(program);
     }
-    GpuResource* image = EvaluateImage(*sources[0], time, ctx);
+    GpuResource* image = EvaluateImage(*sources[SSRInput::kInImage], time, ctx);
     if (!image) image = ctx.currentImage;
     SsrSettings s;
     float v[7];
-    for (size_t i = 0; i < 7; ++i) v[i] = EvaluateFloat(*sources[3 + i], time, ctx);
+    for (size_t i = 0; i < 7; ++i) v[i] = EvaluateFloat(*sources[SSRInput::kStrideZCutoff + i], time, ctx);
     s = {v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
     if (!image) return;
     ctx.currentImage = image;

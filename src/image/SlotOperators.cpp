@@ -16,6 +16,7 @@ const OperatorRegistration<SlotInOp> kSlotInRegistration("SlotIn");
 const OperatorRegistration<SlotOutOp> kSlotOutRegistration("SlotOut");
 
 enum SlotInInput { kImageIn = 0, kId, kClearColor, kClear = kClearColor + 4, kSizeX, kSizeY };
+enum SlotOutInput { kSlotOutId };
 }  // namespace
 
 SlotInOp::SlotInOp() {
@@ -23,11 +24,7 @@ SlotInOp::SlotInOp() {
     flags |= OperatorFlags::SlotInFlags;
     AddImageInput("ImageIn");
     AddFloatInput("ID", 0.0f, PropertyFlags::Integer);
-    AddFloatInput("Clear.R", 0.0f);
-    AddFloatInput("Clear.G", 0.0f);
-    AddFloatInput("Clear.B", 0.0f);
-    AddFloatInput("Clear.A", 0.0f);
-    AddColorGroup("Clear", 4);
+    AddColorInput("Clear", 0.0f, 0.0f, 0.0f, 0.0f);
     AddFloatInput("Clear", 1.0f, PropertyFlags::Toggle);
     AddFloatInput("Size.X", 0.0f, PropertyFlags::Integer);
     AddFloatInput("Size.Y", 0.0f, PropertyFlags::Integer);
@@ -107,7 +104,7 @@ SlotOutOp::SlotOutOp() {
 }
 
 void SlotOutOp::SlotOutFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const int32_t id = AsInt(EvaluateFloat(*sources[0], time, ctx));
+    const int32_t id = AsInt(EvaluateFloat(*sources[kSlotOutId], time, ctx));
     const auto& table = *ctx.slots;
     const auto it = table.find(id);
     if (it != table.end()) ctx.currentImage = it->second;

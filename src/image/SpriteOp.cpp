@@ -37,11 +37,7 @@ SpriteOp::SpriteOp() {
     AddImageInput("Texture");
     AddFloatInput("Position.X", 0.0f);
     AddFloatInput("Position.Y", 0.0f);
-    AddFloatInput("Color.R", 1.0f);
-    AddFloatInput("Color.G", 1.0f);
-    AddFloatInput("Color.B", 1.0f);
-    AddFloatInput("Color.A", 1.0f);
-    AddColorGroup("Color", 4);
+    AddColorInput("Color", 1.0f, 1.0f, 1.0f, 1.0f);
     AddFloatInput("Scale.X", 1.0f);
     AddFloatInput("Scale.Y", 1.0f);
     AddFloatInput("Pivot", 0.0f, PropertyFlags::Choice);

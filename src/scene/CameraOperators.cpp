@@ -14,6 +14,9 @@ const OperatorRegistration<ImageTargetCameraOp> kImageTargetCameraRegistration("
 const OperatorRegistration<ImageOrthoTargetCameraOp> kImageOrthoTargetCameraRegistration("ImageOrthoTargetCam");
 const OperatorRegistration<ImageCameraBlendOp> kImageCameraBlendRegistration("ImageCameraBlend");
 
+// Input positions, in the order the constructor declares them.
+struct ImageCameraBlendInput { enum : size_t { kCamera1, kCamera2, kImageMain, kBlendFactor }; };
+
 constexpr float kDegreesToRadians = 0.017453292f;
 // How much earlier the previous camera matrix is evaluated.
 constexpr float kPreviousDelta = 0.001f;
@@ -26,12 +29,13 @@ Vector3 EvaluateVector(const SourceList& sources, size_t first, float time, Rend
     return v;
 }
 
-// Input positions shared by the operator families (0 is the scene or image input).
+// Input positions shared by the operator families; the first is the scene or image input.
 namespace lookto {
-constexpr size_t kPosition = 1, kDirection = 4, kFov = 7, kNear = 8, kFar = 9, kOffset = 10, kTimeOffset = 13;
+constexpr size_t kInput = 0, kPosition = 1, kDirection = 4, kFov = 7, kNear = 8, kFar = 9, kOffset = 10,
+                 kTimeOffset = 13;
 }
 namespace target {
-constexpr size_t kPosition = 1, kOffset = 4, kYaw = 7, kPitch = 8, kRoll = 9, kFovOrHeight = 10, kNear = 11,
+constexpr size_t kInput = 0, kPosition = 1, kOffset = 4, kYaw = 7, kPitch = 8, kRoll = 9, kFovOrHeight = 10, kNear = 11,
                  kFar = 12, kTimeOffset = 13;
 }
 
@@ -225,27 +229,27 @@ ImageCameraBlendOp::ImageCameraBlendOp() {
 void CameraOp::CamFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     SetLookToMatrices(sources, time, ctx);
     SetPerspective(sources, lookto::kFov, time, ctx);
-    sources[0]->Evaluate(time, ctx);
+    sources[lookto::kInput]->Evaluate(time, ctx);
 }
 
 void ImageCameraOp::CamFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     const float shifted = time + EvaluateFloat(*sources[lookto::kTimeOffset], time, ctx);
     SetLookToMatrices(sources, shifted, ctx);
     SetPerspective(sources, lookto::kFov, shifted, ctx);
-    sources[0]->Evaluate(shifted, ctx);
+    sources[lookto::kInput]->Evaluate(shifted, ctx);
 }
 
 void TargetCameraOp::CamFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     SetTargetMatrices(sources, time, ctx);
     SetPerspective(sources, target::kFovOrHeight, time, ctx);
-    sources[0]->Evaluate(time, ctx);
+    sources[target::kInput]->Evaluate(time, ctx);
 }
 
 void ImageTargetCameraOp::CamFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     const float shifted = time + EvaluateFloat(*sources[target::kTimeOffset], time, ctx);
     SetTargetMatrices(sources, shifted, ctx);
     SetPerspective(sources, target::kFovOrHeight, shifted, ctx);
-    sources[0]->Evaluate(shifted, ctx);
+    sources[target::kInput]->Evaluate(shifted, ctx);
 }
 
 void ImageOrthoTargetCameraOp::CamFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
@@ -260,15 +264,15 @@ void ImageOrthoTargetCameraOp::CamFunction::Evaluate(float time, const SourceLis
     ctx.camera.projection = Matrix4::OrthoOffCenter(-w, w, -h, h, depth.zNear, depth.zFar);
     ctx.camera.nearDistance = depth.zNear;
     ctx.camera.farDistance = depth.zFar;
-    sources[0]->Evaluate(shifted, ctx);
+    sources[kInput]->Evaluate(shifted, ctx);
 }
 
 void ImageCameraBlendOp::BlendFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    sources[0]->Evaluate(time, ctx);
+    sources[ImageCameraBlendInput::kCamera1]->Evaluate(time, ctx);
     const CameraBlock a = ctx.camera;
-    sources[1]->Evaluate(time, ctx);
+    sources[ImageCameraBlendInput::kCamera2]->Evaluate(time, ctx);
     const CameraBlock b = ctx.camera;
-    const float k = EvaluateFloat(*sources[3], time, ctx);
+    const float k = EvaluateFloat(*sources[ImageCameraBlendInput::kBlendFactor], time, ctx);
     CameraBlock blended;
     blended.camera = Lerp(a.camera, b.camera, k);
     blended.previousCamera = Lerp(a.previousCamera, b.previousCamera, k);
@@ -278,5 +282,5 @@ void ImageCameraBlendOp::BlendFunction::Evaluate(float time, const SourceList& s
     blended.fieldOfView = std::lerp(a.fieldOfView, b.fieldOfView, k);
     // A non-finite factor, or one so large that the blend overflows, keeps Camera 1.
     ctx.camera = IsFinite(blended) ? blended : a;
-    sources[2]->Evaluate(time, ctx);
+    sources[ImageCameraBlendInput::kImageMain]->Evaluate(time, ctx);
 }

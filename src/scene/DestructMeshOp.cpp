@@ -18,6 +18,9 @@ namespace {
 
 const OperatorRegistration<DestructMeshOp> kRegistration("DestructMesh");
 
+// Input positions, in the order the constructor declares them.
+enum DestructMeshInput { kFilepath, kMeshId, kCastShadows, kTechnique, kStrength, kRandomness };
+
 constexpr uint32_t kResolution = 14;
 
 // The piece in the node's space, as device buffers.
@@ -69,15 +72,15 @@ DestructMeshOp::DestructMeshOp() {
 }
 
 void DestructMeshOp::DestructMeshFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const std::string path = EvaluateText(*sources[0], time, ctx);
+    const std::string path = EvaluateText(*sources[kFilepath], time, ctx);
     if (!tried_ && !path.empty()) {
         Adapter* adapter = GeometryAdapter(ctx);
         if (!adapter) return;
         tried_ = true;
         BreakableMeshOptions options;
         options.resolution = kResolution;
-        options.technique = uint32_t(std::max(0, AsInt(EvaluateFloat(*sources[3], time, ctx))));
-        options.randomness = EvaluateFloat(*sources[5], time, ctx);
+        options.technique = uint32_t(std::max(0, AsInt(EvaluateFloat(*sources[kTechnique], time, ctx))));
+        options.randomness = EvaluateFloat(*sources[kRandomness], time, ctx);
         std::vector<BreakableMeshVolume> volumes;
         std::string error;
         if (!LoadBreakableMesh(path, options, volumes, error)) {
@@ -89,8 +92,8 @@ void DestructMeshOp::DestructMeshFunction::Evaluate(float time, const SourceList
             if (pieces_.empty()) LogLine("DestructMesh: \"%s\" has no triangles; drawing nothing", path.c_str());
         }
     }
-    const int32_t meshId = AsInt(EvaluateFloat(*sources[1], time, ctx));
-    const float strength = EvaluateFloat(*sources[4], time, ctx);
+    const int32_t meshId = AsInt(EvaluateFloat(*sources[kMeshId], time, ctx));
+    const float strength = EvaluateFloat(*sources[kStrength], time, ctx);
     if (pieces_.empty() || (meshId >= 0 && size_t(meshId) >= pieces_.size())) return;
     DeferredResources* deferred = GetDeferredResources(ctx);
     if (!deferred) return;
@@ -116,7 +119,7 @@ void DestructMeshOp::DestructMeshFunction::Evaluate(float time, const SourceList
             ctx.worldTransform = place(world, d);
             ctx.previousWorldTransform = place(previous, d);
         }
-        DrawGeometry(ctx, pieces_[i]->Buffers(), AsBool(EvaluateFloat(*sources[2], time, ctx)));
+        DrawGeometry(ctx, pieces_[i]->Buffers(), AsBool(EvaluateFloat(*sources[kCastShadows], time, ctx)));
     }
     ctx.worldTransform = world;
     ctx.previousWorldTransform = previous;

@@ -9,6 +9,16 @@ namespace {
 const OperatorRegistration<AttractorOp> kAttractorRegistration("Attractor");
 const OperatorRegistration<ColliderOp> kColliderRegistration("Collider");
 
+// Input positions, in the order the constructors declare them.
+struct AttractorInput {
+    enum : size_t { kPosition, kRadius = kPosition + 3, kPower, kOffset, kRotation = kOffset + 3,
+                    kWorldPosition = kRotation + 3 };
+};
+struct ColliderInput {
+    enum : size_t { kType, kPosition, kRadius = kPosition + 3, kPower, kSize, kRotation = kSize + 3,
+                    kWorldPosition = kRotation + 3 };
+};
+
 constexpr float kPreviousDelta = 0.001f;
 // These toggles switch at a lower threshold than other booleans.
 constexpr float kToggleThreshold = 0.01f;
@@ -43,18 +53,18 @@ AttractorOp::AttractorOp() {
 
 void AttractorOp::AttractorFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     AttractorRecord a;
-    a.position = EvaluateVector(sources, 0, time, ctx);
-    a.radius = EvaluateFloat(*sources[3], time, ctx);
-    a.power = EvaluateFloat(*sources[4], time, ctx);
-    a.offset = EvaluateVector(sources, 5, time, ctx);
-    a.rotation = EvaluateVector(sources, 8, time, ctx);
+    a.position = EvaluateVector(sources, AttractorInput::kPosition, time, ctx);
+    a.radius = EvaluateFloat(*sources[AttractorInput::kRadius], time, ctx);
+    a.power = EvaluateFloat(*sources[AttractorInput::kPower], time, ctx);
+    a.offset = EvaluateVector(sources, AttractorInput::kOffset, time, ctx);
+    a.rotation = EvaluateVector(sources, AttractorInput::kRotation, time, ctx);
     const float before = time - kPreviousDelta;
-    a.previousPosition = EvaluateVector(sources, 0, before, ctx);
-    a.previousRadius = EvaluateFloat(*sources[3], before, ctx);
-    a.previousPower = EvaluateFloat(*sources[4], before, ctx);
-    a.previousOffset = EvaluateVector(sources, 5, before, ctx);
-    a.previousRotation = EvaluateVector(sources, 8, before, ctx);
-    if (!AsBool(EvaluateFloat(*sources[11], time, ctx), kToggleThreshold)) {
+    a.previousPosition = EvaluateVector(sources, AttractorInput::kPosition, before, ctx);
+    a.previousRadius = EvaluateFloat(*sources[AttractorInput::kRadius], before, ctx);
+    a.previousPower = EvaluateFloat(*sources[AttractorInput::kPower], before, ctx);
+    a.previousOffset = EvaluateVector(sources, AttractorInput::kOffset, before, ctx);
+    a.previousRotation = EvaluateVector(sources, AttractorInput::kRotation, before, ctx);
+    if (!AsBool(EvaluateFloat(*sources[AttractorInput::kWorldPosition], time, ctx), kToggleThreshold)) {
         a.position = ctx.worldTransform.TransformPoint(a.position);
         a.previousPosition = ctx.previousWorldTransform.TransformPoint(a.previousPosition);
     }
@@ -83,13 +93,14 @@ ColliderOp::ColliderOp() {
 
 void ColliderOp::ColliderFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     ColliderRecord c;
-    c.shape = EvaluateFloat(*sources[0], time, ctx) != 0.0f ? ColliderShape::Box : ColliderShape::Sphere;
-    c.position = EvaluateVector(sources, 1, time, ctx);
-    c.radius = EvaluateFloat(*sources[4], time, ctx);
-    c.power = EvaluateFloat(*sources[5], time, ctx);
-    c.size = EvaluateVector(sources, 6, time, ctx);
-    c.rotation = EvaluateVector(sources, 9, time, ctx);
-    if (!AsBool(EvaluateFloat(*sources[12], time, ctx), kToggleThreshold))
+    const bool box = EvaluateFloat(*sources[ColliderInput::kType], time, ctx) != 0.0f;
+    c.shape = box ? ColliderShape::Box : ColliderShape::Sphere;
+    c.position = EvaluateVector(sources, ColliderInput::kPosition, time, ctx);
+    c.radius = EvaluateFloat(*sources[ColliderInput::kRadius], time, ctx);
+    c.power = EvaluateFloat(*sources[ColliderInput::kPower], time, ctx);
+    c.size = EvaluateVector(sources, ColliderInput::kSize, time, ctx);
+    c.rotation = EvaluateVector(sources, ColliderInput::kRotation, time, ctx);
+    if (!AsBool(EvaluateFloat(*sources[ColliderInput::kWorldPosition], time, ctx), kToggleThreshold))
         c.position = ctx.worldTransform.TransformPoint(c.position);
     ctx.lists.colliders.push_back(c);
 }

@@ -22,6 +22,21 @@ const OperatorRegistration<MeshOp> kMesh("Mesh");
 const OperatorRegistration<RepeatInstOp> kRepeatInst("RepeatInst");
 const OperatorRegistration<ReplicateInstOp> kReplicateInst("ReplicateInst");
 
+// Input positions, in the order the constructors declare them.
+struct TextureInput { enum : size_t { kFilepath }; };
+struct LWOInput { enum : size_t { kFilepath }; };
+struct MeshInput {
+    enum : size_t { kFilepath, kMeshId, kCastShadows, kAttractors, kPosition, kRotation = kPosition + 3,
+                    kScale = kRotation + 3, kWritesVelocity = kScale + 3 };
+};
+struct RepeatInstInput {
+    enum : size_t { kFilepath, kMeshId, kCount, kPosition, kRotation = kPosition + 3, kScale = kRotation + 3 };
+};
+struct ReplicateInstInput {
+    enum : size_t { kFilepath, kMeshId, kCount, kRadius, kMode, kSeed, kOffsetRandom, kSizeRandom = kOffsetRandom + 3,
+                    kOrientation, kOffset, kWrap = kOffset + 3, kRotateRandom };
+};
+
 constexpr float kPreviousDelta = 0.001f;
 
 const std::string& EvaluateText(Property& input, float time, RenderContext& ctx) {
@@ -64,7 +79,7 @@ TextureOp::TextureOp() {
 }
 
 void TextureOp::TextureFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const std::string& path = EvaluateText(*sources[0], time, ctx);
+    const std::string& path = EvaluateText(*sources[TextureInput::kFilepath], time, ctx);
     if (!path.empty() && path != path_) {
         path_ = path;
         if (GpuResource* loaded = LoadTexture(path_, true)) texture_ = loaded;
@@ -122,7 +137,7 @@ LWOOp::LWOOp() {
 }
 
 void LWOOp::LWOFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const std::string& path = EvaluateText(*sources[0], time, ctx);
+    const std::string& path = EvaluateText(*sources[LWOInput::kFilepath], time, ctx);
     if (!tried_ && !path.empty()) {
         Adapter* adapter = GeometryAdapter(ctx);
         if (!adapter) return;
@@ -191,17 +206,18 @@ void ApplyAttractor(Matrix4& m, uint32_t part, const Vector3& position, const Ve
 }  // namespace
 
 void MeshOp::MeshFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    LoadPartsOnce(EvaluateText(*sources[0], time, ctx), tried_, parts_, "Mesh");
-    const int32_t meshId = AsInt(EvaluateFloat(*sources[1], time, ctx));
-    const bool castShadows = AsBool(EvaluateFloat(*sources[2], time, ctx));
-    const bool writesVelocity = AsBool(EvaluateFloat(*sources[13], time, ctx));
-    sources[3]->Evaluate(time, ctx);
-    const Matrix4 local = LocalTransform(EvaluateVector(sources, 4, time, ctx), EvaluateVector(sources, 7, time, ctx),
-                                         EvaluateVector(sources, 10, time, ctx));
+    LoadPartsOnce(EvaluateText(*sources[MeshInput::kFilepath], time, ctx), tried_, parts_, "Mesh");
+    const int32_t meshId = AsInt(EvaluateFloat(*sources[MeshInput::kMeshId], time, ctx));
+    const bool castShadows = AsBool(EvaluateFloat(*sources[MeshInput::kCastShadows], time, ctx));
+    const bool writesVelocity = AsBool(EvaluateFloat(*sources[MeshInput::kWritesVelocity], time, ctx));
+    sources[MeshInput::kAttractors]->Evaluate(time, ctx);
+    const Matrix4 local = LocalTransform(EvaluateVector(sources, MeshInput::kPosition, time, ctx),
+                                         EvaluateVector(sources, MeshInput::kRotation, time, ctx),
+                                         EvaluateVector(sources, MeshInput::kScale, time, ctx));
     const float before = time - kPreviousDelta;
-    const Matrix4 previousLocal = LocalTransform(EvaluateVector(sources, 4, before, ctx),
-                                                 EvaluateVector(sources, 7, before, ctx),
-                                                 EvaluateVector(sources, 10, before, ctx));
+    const Matrix4 previousLocal = LocalTransform(EvaluateVector(sources, MeshInput::kPosition, before, ctx),
+                                                 EvaluateVector(sources, MeshInput::kRotation, before, ctx),
+                                                 EvaluateVector(sources, MeshInput::kScale, before, ctx));
     const Matrix4 savedWorld = ctx.worldTransform, savedPrevious = ctx.previousWorldTransform;
     const Matrix4 world = local * savedWorld;
     const Matrix4 previousWorld = writesVelocity ? previousLocal * savedPrevious : world;
@@ -256,12 +272,12 @@ uint32_t CopyCount(float count) {
 }  // namespace
 
 void RepeatInstOp::RepeatInstFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    LoadPartsOnce(EvaluateText(*sources[0], time, ctx), tried_, parts_, "RepeatInst");
-    const int32_t meshId = AsInt(EvaluateFloat(*sources[1], time, ctx));
-    const uint32_t n = CopyCount(EvaluateFloat(*sources[2], time, ctx));
-    const Vector3 p = EvaluateVector(sources, 3, time, ctx);
-    const Vector3 a = EvaluateVector(sources, 6, time, ctx);
-    const Vector3 s = EvaluateVector(sources, 9, time, ctx);
+    LoadPartsOnce(EvaluateText(*sources[RepeatInstInput::kFilepath], time, ctx), tried_, parts_, "RepeatInst");
+    const int32_t meshId = AsInt(EvaluateFloat(*sources[RepeatInstInput::kMeshId], time, ctx));
+    const uint32_t n = CopyCount(EvaluateFloat(*sources[RepeatInstInput::kCount], time, ctx));
+    const Vector3 p = EvaluateVector(sources, RepeatInstInput::kPosition, time, ctx);
+    const Vector3 a = EvaluateVector(sources, RepeatInstInput::kRotation, time, ctx);
+    const Vector3 s = EvaluateVector(sources, RepeatInstInput::kScale, time, ctx);
     if (meshId < 0 || size_t(meshId) >= parts_.size()) return;
     Adapter* adapter = GeometryAdapter(ctx);
     if (!adapter || !instanced_.Prepare(*adapter, *parts_[meshId].mesh, n)) return;
@@ -303,11 +319,12 @@ ReplicateInstOp::ReplicateInstOp() {
 }
 
 void ReplicateInstOp::ReplicateInstFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const std::string path = EvaluateText(*sources[0], time, ctx);
+    const std::string path = EvaluateText(*sources[ReplicateInstInput::kFilepath], time, ctx);
     LoadPartsOnce(path, tried_, parts_, "ReplicateInst");
-    const int32_t meshId = AsInt(EvaluateFloat(*sources[1], time, ctx));
+    const int32_t meshId = AsInt(EvaluateFloat(*sources[ReplicateInstInput::kMeshId], time, ctx));
+    // Count through RotateRandom.Z, in declaration order.
     float inputs[16];
-    for (size_t i = 2; i < 18; ++i) inputs[i - 2] = EvaluateFloat(*sources[i], time, ctx);
+    for (size_t i = 0; i < 16; ++i) inputs[i] = EvaluateFloat(*sources[ReplicateInstInput::kCount + i], time, ctx);
     if (meshId < 0 || size_t(meshId) >= parts_.size()) return;
     Adapter* adapter = GeometryAdapter(ctx);
     const uint32_t n = CopyCount(inputs[0]);

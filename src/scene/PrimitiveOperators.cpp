@@ -17,6 +17,10 @@ const OperatorRegistration<SphereOp> kSphere("Sphere");
 const OperatorRegistration<DomeOp> kDome("Dome");
 const OperatorRegistration<PrismOp> kPrism("Prism");
 
+// Input positions, in the order the constructors declare them.
+struct CubeInput { enum : size_t { kSize, kCastShadows = kSize + 3 }; };
+struct SphereInput { enum : size_t { kInvertNormals, kPrimitiveType, kDetails }; };
+
 std::unique_ptr<LoadedMeshBuffers> BuildMesh(Adapter& adapter, void (*build)(MeshBuilder&), MeshVertexFormat format) {
     MeshBuilder builder;
     build(builder);
@@ -38,8 +42,9 @@ CubeOp::CubeOp() {
 }
 
 void CubeOp::CubeFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const Vector3 size{EvaluateFloat(*sources[0], time, ctx), EvaluateFloat(*sources[1], time, ctx),
-                       EvaluateFloat(*sources[2], time, ctx)};
+    const Vector3 size{EvaluateFloat(*sources[CubeInput::kSize], time, ctx),
+                       EvaluateFloat(*sources[CubeInput::kSize + 1], time, ctx),
+                       EvaluateFloat(*sources[CubeInput::kSize + 2], time, ctx)};
     if (!mesh_) {
         Adapter* adapter = GeometryAdapter(ctx);
         if (!adapter) return;
@@ -47,7 +52,7 @@ void CubeOp::CubeFunction::Evaluate(float time, const SourceList& sources, Rende
         if (!mesh_) return;
     }
     if (ctx.loading) return;
-    const bool castShadows = AsBool(EvaluateFloat(*sources[3], time, ctx));
+    const bool castShadows = AsBool(EvaluateFloat(*sources[CubeInput::kCastShadows], time, ctx));
     const bool unit = size.x == 1.0f && size.y == 1.0f && size.z == 1.0f;
     if (unit) {
         DrawGeometry(ctx, mesh_->Buffers(), castShadows);
@@ -97,9 +102,9 @@ SphereOp::SphereOp() {
 }
 
 void SphereOp::SphereFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const bool invert = EvaluateFloat(*sources[0], time, ctx) > 0.0f;
-    const int primitiveType = AsInt(EvaluateFloat(*sources[1], time, ctx));
-    const int details = ClampSphereDetails(EvaluateFloat(*sources[2], time, ctx));
+    const bool invert = EvaluateFloat(*sources[SphereInput::kInvertNormals], time, ctx) > 0.0f;
+    const int primitiveType = AsInt(EvaluateFloat(*sources[SphereInput::kPrimitiveType], time, ctx));
+    const int details = ClampSphereDetails(EvaluateFloat(*sources[SphereInput::kDetails], time, ctx));
     if (!built_ || invert != invert_ || primitiveType != primitiveType_ || details != details_) {
         Adapter* adapter = GeometryAdapter(ctx);
         if (!adapter) return;

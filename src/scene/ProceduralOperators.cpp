@@ -25,6 +25,15 @@ const OperatorRegistration<PointGridOp> kPointGrid("PointGrid");
 const OperatorRegistration<CorruptionOp> kCorruption("Corruption");
 const OperatorRegistration<ProcMeshOp> kProcMesh("ProcMesh");
 
+// Input positions, in the order the constructor declares them.
+struct PointGridInput { enum : size_t { kShader, kSize, kOffset = kSize + 2, kHeightMap = kOffset + 2, kParam1 }; };
+// The shader, then eighteen floats from Point1.X to EndPointOffset.
+struct CorruptionInput { enum : size_t { kShader, kPoint1, kFloatCount = 18 }; };
+struct ProcMeshInput {
+    enum : size_t { kVsGsPsFilepath, kCsFilepath, kVsEntryPoint, kPsEntryPoint, kGsEntryPoint, kCsEntryPoint,
+                    kCastShadows, kAttractors, kPoints, kTrisPerPoint, kParam0, kParamCount = 8 };
+};
+
 const ShaderEntryPoints kExpandEntries{"VS", nullptr, nullptr, "GS", "PS", nullptr};
 const ShaderEntryPoints kComputeEntries{nullptr, nullptr, nullptr, nullptr, nullptr, "CS"};
 const ShaderProgramRegistrar kGrassManifest("data/shaders/pointgrid_grass.hlsl", kExpandEntries);
@@ -71,22 +80,23 @@ void PointGridOp::PointGridFunction::Evaluate(float time, const SourceList& sour
     if (!deferred) return;
     if (!tried_) {
         tried_ = true;
-        if (BuildOperatorProgram("PointGrid", EvaluateText(*sources[0], time, ctx), kExpandEntries, program_))
+        const std::string path = EvaluateText(*sources[PointGridInput::kShader], time, ctx);
+        if (BuildOperatorProgram("PointGrid", path, kExpandEntries, program_))
             UseStateWithoutCulling(*program_, ctx);
     }
     if (!program_ || !program_->HasStage(kPixelStage) ||
         !(program_->HasStage(kVertexStage) && program_->HasStage(kGeometryStage)))
         return;
     float v[8];
-    for (int i = 0; i < 4; ++i) v[i] = EvaluateFloat(*sources[1 + size_t(i)], time, ctx);
+    for (int i = 0; i < 4; ++i) v[i] = EvaluateFloat(*sources[PointGridInput::kSize + size_t(i)], time, ctx);
     float param[4];
-    for (int i = 0; i < 4; ++i) param[i] = EvaluateFloat(*sources[6 + size_t(i)], time, ctx);
+    for (int i = 0; i < 4; ++i) param[i] = EvaluateFloat(*sources[PointGridInput::kParam1 + size_t(i)], time, ctx);
     const double product = double(v[0]) * double(v[1]);
     const uint32_t count = product >= 1.0 ? uint32_t(std::min(product, double(kMaxGeneratedVertices))) : 0;
     GpuResource* heightMap = nullptr;
-    if (!sources[5]->sources.empty()) {
+    if (!sources[PointGridInput::kHeightMap]->sources.empty()) {
         GpuResource* saved = ctx.currentImage;
-        sources[5]->Evaluate(time, ctx);
+        sources[PointGridInput::kHeightMap]->Evaluate(time, ctx);
         heightMap = ctx.currentImage;
         ctx.currentImage = saved;
     }
@@ -132,14 +142,16 @@ void CorruptionOp::CorruptionFunction::Evaluate(float time, const SourceList& so
     if (!deferred) return;
     if (!tried_) {
         tried_ = true;
-        if (BuildOperatorProgram("Corruption", EvaluateText(*sources[0], time, ctx), kExpandEntries, program_))
+        const std::string path = EvaluateText(*sources[CorruptionInput::kShader], time, ctx);
+        if (BuildOperatorProgram("Corruption", path, kExpandEntries, program_))
             UseStateWithoutCulling(*program_, ctx);
     }
     if (!program_ || !program_->HasStage(kPixelStage) ||
         !(program_->HasStage(kVertexStage) && program_->HasStage(kGeometryStage)))
         return;
-    float v[18];
-    for (int i = 0; i < 18; ++i) v[i] = EvaluateFloat(*sources[1 + size_t(i)], time, ctx);
+    float v[CorruptionInput::kFloatCount];
+    for (size_t i = 0; i < CorruptionInput::kFloatCount; ++i)
+        v[i] = EvaluateFloat(*sources[CorruptionInput::kPoint1 + i], time, ctx);
     v[17] = std::clamp(v[17], 0.0f, 1.0f);
     if (!(v[17] >= 0.0f)) v[17] = 0.0f;  // NaN
     const uint32_t count = v[12] >= 1.0f ? uint32_t(std::min(v[12], float(kMaxGeneratedVertices))) : 0;
@@ -202,23 +214,23 @@ void ProcMeshOp::ProcMeshFunction::Evaluate(float time, const SourceList& source
     if (!deferred) return;
     if (!tried_) {
         tried_ = true;
-        const std::string gs = EvaluateText(*sources[4], time, ctx);
-        const std::string ps = EvaluateText(*sources[3], time, ctx);
-        const std::string vs = EvaluateText(*sources[2], time, ctx);
-        const std::string renderPath = EvaluateText(*sources[0], time, ctx);
+        const std::string gs = EvaluateText(*sources[ProcMeshInput::kGsEntryPoint], time, ctx);
+        const std::string ps = EvaluateText(*sources[ProcMeshInput::kPsEntryPoint], time, ctx);
+        const std::string vs = EvaluateText(*sources[ProcMeshInput::kVsEntryPoint], time, ctx);
+        const std::string renderPath = EvaluateText(*sources[ProcMeshInput::kVsGsPsFilepath], time, ctx);
         const ShaderEntryPoints renderEntries{vs.empty() ? nullptr : vs.c_str(), nullptr, nullptr,
                                               gs.empty() ? nullptr : gs.c_str(), ps.empty() ? nullptr : ps.c_str(),
                                               nullptr};
         if (BuildOperatorProgram("ProcMesh", renderPath, renderEntries, render_))
             render_->renderState = deferred->adapter.GetRenderState(ctx.renderState);
-        const std::string cs = EvaluateText(*sources[5], time, ctx);
-        const std::string computePath = EvaluateText(*sources[1], time, ctx);
+        const std::string cs = EvaluateText(*sources[ProcMeshInput::kCsEntryPoint], time, ctx);
+        const std::string computePath = EvaluateText(*sources[ProcMeshInput::kCsFilepath], time, ctx);
         const ShaderEntryPoints computeEntries{nullptr, nullptr, nullptr, nullptr, nullptr, cs.c_str()};
         BuildOperatorProgram("ProcMesh", computePath, computeEntries, compute_);
     }
     auto countOf = [](float value) { return std::clamp(AsInt(value), 1, 1 << 20); };
-    const int32_t points = countOf(EvaluateFloat(*sources[8], time, ctx));
-    const int32_t tris = countOf(EvaluateFloat(*sources[9], time, ctx));
+    const int32_t points = countOf(EvaluateFloat(*sources[ProcMeshInput::kPoints], time, ctx));
+    const int32_t tris = countOf(EvaluateFloat(*sources[ProcMeshInput::kTrisPerPoint], time, ctx));
     const uint64_t vertexCount = uint64_t(points) * uint64_t(tris) * 3;
     if (vertexCount > uint64_t(kMaxGeneratedVertices)) {
         if (points != points_ || tris != tris_)
@@ -234,11 +246,12 @@ void ProcMeshOp::ProcMeshFunction::Evaluate(float time, const SourceList& source
         tris_ = tris;
     }
     if (!render_ || !compute_ || !vertices_) return;
-    EvaluateFloat(*sources[6], time, ctx);
+    EvaluateFloat(*sources[ProcMeshInput::kCastShadows], time, ctx);
     const Matrix4 world = ctx.worldTransform, previous = ctx.previousWorldTransform;
-    sources[7]->Evaluate(time, ctx);
-    float params[8];
-    for (int i = 0; i < 8; ++i) params[i] = EvaluateFloat(*sources[10 + size_t(i)], time, ctx);
+    sources[ProcMeshInput::kAttractors]->Evaluate(time, ctx);
+    float params[ProcMeshInput::kParamCount];
+    for (size_t i = 0; i < ProcMeshInput::kParamCount; ++i)
+        params[i] = EvaluateFloat(*sources[ProcMeshInput::kParam0 + i], time, ctx);
 
     // Attractors in the mesh's own space.
     const Matrix4 inverse = ctx.worldTransform.Inverse();

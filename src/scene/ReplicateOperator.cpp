@@ -12,6 +12,12 @@ namespace {
 
 const OperatorRegistration<ReplicateOp> kReplicateRegistration("Replicate");
 
+// Input positions, in the order the constructor declares them.
+enum ReplicateInput {
+    kInScene, kCount, kRadius, kMode, kSeed, kOffsetRandom, kSizeRandom = kOffsetRandom + 3, kOrientation, kOffset,
+    kWrap = kOffset + 3, kRotateRandom, kScaleRandom = kRotateRandom + 3
+};
+
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 6.28318531f;
@@ -117,22 +123,22 @@ ReplicateOp::ReplicateOp() {
 void ReplicateOp::ReplicateFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     auto value = [&](size_t index) { return EvaluateFloat(*sources[index], time, ctx); };
     ReplicateLayout layout;
-    layout.count = AsInt(value(1));
+    layout.count = AsInt(value(kCount));
     if (layout.count < 1) return;
     if (layout.count > kMaxSceneCopies && !reported_) {
         LogLine("Replicate: Count %d exceeds %d copies; evaluating %d", layout.count, kMaxSceneCopies, kMaxSceneCopies);
         reported_ = true;
     }
-    layout.radius = value(2);
-    layout.mode = AsInt(value(3));
-    layout.seed = AsInt(value(4));
-    layout.offsetRandom = {value(5), value(6), value(7)};
-    layout.sizeRandom = value(8);
-    layout.orientation = AsInt(value(9));
-    layout.offset = {value(10), value(11), value(12)};
-    layout.wrap = value(13);
-    layout.rotateRandom = {value(14), value(15), value(16)};
-    layout.scaleRandom = {value(17), value(18), value(19)};
+    layout.radius = value(kRadius);
+    layout.mode = AsInt(value(kMode));
+    layout.seed = AsInt(value(kSeed));
+    layout.offsetRandom = {value(kOffsetRandom), value(kOffsetRandom + 1), value(kOffsetRandom + 2)};
+    layout.sizeRandom = value(kSizeRandom);
+    layout.orientation = AsInt(value(kOrientation));
+    layout.offset = {value(kOffset), value(kOffset + 1), value(kOffset + 2)};
+    layout.wrap = value(kWrap);
+    layout.rotateRandom = {value(kRotateRandom), value(kRotateRandom + 1), value(kRotateRandom + 2)};
+    layout.scaleRandom = {value(kScaleRandom), value(kScaleRandom + 1), value(kScaleRandom + 2)};
     // A scene that reaches this operator again gets its own list instead of refilling ours.
     std::vector<Matrix4> nested;
     std::vector<Matrix4>& transforms = busy_ ? nested : transforms_;
@@ -144,7 +150,7 @@ void ReplicateOp::ReplicateFunction::Evaluate(float time, const SourceList& sour
     for (const Matrix4& local : transforms) {
         ctx.worldTransform = local * world;
         ctx.previousWorldTransform = local * previous;
-        sources[0]->Evaluate(time, ctx);
+        sources[kInScene]->Evaluate(time, ctx);
     }
     ctx.worldTransform = world;
     ctx.previousWorldTransform = previous;

@@ -14,6 +14,13 @@ const OperatorRegistration<GroupOp> kGroupRegistration("Group");
 const OperatorRegistration<TransformOp> kTransformRegistration("Transform");
 const OperatorRegistration<RepeatOp> kRepeatRegistration("Repeat");
 
+// Input positions, in the order the constructors declare them.
+struct GroupInput { enum : size_t { kInScene, kEvalIndex, kTimeOffset }; };
+struct TransformInput { enum : size_t { kInScene, kPosition, kRotation = kPosition + 3, kScale = kRotation + 3 }; };
+struct RepeatInput {
+    enum : size_t { kInScene, kTimeOffset, kCount, kPosition, kRotation = kPosition + 3, kScale = kRotation + 3 };
+};
+
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kPreviousDelta = 0.001f;
 
@@ -87,9 +94,9 @@ GroupOp::GroupOp() {
 void GroupOp::GroupFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     // Walked as a copy, so that a connection changed while the scenes are evaluated cannot
     // invalidate the walk.
-    const SourceList scenes = sources[0]->sources;
-    const int32_t index = AsInt(EvaluateFloat(*sources[1], time, ctx));
-    const float shifted = time - EvaluateFloat(*sources[2], time, ctx);
+    const SourceList scenes = sources[GroupInput::kInScene]->sources;
+    const int32_t index = AsInt(EvaluateFloat(*sources[GroupInput::kEvalIndex], time, ctx));
+    const float shifted = time - EvaluateFloat(*sources[GroupInput::kTimeOffset], time, ctx);
     if (index < 0) {
         for (Property* scene : scenes) scene->Evaluate(shifted, ctx);
     } else if (size_t(index) < scenes.size()) {
@@ -118,10 +125,10 @@ TransformOp::TransformOp() {
 void TransformOp::TransformFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     // The scene below is most often another transform whose inputs lie elsewhere in memory: start
     // loading them while this one reads its own.
-    if (!sources[0]->sources.empty())
-        for (const Property* in : sources[0]->sources.front()->sources) __builtin_prefetch(in);
+    if (!sources[TransformInput::kInScene]->sources.empty())
+        for (const Property* in : sources[TransformInput::kInScene]->sources.front()->sources) __builtin_prefetch(in);
     TransformInputs now, before;
-    EvaluateTransformInputs(sources, 1, time, ctx, now, before);
+    EvaluateTransformInputs(sources, TransformInput::kPosition, time, ctx, now, before);
     SavedWorld saved(ctx);
     const Matrix4 local = LocalTransform(now.position, now.angles, now.scale);
     ctx.worldTransform = local * saved.World();
@@ -130,7 +137,7 @@ void TransformOp::TransformFunction::Evaluate(float time, const SourceList& sour
         ctx.previousWorldTransform = ctx.worldTransform;
     else
         ctx.previousWorldTransform = LocalTransform(before.position, before.angles, before.scale) * saved.Previous();
-    sources[0]->Evaluate(time, ctx);
+    sources[TransformInput::kInScene]->Evaluate(time, ctx);
 }
 
 // ---- Repeat ------------------------------------------------------------------------------------
@@ -154,10 +161,10 @@ RepeatOp::RepeatOp() {
 }
 
 void RepeatOp::RepeatFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float step = EvaluateFloat(*sources[1], time, ctx);
-    int32_t count = AsInt(EvaluateFloat(*sources[2], time, ctx));
+    const float step = EvaluateFloat(*sources[RepeatInput::kTimeOffset], time, ctx);
+    int32_t count = AsInt(EvaluateFloat(*sources[RepeatInput::kCount], time, ctx));
     TransformInputs now, before;
-    EvaluateTransformInputs(sources, 3, time, ctx, now, before);
+    EvaluateTransformInputs(sources, RepeatInput::kPosition, time, ctx, now, before);
     if (count > kMaxSceneCopies) {
         if (!reported_) LogLine("Repeat: Count %d exceeds %d copies; evaluating %d", count, kMaxSceneCopies, kMaxSceneCopies);
         reported_ = true;
@@ -175,6 +182,6 @@ void RepeatOp::RepeatFunction::Evaluate(float time, const SourceList& sources, R
         const Matrix4 local = copy(now, i);
         ctx.worldTransform = local * saved.World();
         ctx.previousWorldTransform = (still ? local : copy(before, i)) * saved.Previous();
-        sources[0]->Evaluate(time - i * step, ctx);
+        sources[RepeatInput::kInScene]->Evaluate(time - i * step, ctx);
     }
 }

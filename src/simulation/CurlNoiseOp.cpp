@@ -9,6 +9,10 @@
 
 namespace {
 const OperatorRegistration<CurlNoiseOp> kRegistration("CurlNoise");
+
+// Input positions, in the order the constructor declares them.
+enum CurlNoiseInput { kTurbulence, kNoiseScale, kScale };
+
 const ShaderEntryPoints kEntries{nullptr, nullptr, nullptr, nullptr, nullptr, "main"};
 const ShaderProgramRegistrar kManifest("particles//curlNoise", kEntries);
 }  // namespace
@@ -25,9 +29,9 @@ CurlNoiseOp::CurlNoiseOp() {
 CurlNoiseOp::CurlNoiseFunction::CurlNoiseFunction() : program_("particles//curlNoise", kEntries) { program_.Get(); }
 
 void CurlNoiseOp::CurlNoiseFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float turbulence = FiniteOr(EvaluateFloat(*sources[0], time, ctx), 0.0f);
-    const float noiseScale = FiniteOr(EvaluateFloat(*sources[1], time, ctx), 0.0f);
-    const float scale = FiniteOr(EvaluateFloat(*sources[2], time, ctx), 0.0f);
+    const float turbulence = FiniteOr(EvaluateFloat(*sources[kTurbulence], time, ctx), 0.0f);
+    const float noiseScale = FiniteOr(EvaluateFloat(*sources[kNoiseScale], time, ctx), 0.0f);
+    const float scale = FiniteOr(EvaluateFloat(*sources[kScale], time, ctx), 0.0f);
     if (!ctx.particleBuffer || ctx.loading) return;
     ShaderProgram* program = program_.Get();
     if (!program) return;

@@ -23,6 +23,14 @@ namespace {
 const OperatorRegistration<ParticleRendererOp> kSpriteRegistration("ParticleRender");
 const OperatorRegistration<SmokeRendererOp> kSmokeRegistration("SmokeRender");
 const OperatorRegistration<ParticleMeshRendererOp> kMeshRegistration("ParticleMeshRender");
+
+// Input positions, in the order the constructors declare them.
+struct ParticleRendererInput {
+    enum : size_t { kShaderPath, kColor, kSize = kColor + 4, kWriteDepth, kTexture, kTopology };
+};
+struct SmokeRendererInput { enum : size_t { kColor, kParticleSize = kColor + 4, kTexture }; };
+struct ParticleMeshRendererInput { enum : size_t { kShaderPath, kMeshPath, kMeshId }; };
+
 const ShaderEntryPoints kSpriteEntries{"VS", nullptr, nullptr, "GS", "PS", nullptr};
 const ShaderEntryPoints kMeshEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderProgramRegistrar kSpriteManifest("data/shaders/particles/pointsprites.hlsl", kSpriteEntries);
@@ -68,11 +76,7 @@ void ReadColor(const SourceList& sources, size_t first, float time, RenderContex
 ParticleRendererOp::ParticleRendererOp() {
     category = OperatorCategory::Render;
     AddTextInput("ShaderPath", "data\\shaders\\particles\\pointsprites.hlsl", PropertyFlags::ShaderPath);
-    AddFloatInput("Color.R", 1.0f);
-    AddFloatInput("Color.G", 1.0f);
-    AddFloatInput("Color.B", 1.0f);
-    AddFloatInput("Color.A", 1.0f);
-    AddColorGroup("Color", 4);
+    AddColorInput("Color", 1.0f, 1.0f, 1.0f, 1.0f);
     AddFloatInput("Size", 0.3f);
     AddFloatInput("WriteDepth", 1.0f, PropertyFlags::Toggle);
     AddImageInput("Texture");
@@ -89,18 +93,19 @@ void ParticleRendererOp::ParticleRenderFunction::Evaluate(float time, const Sour
                                                            RenderContext& ctx) {
     if (!loaded_) {
         loaded_ = true;
-        LoadProgramByPath(EvaluateText(*sources[0], time, ctx), kSpriteEntries, program_);
+        const std::string path = EvaluateText(*sources[ParticleRendererInput::kShaderPath], time, ctx);
+        LoadProgramByPath(path, kSpriteEntries, program_);
     }
     if (!program_ || !program_->Linked() || !ctx.particleBuffer) return;
     DeferredResources* deferred = GetDeferredResources(ctx);
     if (!deferred || !ctx.gbuffer) return;
 
     MaterialScope scope(ctx);
-    ReadColor(sources, 1, time, ctx, ctx.material.baseColor);
-    const float size = FiniteOr(EvaluateFloat(*sources[5], time, ctx), 0.0f);
-    const bool writeDepth = EvaluateFloat(*sources[6], time, ctx) > 0.5f;
-    GpuResource* texture = EvaluateImage(*sources[7], time, ctx);
-    const float topology = EvaluateFloat(*sources[8], time, ctx);
+    ReadColor(sources, ParticleRendererInput::kColor, time, ctx, ctx.material.baseColor);
+    const float size = FiniteOr(EvaluateFloat(*sources[ParticleRendererInput::kSize], time, ctx), 0.0f);
+    const bool writeDepth = EvaluateFloat(*sources[ParticleRendererInput::kWriteDepth], time, ctx) > 0.5f;
+    GpuResource* texture = EvaluateImage(*sources[ParticleRendererInput::kTexture], time, ctx);
+    const float topology = EvaluateFloat(*sources[ParticleRendererInput::kTopology], time, ctx);
     if (ctx.loading) return;
 
     if (!program_->renderState || writeDepth != writeDepth_) {
@@ -141,11 +146,7 @@ void ParticleRendererOp::ParticleRenderFunction::Evaluate(float time, const Sour
 
 SmokeRendererOp::SmokeRendererOp() {
     category = OperatorCategory::Render;
-    AddFloatInput("Color.R", 1.0f);
-    AddFloatInput("Color.G", 1.0f);
-    AddFloatInput("Color.B", 1.0f);
-    AddFloatInput("Color.A", 1.0f);
-    AddColorGroup("Color", 4);
+    AddColorInput("Color", 1.0f, 1.0f, 1.0f, 1.0f);
     AddFloatInput("ParticleSize", 0.01f);
     AddImageInput("Texture");
     AddOutput(PropertyType::Scene, "SceneOut", std::make_unique<SmokeRenderFunction>());
@@ -220,9 +221,9 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     if (!ctx.particleBuffer) return;
     MaterialScope scope(ctx);
     float color[4];
-    ReadColor(sources, 0, time, ctx, color);
-    const float size = FiniteOr(EvaluateFloat(*sources[4], time, ctx), 0.0f);
-    GpuResource* texture = EvaluateImage(*sources[5], time, ctx);
+    ReadColor(sources, SmokeRendererInput::kColor, time, ctx, color);
+    const float size = FiniteOr(EvaluateFloat(*sources[SmokeRendererInput::kParticleSize], time, ctx), 0.0f);
+    GpuResource* texture = EvaluateImage(*sources[SmokeRendererInput::kTexture], time, ctx);
     DeferredResources* deferred = GetDeferredResources(ctx);
     if (!deferred || !ctx.gbuffer || ctx.loading || !EnsureResources()) return;
     // The sort and the depth-range pass work on a whole particle system's buffer.
@@ -328,9 +329,10 @@ void ParticleMeshRendererOp::ParticleMeshRenderFunction::Evaluate(float time, co
                                                                    RenderContext& ctx) {
     if (!loaded_) {
         loaded_ = true;
-        LoadProgramByPath(EvaluateText(*sources[0], time, ctx), kMeshEntries, program_);
-        const std::string path = EvaluateText(*sources[1], time, ctx);
-        const int32_t id = AsInt(EvaluateFloat(*sources[2], time, ctx));
+        const std::string shaderPath = EvaluateText(*sources[ParticleMeshRendererInput::kShaderPath], time, ctx);
+        LoadProgramByPath(shaderPath, kMeshEntries, program_);
+        const std::string path = EvaluateText(*sources[ParticleMeshRendererInput::kMeshPath], time, ctx);
+        const int32_t id = AsInt(EvaluateFloat(*sources[ParticleMeshRendererInput::kMeshId], time, ctx));
         if (!path.empty() && CurrentAdapter()) {
             std::vector<MeshPart> parts = LoadMeshFile(path, MeshLoadOptions{}, true);
             if (id >= 0) {

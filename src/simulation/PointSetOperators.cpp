@@ -18,6 +18,11 @@
 namespace {
 const OperatorRegistration<OctreeOp> kOctreeRegistration("Octree");
 const OperatorRegistration<GeneratorOp> kGeneratorRegistration("Generator");
+
+// Input positions, in the order the constructors declare them.
+struct OctreeInput { enum : size_t { kLevel, kSeed, kRenderer, kGenType }; };
+struct GeneratorInput { enum : size_t { kRenderer, kSeed, kMedian, kSigma, kNumParticles, kShaderPath }; };
+
 const ShaderEntryPoints kComputeEntries{nullptr, nullptr, nullptr, nullptr, nullptr, "main"};
 
 constexpr int kOctreeLevels = 5;
@@ -148,16 +153,16 @@ OctreeOp::OctreeFunction::OctreeFunction() = default;
 OctreeOp::OctreeFunction::~OctreeFunction() = default;
 
 void OctreeOp::OctreeFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const int32_t seed = AsInt(EvaluateFloat(*sources[1], time, ctx));
+    const int32_t seed = AsInt(EvaluateFloat(*sources[OctreeInput::kSeed], time, ctx));
     if (seed != lastSeed_ || !root_) {
         root_ = BuildOctree(uint32_t(seed));
-        const bool corners = EvaluateFloat(*sources[3], time, ctx) > 0.0f;
+        const bool corners = EvaluateFloat(*sources[OctreeInput::kGenType], time, ctx) > 0.0f;
         const std::vector<PointRecord> points = OctreePoints(*root_, corners);
         buffer_ = Upload(points);
         count_ = buffer_ ? uint32_t(points.size()) : 0;
         lastSeed_ = seed;
     }
-    RenderPoints(buffer_.get(), count_, *sources[2], time, ctx);
+    RenderPoints(buffer_.get(), count_, *sources[OctreeInput::kRenderer], time, ctx);
 }
 
 // ---- Generator ----------------------------------------------------------------------------------
@@ -180,12 +185,13 @@ GeneratorOp::GeneratorFunction::~GeneratorFunction() = default;
 void GeneratorOp::GeneratorFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     if (!tried_ && CurrentAdapter()) {
         tried_ = true;
-        BuildOperatorProgram("Generator", EvaluateText(*sources[5], time, ctx), kComputeEntries, program_);
+        const std::string path = EvaluateText(*sources[GeneratorInput::kShaderPath], time, ctx);
+        BuildOperatorProgram("Generator", path, kComputeEntries, program_);
     }
-    const int32_t seed = AsInt(EvaluateFloat(*sources[1], time, ctx));
-    const float median = EvaluateFloat(*sources[2], time, ctx);
-    const float sigma = EvaluateFloat(*sources[3], time, ctx);
-    const int32_t requested = AsInt(EvaluateFloat(*sources[4], time, ctx));
+    const int32_t seed = AsInt(EvaluateFloat(*sources[GeneratorInput::kSeed], time, ctx));
+    const float median = EvaluateFloat(*sources[GeneratorInput::kMedian], time, ctx);
+    const float sigma = EvaluateFloat(*sources[GeneratorInput::kSigma], time, ctx);
+    const int32_t requested = AsInt(EvaluateFloat(*sources[GeneratorInput::kNumParticles], time, ctx));
     if (seed != lastSeed_ || requested != lastCount_) {
         uint32_t count = requested > 0 ? uint32_t(requested) : 0;
         if (count > kMaxGeneratedPoints) {
@@ -220,5 +226,5 @@ void GeneratorOp::GeneratorFunction::Evaluate(float time, const SourceList& sour
         lastTime_ = time;
         hasLastTime_ = true;
     }
-    RenderPoints(buffer_.get(), count_, *sources[0], time, ctx);
+    RenderPoints(buffer_.get(), count_, *sources[GeneratorInput::kRenderer], time, ctx);
 }
