@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
+#include "base/Diagnostics.h"
 #include "device/Adapter.h"
 #include "device/DeviceFailure.h"
 #include "base/NameHash.h"
@@ -60,11 +64,27 @@ void ConstantBuffer::Begin() {
 void ConstantBuffer::Set(std::string_view name, const void* value, size_t valueSize) {
     if (!mapped_) return;
     const Variable* v = Find(name);
-    if (!v) return;
+    if (!v) {
+        ReportUndeclared(name);
+        return;
+    }
     const size_t size = static_cast<size_t>(v->size);
     const size_t copied = std::min(size, valueSize);
     std::memcpy(mapped_ + v->offset, value, copied);
     if (copied < size) std::memset(mapped_ + v->offset + copied, 0, size - copied);
+}
+
+// Only reached on a miss, so the declared-name path pays nothing for the bookkeeping. Keyed by the
+// program's name rather than this buffer, so every instance of one shader reports a name once.
+__attribute__((noinline, cold)) void ConstantBuffer::ReportUndeclared(std::string_view name) const {
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::string>> reported;
+    const std::string program = programName_.empty() ? std::string("an unnamed program") : programName_;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reported.emplace(program, std::string(name)).second) return;
+    }
+    LogLine("Shader parameter \"%.*s\" is not declared by %s", int(name.size()), name.data(), program.c_str());
 }
 
 void ConstantBuffer::End() {

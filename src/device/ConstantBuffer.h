@@ -1,8 +1,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/Matrix4.h"
@@ -33,8 +35,9 @@ public:
 
     void Begin();
     // Copies the variable's bytes from value. A value shorter than the variable fills the rest
-    // with zeros rather than reading past its end; unknown names and calls outside Begin/End are
-    // ignored.
+    // with zeros rather than reading past its end; calls outside Begin/End are ignored. A name the
+    // program does not declare writes nothing and is logged once per program and name, so a
+    // misspelt parameter does not silently keep its zero.
     void Set(std::string_view name, const void* value, size_t valueSize);
     template <typename T>
     void Set(std::string_view name, const T& value) {
@@ -48,6 +51,10 @@ public:
     }
     void End();
 
+    // The program (file and entry points) named in reports of undeclared parameters.
+    void SetProgramName(std::string name) { programName_ = std::move(name); }
+    const std::string& ProgramName() const { return programName_; }
+
     uint32_t GlName() const { return buffer_; }
     uint32_t Slot() const { return slot_; }
     uint32_t Size() const { return size_; }
@@ -60,6 +67,7 @@ public:
 private:
     void Allocate();
     void Release();
+    void ReportUndeclared(std::string_view name) const;
 
     uint32_t buffer_ = 0;
     uint32_t slot_;
@@ -68,4 +76,5 @@ private:
     uint8_t* mapped_ = nullptr;  // the staging bytes while an update is open
     std::vector<uint8_t> staging_;
     std::vector<Variable> variables_;
+    std::string programName_;
 };

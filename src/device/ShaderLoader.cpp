@@ -26,6 +26,19 @@ std::vector<int> StagesToBuild(const ShaderEntryPoints& entries) {
     return stages;
 }
 
+// "dof (VS, PSCombine)": the file and the entry of each stage, in pipeline order.
+std::string ProgramName(const std::string& name, const ShaderEntryPoints& entries) {
+    std::string text = name + " (";
+    const char* separator = "";
+    for (int stage = 0; stage < kShaderStageCount; ++stage)
+        if (const char* entry = entries.ForStage(stage)) {
+            text += separator;
+            text += entry;
+            separator = ", ";
+        }
+    return text + ")";
+}
+
 void LogBuild(const std::string& name, const ShaderEntryPoints& entries) {
     std::string line = name + " ";
     if (entries.compute) {
@@ -57,6 +70,7 @@ bool BuildProgramFromSource(const std::string& name, const ShaderEntryPoints& en
     LogBuild(name, entries);
     const std::vector<int> stages = StagesToBuild(entries);
     if (stages.empty()) return false;
+    program.SetName(ProgramName(name, entries));
     for (int stage : stages) {
         const std::string entry = entries.ForStage(stage);
         const ShaderBlob* blob = GetShaderStageFromSource(static_cast<ShaderStage>(stage), name + entry, source,
@@ -71,6 +85,7 @@ bool BuildProgramFromBinary(const std::string& name, const ShaderEntryPoints& en
     if (!CurrentAdapter()) return false;
     const std::vector<int> stages = StagesToBuild(entries);
     if (stages.empty()) return false;
+    program.SetName(ProgramName(name, entries));
     for (int stage : stages) {
         const std::string entry = entries.ForStage(stage);
         const ShaderBlob* blob = GetShaderStageFromBinary(static_cast<ShaderStage>(stage), name + entry, literal);

@@ -40,6 +40,12 @@ ShaderProgram::~ShaderProgram() {
     }
 }
 
+void ShaderProgram::SetName(const std::string& name) {
+    name_ = name;
+    for (auto& cb : constantBufferObjects_)
+        if (cb) cb->SetProgramName(name);
+}
+
 bool ShaderProgram::Fail(const std::string& name, const std::string& why) {
     std::string text = name + ": " + why;
     if (text.back() != '\n') text += '\n';
@@ -103,6 +109,7 @@ bool ShaderProgram::Attach(const ShaderBlob& blob, const std::string& name) {
             slot->GrowTo(cb.size);
         } else {
             slot = std::make_unique<ConstantBuffer>(cb.slot, cb.size, bit);
+            slot->SetProgramName(name_.empty() ? name : name_);
             for (const ShaderVariableInfo& v : cb.variables) slot->AddVariable(v.name, v.offset, v.size);
         }
         constantBuffers[cb.slot] = {slot->GlName(), slot->StageMask()};

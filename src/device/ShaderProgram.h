@@ -43,6 +43,9 @@ public:
     // Links the attached stages; only then can the program draw or dispatch.
     bool Link(const std::string& name);
     bool Linked() const { return glProgram != 0; }
+    // What identifies the program in its constant buffers' reports (file and entry points); set
+    // before attaching, or the file name passed to Attach stands in.
+    void SetName(const std::string& name);
 
     ConstantBuffer* GetConstantBuffer(int slot) const {
         return slot >= 0 && slot < kConstantBufferSlots ? constantBufferObjects_[slot].get() : nullptr;
@@ -60,4 +63,5 @@ private:
     std::vector<StageInterfaceVariable> previousOutputs_;
     bool hasPreviousStage_ = false;
     TessellationModes hullModes_;
+    std::string name_;
 };

@@ -426,6 +426,32 @@ TEST_F(ShaderPrograms, ConstantBufferSetIgnoresUnknownNamesAndZeroFillsShortValu
     EXPECT_FLOAT_EQ(Texel(texels, 2, 2)[2], 0.0f);
 }
 
+TEST_F(ShaderPrograms, UndeclaredParameterIsReportedOncePerProgramAndName) {
+    auto program = FullScreen();
+    auto sameShader = FullScreen();
+    auto countLines = [](const std::string& log, const std::string& text) {
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        return count;
+    };
+    ::testing::internal::CaptureStderr();
+    for (ShaderProgram* p : {program.get(), program.get(), sameShader.get()}) {
+        ConstantBuffer* cb = p->GetConstantBuffer(0);
+        cb->Begin();
+        cb->Set("gIntensity", 1.0f);
+        cb->Set("gIntensityTypo", 1.0f);
+        cb->End();
+    }
+    program->GetConstantBuffer(0)->Begin();
+    program->GetConstantBuffer(0)->Set("gOtherTypo", 1.0f);
+    program->GetConstantBuffer(0)->End();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string name = kHlsl + "fullscreen.hlsl (mainVS, mainPS)";
+    EXPECT_EQ(countLines(log, "\n"), 2u) << log;
+    EXPECT_EQ(countLines(log, "Shader parameter \"gIntensityTypo\" is not declared by " + name + "\n"), 1u) << log;
+    EXPECT_EQ(countLines(log, "Shader parameter \"gOtherTypo\" is not declared by " + name + "\n"), 1u) << log;
+}
+
 }  // namespace
 
 namespace {
