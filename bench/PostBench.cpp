@@ -120,7 +120,7 @@ Bench& GetBench() {
         b->copy->renderState = adapter.GetRenderState(CopyRenderStateDesc());
         b->sorter = std::make_unique<PixelSorter>(adapter);
         b->fluid = std::make_unique<FluidSolver>(adapter);
-        b->manager->RunVelocityStep(*b->velocity, b->ctx.region);
+        b->manager->RunVelocityStep({}, *b->velocity, b->ctx.region);
         return b;
     }();
     return *bench;
@@ -162,19 +162,19 @@ void FluidFrame(Bench& b, GpuResource& source, GpuResource& destination) {
 using ChainPass = std::function<void(Bench&, GpuResource&, GpuResource&)>;
 const std::vector<std::pair<std::string, ChainPass>>& ChainPasses() {
     static const std::vector<std::pair<std::string, ChainPass>> passes = {
-        {"ToneMapping", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunToneMapping(s, d, kFull); }},
+        {"ToneMapping", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunToneMapping({}, s, d, kFull); }},
         {"FXAA", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunFxaa(s, d, kFull); }},
-        {"Bloom", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunBloom(s, d, kFull); }},
-        {"SSAO", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunSsao(s, *b.normals, b.camera, d, kFull); }},
-        {"DOF", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunDof(s, *b.depth, b.camera, d, kFull); }},
+        {"Bloom", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunBloom({}, s, d, kFull); }},
+        {"SSAO", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunSsao({}, s, *b.normals, b.camera, d, kFull); }},
+        {"DOF", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunDof({}, s, *b.depth, b.camera, d, kFull); }},
         {"MotionBlur",
          [](Bench& b, GpuResource& s, GpuResource& d) {
-             b.manager->RunMotionBlur(s, nullptr, *b.velocity, *b.normals, d, kFull);
+             b.manager->RunMotionBlur({}, s, nullptr, *b.velocity, *b.normals, d, kFull);
          }},
-        {"ColorCorrection", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunColorCorrection(s, d, kFull); }},
-        {"CCTone", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunCCTone(s, nullptr, d, kFull); }},
-        {"Grain", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunGrain(s, d, kFull, 1.0f); }},
-        {"RadialBlur", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunRadialBlur(s, d, kFull); }},
+        {"ColorCorrection", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunColorCorrection({}, s, d, kFull); }},
+        {"CCTone", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunCCTone({}, s, nullptr, d, kFull); }},
+        {"Grain", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunGrain({}, s, d, kFull, 1.0f); }},
+        {"RadialBlur", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunRadialBlur({}, s, d, kFull); }},
         {"SSR", RunSsr},
         {"Fog", RunFog},
         {"SSFluids", FluidFrame},
@@ -211,25 +211,24 @@ void RunChain(Bench& b, const std::vector<std::string>& names) {
     BENCHMARK(BM_##name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)
 
 POST_BENCH(FullScreenPass, Baseline(b));
-POST_BENCH(ToneMapping, b.manager->RunToneMapping(*b.source, *b.target, kFull));
-POST_BENCH(ToneMappingSharpen, b.manager->toneMapping.sharpen = 1.0f;
-           b.manager->RunToneMapping(*b.source, *b.target, kFull); b.manager->toneMapping.sharpen = 0.0f);
+POST_BENCH(ToneMapping, b.manager->RunToneMapping({}, *b.source, *b.target, kFull));
+POST_BENCH(ToneMappingSharpen, b.manager->RunToneMapping(ToneMappingSettings{1.0f, 1.0f}, *b.source, *b.target, kFull));
 POST_BENCH(FXAA, b.manager->RunFxaa(*b.source, *b.target, kFull));
-POST_BENCH(Bloom, b.manager->RunBloom(*b.source, *b.target, kFull));
-POST_BENCH(SSAO, b.manager->RunSsao(*b.source, *b.normals, b.camera, *b.target, kFull));
-POST_BENCH(DOF, b.manager->RunDof(*b.source, *b.depth, b.camera, *b.target, kFull));
-POST_BENCH(MotionBlur, b.manager->RunMotionBlur(*b.source, nullptr, *b.velocity, *b.normals, *b.target, kFull));
-POST_BENCH(RadialBlur, b.manager->RunRadialBlur(*b.source, *b.target, kFull));
-POST_BENCH(Grain, b.manager->RunGrain(*b.source, *b.target, kFull, 1.0f));
-POST_BENCH(Feedback, b.manager->RunFeedback(*b.source, *b.target, kFull, 1.0f));
-POST_BENCH(Invert, b.manager->RunInvert(*b.source, nullptr, *b.target, kFull));
-POST_BENCH(ColorCorrection, b.manager->RunColorCorrection(*b.source, *b.target, kFull));
-POST_BENCH(CCSplitToning, b.manager->RunSplitToning(*b.source, nullptr, *b.target, kFull));
-POST_BENCH(CCColor, b.manager->RunCCColor(*b.source, nullptr, *b.target, kFull));
-POST_BENCH(CCHSL, b.manager->RunCCHsl(*b.source, nullptr, *b.target, kFull));
-POST_BENCH(CCTone, b.manager->RunCCTone(*b.source, nullptr, *b.target, kFull));
+POST_BENCH(Bloom, b.manager->RunBloom({}, *b.source, *b.target, kFull));
+POST_BENCH(SSAO, b.manager->RunSsao({}, *b.source, *b.normals, b.camera, *b.target, kFull));
+POST_BENCH(DOF, b.manager->RunDof({}, *b.source, *b.depth, b.camera, *b.target, kFull));
+POST_BENCH(MotionBlur, b.manager->RunMotionBlur({}, *b.source, nullptr, *b.velocity, *b.normals, *b.target, kFull));
+POST_BENCH(RadialBlur, b.manager->RunRadialBlur({}, *b.source, *b.target, kFull));
+POST_BENCH(Grain, b.manager->RunGrain({}, *b.source, *b.target, kFull, 1.0f));
+POST_BENCH(Feedback, b.manager->RunFeedback({}, *b.source, *b.target, kFull, 1.0f));
+POST_BENCH(Invert, b.manager->RunInvert({}, *b.source, nullptr, *b.target, kFull));
+POST_BENCH(ColorCorrection, b.manager->RunColorCorrection({}, *b.source, *b.target, kFull));
+POST_BENCH(CCSplitToning, b.manager->RunSplitToning({}, *b.source, nullptr, *b.target, kFull));
+POST_BENCH(CCColor, b.manager->RunCCColor({}, *b.source, nullptr, *b.target, kFull));
+POST_BENCH(CCHSL, b.manager->RunCCHsl({}, *b.source, nullptr, *b.target, kFull));
+POST_BENCH(CCTone, b.manager->RunCCTone({}, *b.source, nullptr, *b.target, kFull));
 POST_BENCH(Fog, RunFog(b, *b.source, *b.target));
-POST_BENCH(VelocityStep, b.manager->RunVelocityStep(*b.velocity, kFull));
+POST_BENCH(VelocityStep, b.manager->RunVelocityStep({}, *b.velocity, kFull));
 POST_BENCH(SSR, RunSsr(b, *b.source, *b.target));
 POST_BENCH(Engraver, RunEngraverPass(*b.engraver, *b.source, b.normals.get(), EngraverSettings{}, *b.target, kFull));
 POST_BENCH(PixelSorting, b.sorter->Run(*b.source, *b.target, kFull, PixelSortingSettings{}));

@@ -5,6 +5,7 @@
 #include "deferred/GBufferSet.h"
 #include "graph/OperatorInputs.h"
 #include "graph/OperatorRegistry.h"
+#include "base/Diagnostics.h"
 #include "graph/Property.h"
 #include "image/PostProcessManager.h"
 #include "image/PostStep.h"
@@ -55,12 +56,19 @@ struct CCToneInput {
 };
 
 // Runs a pass from the current image into the next swap-ring buffer and makes that current; the
-// current image stays when there is none, while loading, or when the pass is left out.
+// current image stays when there is none, while loading, or when the pass is left out. Without a
+// manager (evaluation with no device) nothing is drawn; that is said once, not every frame.
 template <typename Run>
 void RunStep(RenderContext& ctx, Run run) {
     PostProcessManager* manager = CurrentPostProcessManager();
+    if (!manager) {
+        static bool reported = false;
+        if (!reported) LogLine("No post-process manager exists: image passes let their input through");
+        reported = true;
+        return;
+    }
     GpuResource* source = ctx.currentImage;
-    if (!manager || !source || ctx.loading) return;
+    if (!source || ctx.loading) return;
     GpuResource* destination = PostDestination(ctx, source);
     if (!destination) return;
     if (run(*manager, *source, *destination)) ctx.currentImage = destination;
@@ -68,12 +76,6 @@ void RunStep(RenderContext& ctx, Run run) {
 
 void ReadFloats(const SourceList& sources, size_t first, float* out, size_t count, float time, RenderContext& ctx) {
     for (size_t i = 0; i < count; ++i) out[i] = EvaluateFloat(*sources[first + i], time, ctx);
-}
-
-PostProcessManager dummySettings;  // receives settings while no manager exists
-PostProcessManager& Settings() {
-    PostProcessManager* m = CurrentPostProcessManager();
-    return m ? *m : dummySettings;
 }
 }  // namespace
 
@@ -100,11 +102,11 @@ ToneMappingOp::ToneMappingOp() {
 
 void ToneMappingOp::ToneMappingFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[ToneMappingInput::kImageIn]->Evaluate(time, ctx);
-    PostProcessManager& s = Settings();
-    s.toneMapping.exposure = EvaluateFloat(*sources[ToneMappingInput::kExposure], time, ctx);
-    s.toneMapping.sharpen = EvaluateFloat(*sources[ToneMappingInput::kSharpen], time, ctx);
+    ToneMappingSettings s;
+    s.exposure = EvaluateFloat(*sources[ToneMappingInput::kExposure], time, ctx);
+    s.sharpen = EvaluateFloat(*sources[ToneMappingInput::kSharpen], time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
-        return m.RunToneMapping(src, d, ctx.region);
+        return m.RunToneMapping(s, src, d, ctx.region);
     });
 }
 
@@ -121,12 +123,14 @@ BloomOp::BloomOp() {
 
 void BloomOp::BloomFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[BloomInput::kImageIn]->Evaluate(time, ctx);
-    PostProcessManager::BloomSettings& b = Settings().bloom;
+    BloomSettings b;
     b.extractThreshold = EvaluateFloat(*sources[BloomInput::kExtractThreshold], time, ctx);
     b.radiusX = EvaluateFloat(*sources[BloomInput::kRadiusX], time, ctx);
     b.radiusY = EvaluateFloat(*sources[BloomInput::kRadiusY], time, ctx);
     b.intensity = EvaluateFloat(*sources[BloomInput::kIntensity], time, ctx);
-    RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) { return m.RunBloom(s, d, ctx.region); });
+    RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) {
+        return m.RunBloom(b, s, d, ctx.region);
+    });
 }
 
 GaussBlurOp::GaussBlurOp() {
@@ -138,13 +142,12 @@ GaussBlurOp::GaussBlurOp() {
     FinishDeclaration();
 }
 
-// No blur pass exists for this operator: it keeps its settings and lets the image through
-// rather than making an undrawn buffer current.
+// No blur pass exists for this operator: it evaluates its properties like the others and lets
+// the image through rather than making an undrawn buffer current.
 void GaussBlurOp::GaussBlurFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[GaussBlurInput::kImageIn]->Evaluate(time, ctx);
-    PostProcessManager::GaussBlurSettings& g = Settings().gaussBlur;
-    g.intensity = EvaluateFloat(*sources[GaussBlurInput::kIntensity], time, ctx);
-    g.radius = EvaluateFloat(*sources[GaussBlurInput::kRadius], time, ctx);
+    EvaluateFloat(*sources[GaussBlurInput::kIntensity], time, ctx);
+    EvaluateFloat(*sources[GaussBlurInput::kRadius], time, ctx);
 }
 
 RadialBlurOp::RadialBlurOp() {
@@ -161,13 +164,13 @@ RadialBlurOp::RadialBlurOp() {
 
 void RadialBlurOp::RadialBlurFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[RadialBlurInput::kImageIn]->Evaluate(time, ctx);
-    PostProcessManager::RadialBlurSettings& r = Settings().radialBlur;
+    RadialBlurSettings r;
     r.intensity = EvaluateFloat(*sources[RadialBlurInput::kIntensity], time, ctx);
     r.radius = EvaluateFloat(*sources[RadialBlurInput::kRadius], time, ctx);
     ReadFloats(sources, RadialBlurInput::kCenter, r.center, 3, time, ctx);
     if (r.intensity <= 0.00001f || r.radius <= 0.00001f) return;
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) {
-        return m.RunRadialBlur(s, d, ctx.region);
+        return m.RunRadialBlur(r, s, d, ctx.region);
     });
 }
 
@@ -184,11 +187,11 @@ InvertOp::InvertOp() {
 void InvertOp::InvertFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     GpuResource* mask = EvaluateImage(*sources[InvertInput::kMaskIn], time, ctx);
     sources[InvertInput::kImageIn]->Evaluate(time, ctx);
-    PostProcessManager::InvertSettings& s = Settings().invert;
+    InvertSettings s;
     s.intensity = EvaluateFloat(*sources[InvertInput::kIntensity], time, ctx);
     s.useMaskImage = EvaluateFloat(*sources[InvertInput::kUseMaskImage], time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
-        return m.RunInvert(src, mask, d, ctx.region);
+        return m.RunInvert(s, src, mask, d, ctx.region);
     });
 }
 
@@ -204,12 +207,12 @@ GrainOp::GrainOp() {
 
 void GrainOp::GrainFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[GrainInput::kImageIn]->Evaluate(time, ctx);
-    PostProcessManager::GrainSettings& g = Settings().grain;
+    GrainSettings g;
     g.strength = EvaluateFloat(*sources[GrainInput::kStrength], time, ctx);
     g.contrast = EvaluateFloat(*sources[GrainInput::kContrast], time, ctx);
     g.contrastStr = EvaluateFloat(*sources[GrainInput::kContrastStr], time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) {
-        return m.RunGrain(s, d, ctx.region, time);
+        return m.RunGrain(g, s, d, ctx.region, time);
     });
 }
 
@@ -227,14 +230,14 @@ FeedbackOp::FeedbackOp() {
 
 void FeedbackOp::FeedbackFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[FeedbackInput::kImageIn]->Evaluate(time, ctx);
-    PostProcessManager::FeedbackSettings& f = Settings().feedback;
+    FeedbackSettings f;
     f.previousFrameInfluence = EvaluateFloat(*sources[FeedbackInput::kInfluence], time, ctx);
     f.currentFrameIntensity = EvaluateFloat(*sources[FeedbackInput::kIntensity], time, ctx);
     f.noiseStrength = EvaluateFloat(*sources[FeedbackInput::kNoiseStrength], time, ctx);
     f.noiseFrequency = EvaluateFloat(*sources[FeedbackInput::kNoiseFrequency], time, ctx);
     f.noisePhase = EvaluateFloat(*sources[FeedbackInput::kNoisePhase], time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& s, GpuResource& d) {
-        return m.RunFeedback(s, d, ctx.region, time);
+        return m.RunFeedback(f, s, d, ctx.region, time);
     });
 }
 
@@ -262,13 +265,13 @@ ColorCorrectionOp::ColorCorrectionOp() {
 
 void ColorCorrectionOp::ColorCorrectionFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[ColorCorrectionInput::kImageIn]->Evaluate(time, ctx);
-    PostProcessManager::ColorCorrectionSettings& s = Settings().colorCorrection;
+    ColorCorrectionSettings s;
     float* groups[7] = {s.preAdd, s.mul, s.pow, s.postAdd, s.postMul, s.min, s.max};
     for (size_t g = 0; g < 7; ++g) ReadFloats(sources, ColorCorrectionInput::kPreAdd + g * 3, groups[g], 3, time, ctx);
     s.saturation = EvaluateFloat(*sources[ColorCorrectionInput::kSaturation], time, ctx);
     s.preview = EvaluateFloat(*sources[ColorCorrectionInput::kPreview], time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
-        return m.RunColorCorrection(src, d, ctx.region);
+        return m.RunColorCorrection(s, src, d, ctx.region);
     });
 }
 
@@ -294,14 +297,14 @@ CCSplitToningOp::CCSplitToningOp() {
 void CCSplitToningOp::CCSplitToningFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[CCSplitToningInput::kImageIn]->Evaluate(time, ctx);
     GpuResource* mask = EvaluateImage(*sources[CCSplitToningInput::kMaskIn], time, ctx);
-    PostProcessManager::SplitToningSettings& s = Settings().splitToning;
+    SplitToningSettings s;
     ReadFloats(sources, CCSplitToningInput::kHi, s.hi, 3, time, ctx);
     s.hiInfluence = EvaluateFloat(*sources[CCSplitToningInput::kHiInfluence], time, ctx);
     s.balance = EvaluateFloat(*sources[CCSplitToningInput::kBalance], time, ctx);
     ReadFloats(sources, CCSplitToningInput::kLo, s.lo, 3, time, ctx);
     s.loInfluence = EvaluateFloat(*sources[CCSplitToningInput::kLoInfluence], time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
-        return m.RunSplitToning(src, mask, d, ctx.region);
+        return m.RunSplitToning(s, src, mask, d, ctx.region);
     });
 }
 
@@ -324,10 +327,10 @@ CCColorOp::CCColorOp() {
 void CCColorOp::CCColorFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[CCColorInput::kImageIn]->Evaluate(time, ctx);
     GpuResource* mask = EvaluateImage(*sources[CCColorInput::kMaskIn], time, ctx);
-    PostProcessManager::CCColorSettings& s = Settings().ccColor;
+    CCColorSettings s;
     for (size_t w = 0; w < 8; ++w) ReadFloats(sources, CCColorInput::kRed + w * 3, s.colors[w], 3, time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
-        return m.RunCCColor(src, mask, d, ctx.region);
+        return m.RunCCColor(s, src, mask, d, ctx.region);
     });
 }
 
@@ -345,9 +348,10 @@ CCHSLOp::CCHSLOp() {
 void CCHSLOp::CCHSLFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[CCHSLInput::kImageIn]->Evaluate(time, ctx);
     GpuResource* mask = EvaluateImage(*sources[CCHSLInput::kMaskIn], time, ctx);
-    ReadFloats(sources, CCHSLInput::kHue, Settings().ccHsl.hsl, 3, time, ctx);
+    CCHslSettings s;
+    ReadFloats(sources, CCHSLInput::kHue, s.hsl, 3, time, ctx);
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
-        return m.RunCCHsl(src, mask, d, ctx.region);
+        return m.RunCCHsl(s, src, mask, d, ctx.region);
     });
 }
 
@@ -364,12 +368,11 @@ CCToneOp::CCToneOp() {
 void CCToneOp::CCToneFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[CCToneInput::kImageIn]->Evaluate(time, ctx);
     GpuResource* mask = EvaluateImage(*sources[CCToneInput::kMaskIn], time, ctx);
-    PostProcessManager::CCToneSettings& t = Settings().ccTone;
     float v[6];
     ReadFloats(sources, CCToneInput::kExposure, v, 6, time, ctx);
-    t = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    const CCToneSettings t{v[0], v[1], v[2], v[3], v[4], v[5]};
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
-        return m.RunCCTone(src, mask, d, ctx.region);
+        return m.RunCCTone(t, src, mask, d, ctx.region);
     });
 }
 
@@ -387,7 +390,7 @@ SSAOOp::SSAOOp() {
 
 void SSAOOp::SSAOFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[SSAOInput::kImageIn]->Evaluate(time, ctx);
-    PostProcessManager::SsaoSettings& s = Settings().ssao;
+    SsaoSettings s;
     s.radius = EvaluateFloat(*sources[SSAOInput::kRadius], time, ctx);
     s.fadeStart = EvaluateFloat(*sources[SSAOInput::kFadeStart], time, ctx);
     s.fadeEnd = EvaluateFloat(*sources[SSAOInput::kFadeEnd], time, ctx);
@@ -397,7 +400,7 @@ void SSAOOp::SSAOFunction::Evaluate(float time, const SourceList& sources, Rende
     GpuResource* normals = ctx.gbuffer->Target(GBufferSet::kNormal);
     if (!normals) return;
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
-        return m.RunSsao(src, *normals, ctx.camera, d, ctx.region);
+        return m.RunSsao(s, src, *normals, ctx.camera, d, ctx.region);
     });
 }
 
@@ -413,13 +416,13 @@ DOFOp::DOFOp() {
 
 void DOFOp::DOFFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[DOFInput::kImageIn]->Evaluate(time, ctx);
-    PostProcessManager::DofSettings& s = Settings().dof;
+    DofSettings s;
     s.focalLength = EvaluateFloat(*sources[DOFInput::kFocalLength], time, ctx);
     s.focalPlane = EvaluateFloat(*sources[DOFInput::kFocalPlane], time, ctx);
     s.aperture = EvaluateFloat(*sources[DOFInput::kApreture], time, ctx);
     if (!ctx.depthTarget) return;
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
-        return m.RunDof(src, *ctx.depthTarget, ctx.camera, d, ctx.region);
+        return m.RunDof(s, src, *ctx.depthTarget, ctx.camera, d, ctx.region);
     });
 }
 
@@ -437,7 +440,7 @@ void MotionBlurOp::MotionBlurFunction::Evaluate(float time, const SourceList& so
     sources[MotionBlurInput::kImageIn]->Evaluate(time, ctx);
     if (!ctx.currentImage) return;
     GpuResource* mask = EvaluateImage(*sources[MotionBlurInput::kMaskIn], time, ctx);
-    PostProcessManager::MotionBlurSettings& s = Settings().motionBlur;
+    MotionBlurSettings s;
     s.strength = EvaluateFloat(*sources[MotionBlurInput::kStrength], time, ctx);
     s.alpha = EvaluateFloat(*sources[MotionBlurInput::kAlpha], time, ctx);
     if (s.alpha <= 0.0f || !ctx.gbuffer) return;
@@ -445,6 +448,6 @@ void MotionBlurOp::MotionBlurFunction::Evaluate(float time, const SourceList& so
     GpuResource* normals = ctx.gbuffer->Target(GBufferSet::kNormal);
     if (!velocity || !normals) return;
     RunStep(ctx, [&](PostProcessManager& m, GpuResource& src, GpuResource& d) {
-        return m.RunMotionBlur(src, mask, *velocity, *normals, d, ctx.region);
+        return m.RunMotionBlur(s, src, mask, *velocity, *normals, d, ctx.region);
     });
 }

@@ -2,7 +2,7 @@
 #include "graph/Function.h"
 #include "graph/Operator.h"
 
-// The image operators that run the post-process manager's passes. Each copies its properties
+// The image operators that run the post-process manager's passes. Each reads its properties
 // into its pass's settings every evaluation, then draws from the current image into the next
 // swap-ring buffer over the region and makes that buffer current. A pass that is left out (its
 // shader did not build) lets the input image through.

@@ -1,9 +1,11 @@
 #include "image/PostProcessManager.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <string>
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "base/Diagnostics.h"
@@ -39,77 +41,191 @@ private:
     uint32_t state_ = 1;
 };
 
-struct ProgramSpec {
+using Manager = PostProcessManager;
+
+// The start-up notices, in order; every program and target row names the one it is built under.
+constexpr const char* kPasses[] = {"DOF",   "FXAA",  "Tonemapping",     "SSAO",          "Bloom",  "GaussBlur",
+                                   "Invert", "Feedback", "Grain", "ColorCorrection", "CCSplitToning", "CCTone",
+                                   "CCColor", "CCHSL", "RadialBlur", "MotionBlur"};
+
+enum class Sampling : uint8_t { kLinearWrap, kLinearClamp, kPoint, kImage };
+
+struct Input {
+    Manager::Image image = Manager::kNoImage;
+    Sampling sampling = Sampling::kLinearClamp;
+};
+
+struct Outputs {
+    Manager::Image first = Manager::kNoImage;
+    Manager::Image second = Manager::kNoImage;
+};
+
+// One full-screen program: where its shader comes from, what it samples (by texture slot) and
+// which targets it draws into.
+struct ProgramRow {
+    Manager::Program program;
+    const char* pass;
     const char* shader;
     ShaderEntryPoints entries;
+    std::array<Input, 5> inputs;
+    Outputs outputs;
 };
 
 constexpr ShaderEntryPoints Pixel(const char* vertex, const char* pixel) {
     return ShaderEntryPoints{vertex, nullptr, nullptr, nullptr, pixel, nullptr};
 }
 
-// Indexed by PostProcessManager::Program.
-const ProgramSpec kPrograms[PostProcessManager::kProgramCount] = {
-    {"dof", Pixel("VS", "PSHexBlurPass0")},
-    {"dof", Pixel("VS", "PSHexBlurPass1")},
-    {"dof", Pixel("VS", "PSCalcCoCSize")},
-    {"dof", Pixel("VS", "PSCombine")},
-    {"fxaa", Pixel("mainVS", "mainPS")},
-    {"toneMapping", Pixel("mainVS", "mainPS")},
-    {"ssao", Pixel("VS", "PS")},
-    {"ssaoBlur", Pixel("VS", "PSVertical")},
-    {"ssaoBlur", Pixel("VS", "PSHorizontal")},
-    {"ssaoBlur", Pixel("VS", "PSCombine")},
-    {"bloom", Pixel("VS", "PSExtract")},
-    {"bloomBlur", Pixel("VS", "PSVertical")},
-    {"bloomBlur", Pixel("VS", "PSHorizontal")},
-    {"bloom", Pixel("VS", "PSBloom")},
-    {"invert", Pixel("VS", "PS")},
-    {"feedback", Pixel("VS", "PS")},
-    {"copy", Pixel("VS", "PS")},
-    {"grain", Pixel("VS", "PS")},
-    {"colorCorrection", Pixel("VS", "PS")},
-    {"ccSplitToning", Pixel("VS", "PS")},
-    {"ccTone", Pixel("VS", "PS")},
-    {"ccColor", Pixel("VS", "PS")},
-    {"ccHSL", Pixel("VS", "PS")},
-    {"radialBlur", Pixel("VS", "PS")},
-    {"motionBlur", Pixel("VS", "PS")},
-    {"motionBlur", Pixel("VS", "PSVelocityFromView")},
-    {"motionBlur", Pixel("VS", "PSDownsample")},
-    {"motionBlur", Pixel("VS", "PSBlurV")},
-    {"motionBlur", Pixel("VS", "PSBlurH")},
+constexpr Sampling kWrap = Sampling::kLinearWrap, kClamp = Sampling::kLinearClamp, kPoint = Sampling::kPoint;
+
+// clang-format off
+constexpr ProgramRow kPrograms[] = {
+    {Manager::kDofBlur0, "DOF", "dof", Pixel("VS", "PSHexBlurPass0"),
+        {{{Manager::kDofCoCTarget, kClamp}}}, {Manager::kDofBlurA, Manager::kDofBlurB}},
+    {Manager::kDofBlur1, "DOF", "dof", Pixel("VS", "PSHexBlurPass1"),
+        {{{Manager::kDofBlurA, kClamp}, {Manager::kDofBlurB, kClamp}}}, {Manager::kDofBlurC}},
+    {Manager::kDofCoC, "DOF", "dof", Pixel("VS", "PSCalcCoCSize"),
+        {{{Manager::kSource, kClamp}, {Manager::kDepth, kPoint}}}, {Manager::kDofCoCTarget}},
+    {Manager::kDofCombine, "DOF", "dof", Pixel("VS", "PSCombine"),
+        {{{Manager::kSource, kClamp}, {Manager::kDofBlurC, kClamp}}}, {Manager::kDestination}},
+    {Manager::kFxaa, "FXAA", "fxaa", Pixel("mainVS", "mainPS"),
+        {{{Manager::kSource, kWrap}}}, {Manager::kDestination}},
+    {Manager::kToneMapping, "Tonemapping", "toneMapping", Pixel("mainVS", "mainPS"),
+        {{{Manager::kSource, kWrap}}}, {Manager::kDestination}},
+    {Manager::kSsao, "SSAO", "ssao", Pixel("VS", "PS"),
+        {{{Manager::kNormals, kClamp}, {Manager::kSsaoNoise, kWrap}}}, {Manager::kSsaoOcclusion}},
+    {Manager::kSsaoBlurV, "SSAO", "ssaoBlur", Pixel("VS", "PSVertical"),
+        {{{Manager::kSsaoOcclusion, kClamp}, {Manager::kNormals, kClamp}}}, {Manager::kSsaoTemp}},
+    {Manager::kSsaoBlurH, "SSAO", "ssaoBlur", Pixel("VS", "PSHorizontal"),
+        {{{Manager::kSsaoTemp, kClamp}, {Manager::kNormals, kClamp}}}, {Manager::kSsaoOcclusion}},
+    {Manager::kSsaoCombine, "SSAO", "ssaoBlur", Pixel("VS", "PSCombine"),
+        {{{Manager::kSource, kClamp}, {Manager::kSsaoOcclusion, kClamp}}}, {Manager::kDestination}},
+    {Manager::kBloomExtract, "Bloom", "bloom", Pixel("VS", "PSExtract"),
+        {{{Manager::kSource, kWrap}}}, {Manager::kBloomA}},
+    {Manager::kBloomBlurV, "Bloom", "bloomBlur", Pixel("VS", "PSVertical"),
+        {{{Manager::kBloomA, kClamp}}}, {Manager::kBloomB}},
+    {Manager::kBloomBlurH, "Bloom", "bloomBlur", Pixel("VS", "PSHorizontal"),
+        {{{Manager::kBloomB, kClamp}}}, {Manager::kBloomA}},
+    {Manager::kBloomCombine, "Bloom", "bloom", Pixel("VS", "PSBloom"),
+        {{{Manager::kSource, kWrap}, {Manager::kBloomA, kClamp}}}, {Manager::kDestination}},
+    {Manager::kInvert, "Invert", "invert", Pixel("VS", "PS"),
+        {{{Manager::kSource, kClamp}, {Manager::kMaskOrSource, kClamp}}}, {Manager::kDestination}},
+    {Manager::kFeedback, "Feedback", "feedback", Pixel("VS", "PS"),
+        {{{Manager::kSource, kClamp}, {Manager::kFeedbackHistory, kClamp}}}, {Manager::kFeedbackResult}},
+    // Run twice: into the destination, then into the history.
+    {Manager::kFeedbackCopy, "Feedback", "copy", Pixel("VS", "PS"),
+        {{{Manager::kFeedbackResult, Sampling::kImage}}}, {Manager::kDestination}},
+    {Manager::kGrain, "Grain", "grain", Pixel("VS", "PS"),
+        {{{Manager::kSource, kClamp}}}, {Manager::kDestination}},
+    {Manager::kColorCorrection, "ColorCorrection", "colorCorrection", Pixel("VS", "PS"),
+        {{{Manager::kSource, kClamp}}}, {Manager::kDestination}},
+    {Manager::kSplitToning, "CCSplitToning", "ccSplitToning", Pixel("VS", "PS"),
+        {{{Manager::kSource, kClamp}, {Manager::kMaskOrSource, kClamp}}}, {Manager::kDestination}},
+    {Manager::kCCTone, "CCTone", "ccTone", Pixel("VS", "PS"),
+        {{{Manager::kSource, kClamp}, {Manager::kMaskOrSource, kClamp}}}, {Manager::kDestination}},
+    {Manager::kCCColor, "CCColor", "ccColor", Pixel("VS", "PS"),
+        {{{Manager::kSource, kClamp}, {Manager::kMaskOrSource, kClamp}}}, {Manager::kDestination}},
+    {Manager::kCCHsl, "CCHSL", "ccHSL", Pixel("VS", "PS"),
+        {{{Manager::kSource, kClamp}, {Manager::kMaskOrSource, kClamp}}}, {Manager::kDestination}},
+    {Manager::kRadialBlur, "RadialBlur", "radialBlur", Pixel("VS", "PS"),
+        {{{Manager::kSource, kClamp}}}, {Manager::kDestination}},
+    {Manager::kMotionBlur, "MotionBlur", "motionBlur", Pixel("VS", "PS"),
+        {{{Manager::kSource, kClamp}, {Manager::kMotionNeighbours, kPoint}, {Manager::kMaskOrSource, kClamp},
+          {Manager::kVelocity, kPoint}, {Manager::kNormals, kPoint}}}, {Manager::kDestination}},
+    {Manager::kMotionVelocity, "MotionBlur", "motionBlur", Pixel("VS", "PSVelocityFromView"),
+        {{{Manager::kVelocity, kClamp}}}, {Manager::kMotionHalf}},
+    {Manager::kMotionDownsample, "MotionBlur", "motionBlur", Pixel("VS", "PSDownsample"),
+        {{{Manager::kMotionHalf, kClamp}}}, {Manager::kMotionTiles}},
+    // The vertical half of the neighbourhood maximum; the horizontal half writes back into the
+    // tile target and the two are swapped after it.
+    {Manager::kMotionBlurV, "MotionBlur", "motionBlur", Pixel("VS", "PSBlurV"),
+        {{{Manager::kMotionTiles, kPoint}}}, {Manager::kMotionNeighbours}},
+    {Manager::kMotionBlurH, "MotionBlur", "motionBlur", Pixel("VS", "PSBlurH"),
+        {{{Manager::kMotionNeighbours, kPoint}}}, {Manager::kMotionTiles}},
 };
+
+// The private targets, in creation order (the noise texture is made by hand). Sizes are the
+// screen's (or for those that follow the region, the region's) shifted right by `shift`.
+struct TargetRow {
+    Manager::Image image;
+    const char* pass;
+    uint32_t format;
+    uint32_t shift;
+    uint32_t flags2;
+    uint32_t extraFlags;
+    bool followsRegion;
+};
+
+constexpr TargetRow kTargets[] = {
+    {Manager::kDofCoCTarget, "DOF", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
+    {Manager::kDofBlurA, "DOF", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
+    {Manager::kDofBlurB, "DOF", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
+    {Manager::kDofBlurC, "DOF", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
+    {Manager::kSsaoOcclusion, "SSAO", FormatCode::RGBA8, 0, ResourceDesc::kScreenFull, 0, false},
+    {Manager::kSsaoTemp, "SSAO", FormatCode::RGBA8, 0, ResourceDesc::kScreenFull, 0, false},
+    {Manager::kBloomA, "Bloom", FormatCode::RGBA16F, 1, ResourceDesc::kScreenHalf, 0, false},
+    {Manager::kBloomB, "Bloom", FormatCode::RGBA16F, 1, ResourceDesc::kScreenHalf, 0, false},
+    {Manager::kFeedbackHistory, "Feedback", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
+    {Manager::kFeedbackResult, "Feedback", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
+    {Manager::kMotionHalf, "MotionBlur", FormatCode::RG16F, 1, 0, ResourceDesc::kUnorderedAccess, true},
+    {Manager::kMotionTiles, "MotionBlur", FormatCode::RG16F, 2, 0, ResourceDesc::kUnorderedAccess, true},
+    {Manager::kMotionNeighbours, "MotionBlur", FormatCode::RG16F, 2, 0, ResourceDesc::kUnorderedAccess, true},
+};
+// clang-format on
+
+constexpr bool IsPass(const char* pass) {
+    for (const char* p : kPasses)
+        if (std::string_view(p) == pass) return true;
+    return false;
+}
+constexpr bool ProgramTableIsWellFormed() {
+    if (std::size(kPrograms) != size_t(Manager::kProgramCount)) return false;
+    for (size_t i = 0; i < std::size(kPrograms); ++i)
+        if (size_t(kPrograms[i].program) != i || !IsPass(kPrograms[i].pass)) return false;
+    return true;
+}
+constexpr bool TargetTableIsWellFormed() {
+    for (const TargetRow& row : kTargets)
+        if (row.image >= Manager::kPrivateCount || !IsPass(row.pass)) return false;
+    return true;
+}
+static_assert(ProgramTableIsWellFormed(), "program rows must follow PostProcessManager::Program and name a pass");
+static_assert(TargetTableIsWellFormed(), "target rows must name a private target and a pass");
 
 // The offline compiler writes every stage of these.
 struct ManifestRegistration {
     ManifestRegistration() {
         // "copy" is the G-buffer pass's and already listed.
-        for (const ProgramSpec& spec : kPrograms)
-            if (std::string(spec.shader) != "copy") RegisterShaderProgram({spec.shader, spec.entries});
+        for (const ProgramRow& row : kPrograms)
+            if (std::string_view(row.shader) != "copy") RegisterShaderProgram({row.shader, row.entries});
     }
 } kManifest;
 
-SamplerDesc LinearWrap() {
-    return DefaultSamplerDesc(SamplerFilter::Linear |
-                              SamplerAddress::Pack(SamplerAddress::Wrap, SamplerAddress::Wrap, SamplerAddress::Wrap));
-}
-SamplerDesc LinearClamp() {
-    return DefaultSamplerDesc(SamplerFilter::Linear |
-                              SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
+SamplerDesc SamplerFor(Sampling sampling) {
+    const uint32_t clamp = SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp);
+    switch (sampling) {
+        case Sampling::kLinearWrap:
+            return DefaultSamplerDesc(SamplerFilter::Linear | SamplerAddress::Pack(SamplerAddress::Wrap,
+                                                                                   SamplerAddress::Wrap,
+                                                                                   SamplerAddress::Wrap));
+        case Sampling::kLinearClamp: return DefaultSamplerDesc(SamplerFilter::Linear | clamp);
+        case Sampling::kPoint: return DefaultSamplerDesc(SamplerFilter::Point | clamp);
+        case Sampling::kImage: break;
+    }
+    return ImageSamplerDesc();
 }
 
-std::unique_ptr<GpuResource> MakeTarget(Adapter& adapter, uint32_t format, uint32_t width, uint32_t height,
-                                        uint32_t flags2, uint32_t extraFlags = 0) {
+std::unique_ptr<GpuResource> MakeTarget(Adapter& adapter, const TargetRow& row, uint32_t width, uint32_t height) {
     ResourceDesc desc = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget |
-                                             ResourceDesc::kShaderResource | ResourceDesc::kUsageDefault | extraFlags,
-                                         format, std::max(width, 1u), std::max(height, 1u));
-    desc.flags2 = flags2;
+                                             ResourceDesc::kShaderResource | ResourceDesc::kUsageDefault |
+                                             row.extraFlags,
+                                         row.format, std::max(width >> row.shift, 1u),
+                                         std::max(height >> row.shift, 1u));
+    desc.flags2 = row.flags2;
     return std::make_unique<GpuResource>(&adapter, desc);
 }
 
-void SetRegionPair(ConstantBuffer& cb, const Region& region, const GpuResource& source, const char* scaleName = "gRegionScale",
-                   const char* offsetName = "gRegionOffset") {
+void SetRegionPair(ConstantBuffer& cb, const Region& region, const GpuResource& source,
+                   const char* scaleName = "gRegionScale", const char* offsetName = "gRegionOffset") {
     const RegionParameters p = ComputeRegionParameters(region, source.Width(), source.Height());
     cb.Set(scaleName, p.scale);
     cb.Set(offsetName, p.offset);
@@ -120,11 +236,20 @@ void SetScreenSize(ConstantBuffer& cb, const Region& region) {
     cb.Set("gScreenSize", size);
 }
 
+// The parameters every masked colour pass shares.
+void SetMaskedCommon(ConstantBuffer& cb, const Region& region, const GpuResource& source, const GpuResource* mask) {
+    SetRegionPair(cb, region, source);
+    SetScreenSize(cb, region);
+    cb.Set("gMaskImageConnected", mask ? 1.0f : 0.0f);
+}
+
 Region Halved(const Region& r) {
     // Edges halved, as the intermediate targets are half the window.
     const int32_t left = r.x / 2, top = r.y / 2, right = (r.x + r.width) / 2, bottom = (r.y + r.height) / 2;
     return Region{left, top, std::max(right - left, 1), std::max(bottom - top, 1)};
 }
+
+Region Whole(const GpuResource& target) { return Region{0, 0, int32_t(target.Width()), int32_t(target.Height())}; }
 }  // namespace
 
 PostProcessManager* CurrentPostProcessManager() { return g_manager.get(); }
@@ -134,13 +259,8 @@ PostProcessManager::PostProcessManager() = default;
 
 PostProcessManager::~PostProcessManager() {
     // Reverse of creation: targets of the later passes first, then the programs.
-    for (auto& t : motionTargets_) t.reset();
-    for (auto& t : feedbackTargets_) t.reset();
-    for (auto& t : bloomTargets_) t.reset();
-    for (auto& t : ssaoTargets_) t.reset();
-    ssaoNoise_.reset();
-    for (auto& t : dofTargets_) t.reset();
-    for (int i = kProgramCount - 1; i >= 0; --i) programs_[size_t(i)].reset();
+    for (size_t i = targets_.size(); i-- > 0;) targets_[i].reset();
+    for (size_t i = programs_.size(); i-- > 0;) programs_[i].reset();
 }
 
 ShaderProgram* PostProcessManager::Get(Program program) const {
@@ -148,105 +268,100 @@ ShaderProgram* PostProcessManager::Get(Program program) const {
     return p && p->Linked() ? p : nullptr;
 }
 
+bool PostProcessManager::Ready(std::initializer_list<Program> programs) const {
+    // Programs are built with the targets, so a built program means its targets exist.
+    for (Program program : programs)
+        if (!Get(program)) return false;
+    return true;
+}
+
 void PostProcessManager::Initialize(Adapter& adapter, Screen& screen) {
     adapter_ = &adapter;
     const RenderState* state = adapter.GetRenderState(CopyRenderStateDesc());
-    auto build = [&](int first, int last) {
-        for (int i = first; i <= last; ++i) {
-            auto program = std::make_unique<ShaderProgram>();
-            if (!BuildBuiltInProgram(kPrograms[i].shader, kPrograms[i].entries, *program) || !program->Linked()) {
-                LogLine("Pass left out: shader %s entry %s did not build", kPrograms[i].shader,
-                        kPrograms[i].entries.pixel);
-                continue;
-            }
-            program->renderState = state;
-            programs_[size_t(i)] = std::move(program);
-        }
-    };
     const uint32_t w = uint32_t(std::max(screen.Width(), 1)), h = uint32_t(std::max(screen.Height(), 1));
 
     LogText("Initializing PostProcessManager\n");
-    LogText("Initializing DOF\n");
-    build(kDofBlur0, kDofCombine);
-    for (auto& t : dofTargets_) t = MakeTarget(adapter, FormatCode::RGBA16F, w, h, ResourceDesc::kScreenFull);
-
-    LogText("Initializing FXAA\n");
-    build(kFxaa, kFxaa);
-    LogText("Initializing Tonemapping\n");
-    build(kToneMapping, kToneMapping);
-
-    LogText("Initializing SSAO\n");
-    build(kSsao, kSsaoCombine);
-    {
-        ClassicRand rand;
-        uint8_t noise[16 * 4];
-        for (uint8_t& v : noise) v = uint8_t(float(rand.Next()) * 0.00778222f);
-        ResourceDesc desc = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kShaderResource |
-                                                 ResourceDesc::kUsageImmutable,
-                                             FormatCode::RGBA8, 4, 4);
-        ssaoNoise_ = std::make_unique<GpuResource>(&adapter, desc, noise);
-        for (auto& t : ssaoTargets_) t = MakeTarget(adapter, FormatCode::RGBA8, w, h, ResourceDesc::kScreenFull);
-        static const float kDirections[14][3] = {{1, 1, 1},   {-1, -1, -1}, {-1, 1, 1},  {1, -1, -1}, {1, 1, -1},
-                                                 {-1, -1, 1}, {-1, 1, -1},  {1, -1, 1},  {-1, 0, 0},  {1, 0, 0},
-                                                 {0, -1, 0},  {0, 1, 0},    {0, 0, -1},  {0, 0, 1}};
-        for (int i = 0; i < 14; ++i) {
-            const float* d = kDirections[i];
-            const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            const float s = (0.24f + 0.76f * float(rand.Next()) / 32767.0f) / len;
-            for (int c = 0; c < 3; ++c) ssaoOffsets_[size_t(i * 4 + c)] = d[c] * s;
-            ssaoOffsets_[size_t(i * 4 + 3)] = 0.0f;
+    for (const char* pass : kPasses) {
+        Log("Initializing %s\n", pass);
+        for (const ProgramRow& row : kPrograms) {
+            if (std::string_view(row.pass) != pass) continue;
+            auto program = std::make_unique<ShaderProgram>();
+            if (!BuildBuiltInProgram(row.shader, row.entries, *program) || !program->Linked()) {
+                LogLine("Pass left out: shader %s entry %s did not build", row.shader, row.entries.pixel);
+                continue;
+            }
+            program->renderState = state;
+            programs_[row.program] = std::move(program);
         }
+        if (std::string_view(pass) == "SSAO") MakeSsaoNoise(adapter);
+        for (const TargetRow& row : kTargets)
+            if (std::string_view(row.pass) == pass) targets_[row.image] = MakeTarget(adapter, row, w, h);
     }
-
-    LogText("Initializing Bloom\n");
-    build(kBloomExtract, kBloomCombine);
-    for (auto& t : bloomTargets_) t = MakeTarget(adapter, FormatCode::RGBA16F, w / 2, h / 2, ResourceDesc::kScreenHalf);
-
-    LogText("Initializing GaussBlur\n");
-    LogText("Initializing Invert\n");
-    build(kInvert, kInvert);
-    LogText("Initializing Feedback\n");
-    build(kFeedback, kFeedbackCopy);
-    for (auto& t : feedbackTargets_) t = MakeTarget(adapter, FormatCode::RGBA16F, w, h, ResourceDesc::kScreenFull);
-
-    LogText("Initializing Grain\n");
-    build(kGrain, kGrain);
-    LogText("Initializing ColorCorrection\n");
-    build(kColorCorrection, kColorCorrection);
-    LogText("Initializing CCSplitToning\n");
-    build(kSplitToning, kSplitToning);
-    LogText("Initializing CCTone\n");
-    build(kCCTone, kCCTone);
-    LogText("Initializing CCColor\n");
-    build(kCCColor, kCCColor);
-    LogText("Initializing CCHSL\n");
-    build(kCCHsl, kCCHsl);
-    LogText("Initializing RadialBlur\n");
-    build(kRadialBlur, kRadialBlur);
-
-    LogText("Initializing MotionBlur\n");
-    build(kMotionBlur, kMotionBlurH);
-    EnsureMotionTargets(Region{0, 0, int32_t(w), int32_t(h)});
-
     LogText("Initializing PostProcessManager done\n");
 }
 
-void PostProcessManager::EnsureMotionTargets(const Region& region) {
-    const uint32_t w = uint32_t(std::max(region.width, 1)), h = uint32_t(std::max(region.height, 1));
-    const uint32_t sizes[3][2] = {{w / 2, h / 2}, {w / 4, h / 4}, {w / 4, h / 4}};
-    for (size_t i = 0; i < 3; ++i) {
-        const uint32_t tw = std::max(sizes[i][0], 1u), th = std::max(sizes[i][1], 1u);
-        if (motionTargets_[i] && motionTargets_[i]->Width() == tw && motionTargets_[i]->Height() == th) continue;
-        motionTargets_[i] = MakeTarget(*adapter_, FormatCode::RG16F, tw, th, 0, ResourceDesc::kUnorderedAccess);
+void PostProcessManager::MakeSsaoNoise(Adapter& adapter) {
+    ClassicRand rand;
+    uint8_t noise[16 * 4];
+    for (uint8_t& v : noise) v = uint8_t(float(rand.Next()) * 0.00778222f);
+    ResourceDesc desc = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kShaderResource |
+                                             ResourceDesc::kUsageImmutable,
+                                         FormatCode::RGBA8, 4, 4);
+    targets_[kSsaoNoise] = std::make_unique<GpuResource>(&adapter, desc, noise);
+    static const float kDirections[14][3] = {{1, 1, 1},   {-1, -1, -1}, {-1, 1, 1},  {1, -1, -1}, {1, 1, -1},
+                                             {-1, -1, 1}, {-1, 1, -1},  {1, -1, 1},  {-1, 0, 0},  {1, 0, 0},
+                                             {0, -1, 0},  {0, 1, 0},    {0, 0, -1},  {0, 0, 1}};
+    for (int i = 0; i < 14; ++i) {
+        const float* d = kDirections[i];
+        const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const float s = (0.24f + 0.76f * float(rand.Next()) / 32767.0f) / len;
+        for (int c = 0; c < 3; ++c) ssaoOffsets_[size_t(i * 4 + c)] = d[c] * s;
+        ssaoOffsets_[size_t(i * 4 + 3)] = 0.0f;
     }
 }
 
-void PostProcessManager::Draw(ShaderProgram& program, GpuResource& destination, const Region& region,
-                              GpuResource* secondDestination) {
+void PostProcessManager::EnsureRegionTargets(const Region& region) {
+    const uint32_t w = uint32_t(std::max(region.width, 1)), h = uint32_t(std::max(region.height, 1));
+    for (const TargetRow& row : kTargets) {
+        if (!row.followsRegion) continue;
+        std::unique_ptr<GpuResource>& target = targets_[row.image];
+        const uint32_t tw = std::max(w >> row.shift, 1u), th = std::max(h >> row.shift, 1u);
+        if (target && target->Width() == tw && target->Height() == th) continue;
+        target = MakeTarget(*adapter_, row, w, h);
+    }
+}
+
+GpuResource* PostProcessManager::Resolve(Image image, const RunImages& images) const {
+    switch (image) {
+        case kNoImage: return nullptr;
+        case kSource: return images.source;
+        case kDestination: return images.destination;
+        case kMaskOrSource: return images.mask ? images.mask : images.source;
+        case kDepth: return images.depth;
+        case kNormals: return images.normals;
+        case kVelocity: return images.velocity;
+        default: return targets_[image].get();
+    }
+}
+
+template <typename SetParameters>
+void PostProcessManager::RunProgram(Program id, const RunImages& images, const Region& region,
+                                    SetParameters&& setParameters) {
+    const ProgramRow& row = kPrograms[id];
+    ShaderProgram& program = *programs_[id];
+    if (ConstantBuffer* cb = program.GetConstantBuffer(0)) {
+        cb->Begin();
+        setParameters(*cb);
+        cb->End();
+    }
+    for (uint32_t slot = 0; slot < row.inputs.size() && row.inputs[slot].image != kNoImage; ++slot)
+        program.SetShaderResource(kPixelStage, slot, Resolve(row.inputs[slot].image, images),
+                                  SamplerFor(row.inputs[slot].sampling));
+
     DrawContext& draw = adapter_->GetDrawContext();
     TargetSet set;
-    set.colorTargets[0] = &destination;
-    set.colorTargets[1] = secondDestination;
+    set.colorTargets[0] = Resolve(row.outputs.first, images);
+    set.colorTargets[1] = Resolve(row.outputs.second, images);
     set.left = region.x;
     set.top = region.y;
     set.right = region.x + region.width;
@@ -258,356 +373,232 @@ void PostProcessManager::Draw(ShaderProgram& program, GpuResource& destination, 
     draw.UnbindTargets();
 }
 
-bool PostProcessManager::RunToneMapping(GpuResource& source, GpuResource& destination, const Region& region) {
+bool PostProcessManager::RunToneMapping(const ToneMappingSettings& settings, GpuResource& source,
+                                        GpuResource& destination, const Region& region) {
     ProfilePass profilePass("Post: ToneMapping");
-    ShaderProgram* p = Get(kToneMapping);
-    if (!p) return false;
-    if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
-        cb->Begin();
-        cb->Set("gExposure", toneMapping.exposure);
-        cb->Set("gSharpen", toneMapping.sharpen);
-        SetRegionPair(*cb, region, source);
-        cb->End();
-    }
-    p->SetShaderResource(kPixelStage, 0, &source, LinearWrap());
-    Draw(*p, destination, region);
+    if (!Ready({kToneMapping})) return false;
+    RunProgram(kToneMapping, {&source, &destination}, region, [&](ConstantBuffer& cb) {
+        cb.Set("gExposure", settings.exposure);
+        cb.Set("gSharpen", settings.sharpen);
+        SetRegionPair(cb, region, source);
+    });
     return true;
 }
 
 bool PostProcessManager::RunFxaa(GpuResource& source, GpuResource& destination, const Region& region) {
     ProfilePass profilePass("Post: FXAA");
-    ShaderProgram* p = Get(kFxaa);
-    if (!p) return false;
-    if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
-        cb->Begin();
-        SetRegionPair(*cb, region, source);
-        cb->End();
-    }
-    p->SetShaderResource(kPixelStage, 0, &source, LinearWrap());
-    Draw(*p, destination, region);
+    if (!Ready({kFxaa})) return false;
+    RunProgram(kFxaa, {&source, &destination}, region, [&](ConstantBuffer& cb) { SetRegionPair(cb, region, source); });
     return true;
 }
 
-bool PostProcessManager::RunBloom(GpuResource& source, GpuResource& destination, const Region& region) {
+bool PostProcessManager::RunBloom(const BloomSettings& settings, GpuResource& source, GpuResource& destination,
+                                  const Region& region) {
     ProfilePass profilePass("Post: Bloom");
-    ShaderProgram* extract = Get(kBloomExtract);
-    ShaderProgram* blurV = Get(kBloomBlurV);
-    ShaderProgram* blurH = Get(kBloomBlurH);
-    ShaderProgram* combine = Get(kBloomCombine);
-    if (!extract || !blurV || !blurH || !combine || !bloomTargets_[0]) return false;
-    GpuResource& a = *bloomTargets_[0];
-    GpuResource& b = *bloomTargets_[1];
+    if (!Ready({kBloomExtract, kBloomBlurV, kBloomBlurH, kBloomCombine})) return false;
+    const RunImages images{&source, &destination};
     const Region half = Halved(region);
-
-    if (ConstantBuffer* cb = extract->GetConstantBuffer(0)) {
-        cb->Begin();
-        cb->Set("gExtractThreshold", bloom.extractThreshold);
-        SetRegionPair(*cb, region, source, "gExtractRegionScale", "gExtractRegionOffset");
-        cb->End();
-    }
-    extract->SetShaderResource(kPixelStage, 0, &source, LinearWrap());
-    Draw(*extract, a, half);
-
+    RunProgram(kBloomExtract, images, half, [&](ConstantBuffer& cb) {
+        cb.Set("gExtractThreshold", settings.extractThreshold);
+        SetRegionPair(cb, region, source, "gExtractRegionScale", "gExtractRegionOffset");
+    });
     for (int i = 0; i < 4; ++i) {
         const bool vertical = (i % 2) == 0;
-        ShaderProgram* blur = vertical ? blurV : blurH;
-        GpuResource& from = vertical ? a : b;
-        GpuResource& to = vertical ? b : a;
-        if (ConstantBuffer* cb = blur->GetConstantBuffer(0)) {
-            cb->Begin();
-            cb->Set("gBloomRadius", vertical ? bloom.radiusY : bloom.radiusX);
-            SetRegionPair(*cb, half, from, "gBloomRegionScale", "gBloomRegionOffset");
-            cb->End();
-        }
-        blur->SetShaderResource(kPixelStage, 0, &from, LinearClamp());
-        Draw(*blur, to, half);
+        const GpuResource& from = *targets_[vertical ? kBloomA : kBloomB];
+        RunProgram(vertical ? kBloomBlurV : kBloomBlurH, images, half, [&](ConstantBuffer& cb) {
+            cb.Set("gBloomRadius", vertical ? settings.radiusY : settings.radiusX);
+            SetRegionPair(cb, half, from, "gBloomRegionScale", "gBloomRegionOffset");
+        });
     }
-
-    if (ConstantBuffer* cb = combine->GetConstantBuffer(0)) {
-        cb->Begin();
-        cb->Set("gIntensity", bloom.intensity);
-        SetRegionPair(*cb, region, source, "gExtractRegionScale", "gExtractRegionOffset");
-        SetRegionPair(*cb, half, a, "gBloomRegionScale", "gBloomRegionOffset");
-        cb->End();
-    }
-    combine->SetShaderResource(kPixelStage, 0, &source, LinearWrap());
-    combine->SetShaderResource(kPixelStage, 1, &a, LinearClamp());
-    Draw(*combine, destination, region);
+    RunProgram(kBloomCombine, images, region, [&](ConstantBuffer& cb) {
+        cb.Set("gIntensity", settings.intensity);
+        SetRegionPair(cb, region, source, "gExtractRegionScale", "gExtractRegionOffset");
+        SetRegionPair(cb, half, *targets_[kBloomA], "gBloomRegionScale", "gBloomRegionOffset");
+    });
     return true;
 }
 
-bool PostProcessManager::RunRadialBlur(GpuResource& source, GpuResource& destination, const Region& region) {
+bool PostProcessManager::RunRadialBlur(const RadialBlurSettings& settings, GpuResource& source,
+                                       GpuResource& destination, const Region& region) {
     ProfilePass profilePass("Post: RadialBlur");
-    ShaderProgram* p = Get(kRadialBlur);
-    if (!p) return false;
-    if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
-        cb->Begin();
-        cb->Set("gRadius", radialBlur.radius);
-        cb->Set("gIntensity", radialBlur.intensity);
-        cb->Set("gCenter", radialBlur.center);
-        SetRegionPair(*cb, region, source);
-        cb->End();
-    }
-    p->SetShaderResource(kPixelStage, 0, &source, LinearClamp());
-    Draw(*p, destination, region);
+    if (!Ready({kRadialBlur})) return false;
+    RunProgram(kRadialBlur, {&source, &destination}, region, [&](ConstantBuffer& cb) {
+        cb.Set("gRadius", settings.radius);
+        cb.Set("gIntensity", settings.intensity);
+        cb.Set("gCenter", settings.center);
+        SetRegionPair(cb, region, source);
+    });
     return true;
 }
 
-bool PostProcessManager::RunInvert(GpuResource& source, GpuResource* mask, GpuResource& destination,
-                                   const Region& region) {
+bool PostProcessManager::RunInvert(const InvertSettings& settings, GpuResource& source, GpuResource* mask,
+                                   GpuResource& destination, const Region& region) {
     ProfilePass profilePass("Post: Invert");
-    ShaderProgram* p = Get(kInvert);
-    if (!p) return false;
-    if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
-        cb->Begin();
-        cb->Set("gIntensity", invert.intensity);
-        cb->Set("gUseMaskImage", invert.useMaskImage > 0.0f && mask ? 1.0f : 0.0f);
-        SetRegionPair(*cb, region, source);
-        cb->End();
-    }
-    p->SetShaderResource(kPixelStage, 0, &source, LinearClamp());
-    p->SetShaderResource(kPixelStage, 1, mask ? mask : &source, LinearClamp());
-    Draw(*p, destination, region);
+    if (!Ready({kInvert})) return false;
+    RunProgram(kInvert, {&source, &destination, mask}, region, [&](ConstantBuffer& cb) {
+        cb.Set("gIntensity", settings.intensity);
+        cb.Set("gUseMaskImage", settings.useMaskImage > 0.0f && mask ? 1.0f : 0.0f);
+        SetRegionPair(cb, region, source);
+    });
     return true;
 }
 
-bool PostProcessManager::RunGrain(GpuResource& source, GpuResource& destination, const Region& region, float time) {
+bool PostProcessManager::RunGrain(const GrainSettings& settings, GpuResource& source, GpuResource& destination,
+                                  const Region& region, float time) {
     ProfilePass profilePass("Post: Grain");
-    ShaderProgram* p = Get(kGrain);
-    if (!p) return false;
-    if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
-        cb->Begin();
-        cb->Set("gStrength", grain.strength);
-        cb->Set("gFadeIn", 0.0f);
-        cb->Set("gTime", time);
-        cb->Set("gContrast", grain.contrast);
-        cb->Set("gContrastStr", grain.contrastStr);
-        SetRegionPair(*cb, region, source);
-        SetScreenSize(*cb, region);
-        cb->End();
-    }
-    p->SetShaderResource(kPixelStage, 0, &source, LinearClamp());
-    Draw(*p, destination, region);
+    if (!Ready({kGrain})) return false;
+    RunProgram(kGrain, {&source, &destination}, region, [&](ConstantBuffer& cb) {
+        cb.Set("gStrength", settings.strength);
+        cb.Set("gFadeIn", 0.0f);
+        cb.Set("gTime", time);
+        cb.Set("gContrast", settings.contrast);
+        cb.Set("gContrastStr", settings.contrastStr);
+        SetRegionPair(cb, region, source);
+        SetScreenSize(cb, region);
+    });
     return true;
 }
 
-bool PostProcessManager::RunColorCorrection(GpuResource& source, GpuResource& destination, const Region& region) {
+bool PostProcessManager::RunColorCorrection(const ColorCorrectionSettings& settings, GpuResource& source,
+                                            GpuResource& destination, const Region& region) {
     ProfilePass profilePass("Post: ColorCorrection");
-    ShaderProgram* p = Get(kColorCorrection);
-    if (!p) return false;
-    const ColorCorrectionSettings& s = colorCorrection;
-    if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
-        cb->Begin();
-        cb->Set("gPreAdd", s.preAdd);
-        cb->Set("gMul", s.mul);
-        cb->Set("gPow", s.pow);
-        cb->Set("gPostAdd", s.postAdd);
-        cb->Set("gPostMul", s.postMul);
-        cb->Set("gMin", s.min);
-        cb->Set("gMax", s.max);
-        cb->Set("gSaturation", s.saturation);
-        cb->Set("gPreview", s.preview > 0.5f ? 1.0f : 0.0f);
-        SetRegionPair(*cb, region, source);
-        SetScreenSize(*cb, region);
-        cb->End();
-    }
-    p->SetShaderResource(kPixelStage, 0, &source, LinearClamp());
-    Draw(*p, destination, region);
+    if (!Ready({kColorCorrection})) return false;
+    RunProgram(kColorCorrection, {&source, &destination}, region, [&](ConstantBuffer& cb) {
+        cb.Set("gPreAdd", settings.preAdd);
+        cb.Set("gMul", settings.mul);
+        cb.Set("gPow", settings.pow);
+        cb.Set("gPostAdd", settings.postAdd);
+        cb.Set("gPostMul", settings.postMul);
+        cb.Set("gMin", settings.min);
+        cb.Set("gMax", settings.max);
+        cb.Set("gSaturation", settings.saturation);
+        cb.Set("gPreview", settings.preview > 0.5f ? 1.0f : 0.0f);
+        SetRegionPair(cb, region, source);
+        SetScreenSize(cb, region);
+    });
     return true;
 }
 
-namespace {
-void BindMasked(ShaderProgram& p, GpuResource& source, GpuResource* mask) {
-    p.SetShaderResource(kPixelStage, 0, &source, LinearClamp());
-    p.SetShaderResource(kPixelStage, 1, mask ? mask : &source, LinearClamp());
-}
-void SetMaskedCommon(ConstantBuffer& cb, const Region& region, GpuResource& source, GpuResource* mask) {
-    SetRegionPair(cb, region, source);
-    SetScreenSize(cb, region);
-    cb.Set("gMaskImageConnected", mask ? 1.0f : 0.0f);
-}
-}  // namespace
-
-bool PostProcessManager::RunSplitToning(GpuResource& source, GpuResource* mask, GpuResource& destination,
-                                        const Region& region) {
+bool PostProcessManager::RunSplitToning(const SplitToningSettings& settings, GpuResource& source, GpuResource* mask,
+                                        GpuResource& destination, const Region& region) {
     ProfilePass profilePass("Post: CCSplitToning");
-    ShaderProgram* p = Get(kSplitToning);
-    if (!p) return false;
-    if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
-        cb->Begin();
-        cb->Set("gHi", splitToning.hi);
-        cb->Set("gHiInfluence", splitToning.hiInfluence);
-        cb->Set("gBalance", splitToning.balance);
-        cb->Set("gLo", splitToning.lo);
-        cb->Set("gLoInfluence", splitToning.loInfluence);
-        SetMaskedCommon(*cb, region, source, mask);
-        cb->End();
-    }
-    BindMasked(*p, source, mask);
-    Draw(*p, destination, region);
+    if (!Ready({kSplitToning})) return false;
+    RunProgram(kSplitToning, {&source, &destination, mask}, region, [&](ConstantBuffer& cb) {
+        cb.Set("gHi", settings.hi);
+        cb.Set("gHiInfluence", settings.hiInfluence);
+        cb.Set("gBalance", settings.balance);
+        cb.Set("gLo", settings.lo);
+        cb.Set("gLoInfluence", settings.loInfluence);
+        SetMaskedCommon(cb, region, source, mask);
+    });
     return true;
 }
 
-bool PostProcessManager::RunCCColor(GpuResource& source, GpuResource* mask, GpuResource& destination,
-                                    const Region& region) {
+bool PostProcessManager::RunCCColor(const CCColorSettings& settings, GpuResource& source, GpuResource* mask,
+                                    GpuResource& destination, const Region& region) {
     ProfilePass profilePass("Post: CCColor");
-    ShaderProgram* p = Get(kCCColor);
-    if (!p) return false;
+    if (!Ready({kCCColor})) return false;
     static const char* const kNames[8] = {"gRed", "gOrange", "gYellow", "gGreen", "gAqua", "gBlue", "gPurple", "gMagenta"};
-    if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
-        cb->Begin();
-        for (int i = 0; i < 8; ++i) cb->Set(kNames[i], ccColor.colors[i]);
-        SetMaskedCommon(*cb, region, source, mask);
-        cb->End();
-    }
-    BindMasked(*p, source, mask);
-    Draw(*p, destination, region);
+    RunProgram(kCCColor, {&source, &destination, mask}, region, [&](ConstantBuffer& cb) {
+        for (int i = 0; i < 8; ++i) cb.Set(kNames[i], settings.colors[i]);
+        SetMaskedCommon(cb, region, source, mask);
+    });
     return true;
 }
 
-bool PostProcessManager::RunCCHsl(GpuResource& source, GpuResource* mask, GpuResource& destination,
-                                  const Region& region) {
+bool PostProcessManager::RunCCHsl(const CCHslSettings& settings, GpuResource& source, GpuResource* mask,
+                                  GpuResource& destination, const Region& region) {
     ProfilePass profilePass("Post: CCHSL");
-    ShaderProgram* p = Get(kCCHsl);
-    if (!p) return false;
-    if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
-        cb->Begin();
-        cb->Set("gHSL", ccHsl.hsl);
-        SetMaskedCommon(*cb, region, source, mask);
-        cb->End();
-    }
-    BindMasked(*p, source, mask);
-    Draw(*p, destination, region);
+    if (!Ready({kCCHsl})) return false;
+    RunProgram(kCCHsl, {&source, &destination, mask}, region, [&](ConstantBuffer& cb) {
+        cb.Set("gHSL", settings.hsl);
+        SetMaskedCommon(cb, region, source, mask);
+    });
     return true;
 }
 
-bool PostProcessManager::RunCCTone(GpuResource& source, GpuResource* mask, GpuResource& destination,
-                                   const Region& region) {
+bool PostProcessManager::RunCCTone(const CCToneSettings& settings, GpuResource& source, GpuResource* mask,
+                                   GpuResource& destination, const Region& region) {
     ProfilePass profilePass("Post: CCTone");
-    ShaderProgram* p = Get(kCCTone);
-    if (!p) return false;
-    if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
-        cb->Begin();
-        cb->Set("gExposure", ccTone.exposure);
-        cb->Set("gContrast", ccTone.contrast);
-        cb->Set("gHighlights", ccTone.highlights);
-        cb->Set("gShadows", ccTone.shadows);
-        cb->Set("gWhites", ccTone.whites);
-        cb->Set("gBlacks", ccTone.blacks);
-        SetMaskedCommon(*cb, region, source, mask);
-        cb->End();
-    }
-    BindMasked(*p, source, mask);
-    Draw(*p, destination, region);
+    if (!Ready({kCCTone})) return false;
+    RunProgram(kCCTone, {&source, &destination, mask}, region, [&](ConstantBuffer& cb) {
+        cb.Set("gExposure", settings.exposure);
+        cb.Set("gContrast", settings.contrast);
+        cb.Set("gHighlights", settings.highlights);
+        cb.Set("gShadows", settings.shadows);
+        cb.Set("gWhites", settings.whites);
+        cb.Set("gBlacks", settings.blacks);
+        SetMaskedCommon(cb, region, source, mask);
+    });
     return true;
 }
 
-bool PostProcessManager::RunFeedback(GpuResource& source, GpuResource& destination, const Region& region, float time) {
+bool PostProcessManager::RunFeedback(const FeedbackSettings& settings, GpuResource& source, GpuResource& destination,
+                                     const Region& region, float time) {
     ProfilePass profilePass("Post: Feedback");
-    ShaderProgram* p = Get(kFeedback);
-    ShaderProgram* copy = Get(kFeedbackCopy);
-    if (!p || !copy || !feedbackTargets_[0]) return false;
-    GpuResource& history = *feedbackTargets_[0];
-    GpuResource& result = *feedbackTargets_[1];
-    const float influence = feedbackFirstRun_ ? 0.0f : feedback.previousFrameInfluence;
+    if (!Ready({kFeedback, kFeedbackCopy})) return false;
+    const float influence = feedbackFirstRun_ ? 0.0f : settings.previousFrameInfluence;
     feedbackFirstRun_ = false;
-    if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
-        cb->Begin();
-        cb->Set("gPreviousFrameInfluence", influence);
-        cb->Set("gCurrentFrameIntensity", feedback.currentFrameIntensity);
-        cb->Set("gTime", time);
-        cb->Set("gNoiseStrength", feedback.noiseStrength);
-        cb->Set("gNoiseFrequency", feedback.noiseFrequency);
-        cb->Set("gNoisePhase", feedback.noisePhase);
-        SetRegionPair(*cb, region, source);
-        cb->End();
-    }
-    p->SetShaderResource(kPixelStage, 0, &source, LinearClamp());
-    p->SetShaderResource(kPixelStage, 1, &history, LinearClamp());
-    Draw(*p, result, region);
-
-    auto copyInto = [&](GpuResource& to) {
-        if (ConstantBuffer* cb = copy->GetConstantBuffer(0)) {
+    RunProgram(kFeedback, {&source, &destination}, region, [&](ConstantBuffer& cb) {
+        cb.Set("gPreviousFrameInfluence", influence);
+        cb.Set("gCurrentFrameIntensity", settings.currentFrameIntensity);
+        cb.Set("gTime", time);
+        cb.Set("gNoiseStrength", settings.noiseStrength);
+        cb.Set("gNoiseFrequency", settings.noiseFrequency);
+        cb.Set("gNoisePhase", settings.noisePhase);
+        SetRegionPair(cb, region, source);
+    });
+    const GpuResource& result = *targets_[kFeedbackResult];
+    for (GpuResource* to : {&destination, targets_[kFeedbackHistory].get()}) {
+        RunProgram(kFeedbackCopy, {&source, to}, Whole(*to), [&](ConstantBuffer& cb) {
             const float resolution[2] = {float(region.width), float(region.height)};
-            cb->Begin();
-            cb->Set("gScale", 1.0f);
-            cb->Set("gResolution", resolution);
-            SetRegionPair(*cb, region, result);
-            cb->End();
-        }
-        copy->SetShaderResource(kPixelStage, 0, &result, ImageSamplerDesc());
-        Draw(*copy, to, Region{0, 0, int32_t(to.Width()), int32_t(to.Height())});
-    };
-    copyInto(destination);
-    copyInto(history);
+            cb.Set("gScale", 1.0f);
+            cb.Set("gResolution", resolution);
+            SetRegionPair(cb, region, result);
+        });
+    }
     return true;
 }
 
-bool PostProcessManager::RunSsao(GpuResource& source, GpuResource& normalTarget, const CameraBlock& camera,
-                                 GpuResource& destination, const Region& region) {
+bool PostProcessManager::RunSsao(const SsaoSettings& settings, GpuResource& source, GpuResource& normalTarget,
+                                 const CameraBlock& camera, GpuResource& destination, const Region& region) {
     ProfilePass profilePass("Post: SSAO");
-    ShaderProgram* ao = Get(kSsao);
-    ShaderProgram* blurV = Get(kSsaoBlurV);
-    ShaderProgram* blurH = Get(kSsaoBlurH);
-    ShaderProgram* combine = Get(kSsaoCombine);
-    if (!ao || !blurV || !blurH || !combine || !ssaoTargets_[0]) return false;
-    ssao.farPlane = camera.farDistance;
-    ssao.fieldOfView = camera.fieldOfView;
-    const float t = std::tan(ssao.fieldOfView * 3.14159265f / 360.0f);
+    if (!Ready({kSsao, kSsaoBlurV, kSsaoBlurH, kSsaoCombine})) return false;
+    const float farPlane = camera.farDistance;
+    const float t = std::tan(camera.fieldOfView * 3.14159265f / 360.0f);
     const float aspect = region.height > 0 ? float(region.width) / float(region.height) : 1.0f;
-    const float corner[4] = {aspect * t * ssao.farPlane, t * ssao.farPlane, ssao.farPlane, 0.0f};
+    const float corner[4] = {aspect * t * farPlane, t * farPlane, farPlane, 0.0f};
     const Matrix4 projection = camera.projection.Transposed();
     const Matrix4 view = Matrix4::ViewFromCamera(camera.camera).Transposed();
-    auto setCommon = [&](ShaderProgram& p, const GpuResource& reference) {
-        ConstantBuffer* cb = p.GetConstantBuffer(0);
-        if (!cb) return;
-        cb->Begin();
-        cb->Set("gFrustumCorner", corner);
-        cb->Set("gOffsets", ssaoOffsets_);
-        cb->Set("gProj", projection.m);
-        cb->Set("gView", view.m);
-        SetScreenSize(*cb, region);
-        cb->Set("gOcclusionFadeEnd", ssao.fadeEnd);
-        cb->Set("gOcclusionFadeStart", ssao.fadeStart);
-        cb->Set("gOcclusionRadius", ssao.radius);
-        cb->Set("gSurfaceEpsilon", ssao.surfaceEpsilon);
-        cb->Set("gOcclusionPower", ssao.power);
-        SetRegionPair(*cb, region, reference);
-        cb->End();
+    // Every program of the pass reads the same block; the region pair follows what it samples.
+    auto set = [&](ConstantBuffer& cb, const GpuResource& reference) {
+        cb.Set("gFrustumCorner", corner);
+        cb.Set("gOffsets", ssaoOffsets_);
+        cb.Set("gProj", projection.m);
+        cb.Set("gView", view.m);
+        SetScreenSize(cb, region);
+        cb.Set("gOcclusionFadeEnd", settings.fadeEnd);
+        cb.Set("gOcclusionFadeStart", settings.fadeStart);
+        cb.Set("gOcclusionRadius", settings.radius);
+        cb.Set("gSurfaceEpsilon", settings.surfaceEpsilon);
+        cb.Set("gOcclusionPower", settings.power);
+        SetRegionPair(cb, region, reference);
     };
-    GpuResource& aoTarget = *ssaoTargets_[0];
-    GpuResource& aoTemp = *ssaoTargets_[1];
-    setCommon(*ao, normalTarget);
-    ao->SetShaderResource(kPixelStage, 0, &normalTarget, LinearClamp());
-    ao->SetShaderResource(kPixelStage, 1, ssaoNoise_.get(), LinearWrap());
-    Draw(*ao, aoTarget, region);
-
-    setCommon(*blurV, aoTarget);
-    blurV->SetShaderResource(kPixelStage, 0, &aoTarget, LinearClamp());
-    blurV->SetShaderResource(kPixelStage, 1, &normalTarget, LinearClamp());
-    Draw(*blurV, aoTemp, region);
-    setCommon(*blurH, aoTemp);
-    blurH->SetShaderResource(kPixelStage, 0, &aoTemp, LinearClamp());
-    blurH->SetShaderResource(kPixelStage, 1, &normalTarget, LinearClamp());
-    Draw(*blurH, aoTarget, region);
-
-    setCommon(*combine, source);
-    combine->SetShaderResource(kPixelStage, 0, &source, LinearClamp());
-    combine->SetShaderResource(kPixelStage, 1, &aoTarget, LinearClamp());
-    Draw(*combine, destination, region);
+    RunImages images{&source, &destination};
+    images.normals = &normalTarget;
+    RunProgram(kSsao, images, region, [&](ConstantBuffer& cb) { set(cb, normalTarget); });
+    RunProgram(kSsaoBlurV, images, region, [&](ConstantBuffer& cb) { set(cb, *targets_[kSsaoOcclusion]); });
+    RunProgram(kSsaoBlurH, images, region, [&](ConstantBuffer& cb) { set(cb, *targets_[kSsaoTemp]); });
+    RunProgram(kSsaoCombine, images, region, [&](ConstantBuffer& cb) { set(cb, source); });
     return true;
 }
 
-bool PostProcessManager::RunDof(GpuResource& source, GpuResource& depthTarget, const CameraBlock& camera,
-                                GpuResource& destination, const Region& region) {
+bool PostProcessManager::RunDof(const DofSettings& settings, GpuResource& source, GpuResource& depthTarget,
+                                const CameraBlock& camera, GpuResource& destination, const Region& region) {
     ProfilePass profilePass("Post: DOF");
-    ShaderProgram* coc = Get(kDofCoC);
-    ShaderProgram* pass0 = Get(kDofBlur0);
-    ShaderProgram* pass1 = Get(kDofBlur1);
-    ShaderProgram* combine = Get(kDofCombine);
-    if (!coc || !pass0 || !pass1 || !combine || !dofTargets_[0]) return false;
+    if (!Ready({kDofCoC, kDofBlur0, kDofBlur1, kDofCombine})) return false;
     const float n = camera.nearDistance, f = camera.farDistance;
-    const float F = dof.focalLength, P = dof.focalPlane, A = dof.aperture;
+    const float F = settings.focalLength, P = settings.focalPlane, A = settings.aperture;
     const float k = 1.0f / 0.0186f;
     float scale = 0.0f, bias = 0.0f;
     // A focal plane at the focal length (or a degenerate camera) has no finite circle: no blur.
@@ -615,103 +606,61 @@ bool PostProcessManager::RunDof(GpuResource& source, GpuResource& depthTarget, c
         scale = P * F * A * (f - n) / ((P - F) * n * f) * k;
         bias = (n - P) * F * A / ((P - F) * n) * k;
     }
-    auto set = [&](ShaderProgram& p, const GpuResource& reference) {
-        if (ConstantBuffer* cb = p.GetConstantBuffer(0)) {
-            cb->Begin();
-            cb->Set("gCoCScale", scale);
-            cb->Set("gCoCBias", bias);
-            SetRegionPair(*cb, region, reference);
-            cb->End();
-        }
+    auto set = [&](ConstantBuffer& cb, const GpuResource& reference) {
+        cb.Set("gCoCScale", scale);
+        cb.Set("gCoCBias", bias);
+        SetRegionPair(cb, region, reference);
     };
-    const SamplerDesc point = DefaultSamplerDesc(
-        SamplerFilter::Point | SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
-    GpuResource& cocTarget = *dofTargets_[0];
-    GpuResource& blurA = *dofTargets_[1];
-    GpuResource& blurB = *dofTargets_[2];
-    GpuResource& blurC = *dofTargets_[3];
-    set(*coc, source);
-    coc->SetShaderResource(kPixelStage, 0, &source, LinearClamp());
-    coc->SetShaderResource(kPixelStage, 1, &depthTarget, point);
-    Draw(*coc, cocTarget, region);
-    set(*pass0, cocTarget);
-    pass0->SetShaderResource(kPixelStage, 0, &cocTarget, LinearClamp());
-    Draw(*pass0, blurA, region, &blurB);
-    set(*pass1, blurA);
-    pass1->SetShaderResource(kPixelStage, 0, &blurA, LinearClamp());
-    pass1->SetShaderResource(kPixelStage, 1, &blurB, LinearClamp());
-    Draw(*pass1, blurC, region);
-    set(*combine, source);
-    combine->SetShaderResource(kPixelStage, 0, &source, LinearClamp());
-    combine->SetShaderResource(kPixelStage, 1, &blurC, LinearClamp());
-    Draw(*combine, destination, region);
+    RunImages images{&source, &destination};
+    images.depth = &depthTarget;
+    RunProgram(kDofCoC, images, region, [&](ConstantBuffer& cb) { set(cb, source); });
+    RunProgram(kDofBlur0, images, region, [&](ConstantBuffer& cb) { set(cb, *targets_[kDofCoCTarget]); });
+    RunProgram(kDofBlur1, images, region, [&](ConstantBuffer& cb) { set(cb, *targets_[kDofBlurA]); });
+    RunProgram(kDofCombine, images, region, [&](ConstantBuffer& cb) { set(cb, source); });
     return true;
 }
 
-bool PostProcessManager::RunVelocityStep(GpuResource& velocity, const Region& region) {
+bool PostProcessManager::RunVelocityStep(const MotionBlurSettings& settings, GpuResource& velocity,
+                                         const Region& region) {
     ProfilePass profilePass("Post: MotionBlur velocity");
-    ShaderProgram* fromView = Get(kMotionVelocity);
-    ShaderProgram* down = Get(kMotionDownsample);
-    ShaderProgram* blurV = Get(kMotionBlurV);
-    ShaderProgram* blurH = Get(kMotionBlurH);
-    if (!fromView || !down || !blurV || !blurH) return false;
-    EnsureMotionTargets(region);
-    GpuResource& half = *motionTargets_[0];
-    GpuResource& tiles = *motionTargets_[1];
-    GpuResource& neighbours = *motionTargets_[2];
-    auto set = [&](ShaderProgram& p, const Region& r, const GpuResource& reference) {
-        if (ConstantBuffer* cb = p.GetConstantBuffer(0)) {
-            cb->Begin();
-            cb->Set("gStrength", motionBlur.strength);
-            cb->Set("gAlpha", motionBlur.alpha);
-            SetRegionPair(*cb, r, reference);
-            SetScreenSize(*cb, region);
-            cb->End();
-        }
+    if (!Ready({kMotionVelocity, kMotionDownsample, kMotionBlurV, kMotionBlurH})) return false;
+    EnsureRegionTargets(region);
+    auto set = [&](ConstantBuffer& cb, const Region& r, const GpuResource& reference) {
+        cb.Set("gStrength", settings.strength);
+        cb.Set("gAlpha", settings.alpha);
+        SetRegionPair(cb, r, reference);
+        SetScreenSize(cb, region);
     };
-    const Region halfRegion{0, 0, int32_t(half.Width()), int32_t(half.Height())};
-    const Region tileRegion{0, 0, int32_t(tiles.Width()), int32_t(tiles.Height())};
-    set(*fromView, region, velocity);
-    fromView->SetShaderResource(kPixelStage, 0, &velocity, LinearClamp());
-    Draw(*fromView, half, halfRegion);
-    set(*down, halfRegion, half);
-    down->SetShaderResource(kPixelStage, 0, &half, LinearClamp());
-    Draw(*down, tiles, tileRegion);
-    const SamplerDesc point = DefaultSamplerDesc(
-        SamplerFilter::Point | SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
-    set(*blurV, tileRegion, tiles);
-    blurV->SetShaderResource(kPixelStage, 0, &tiles, point);
-    Draw(*blurV, neighbours, tileRegion);
-    // The horizontal half reads the vertical result; the tile target holds it meanwhile.
-    set(*blurH, tileRegion, neighbours);
-    blurH->SetShaderResource(kPixelStage, 0, &neighbours, point);
-    Draw(*blurH, tiles, tileRegion);
-    std::swap(motionTargets_[1], motionTargets_[2]);
+    RunImages images;
+    images.velocity = &velocity;
+    const GpuResource& half = *targets_[kMotionHalf];
+    const Region halfRegion = Whole(half);
+    const Region tileRegion = Whole(*targets_[kMotionTiles]);
+    RunProgram(kMotionVelocity, images, halfRegion, [&](ConstantBuffer& cb) { set(cb, region, velocity); });
+    RunProgram(kMotionDownsample, images, tileRegion, [&](ConstantBuffer& cb) { set(cb, halfRegion, half); });
+    RunProgram(kMotionBlurV, images, tileRegion,
+               [&](ConstantBuffer& cb) { set(cb, tileRegion, *targets_[kMotionTiles]); });
+    RunProgram(kMotionBlurH, images, tileRegion,
+               [&](ConstantBuffer& cb) { set(cb, tileRegion, *targets_[kMotionNeighbours]); });
+    std::swap(targets_[kMotionTiles], targets_[kMotionNeighbours]);
     return true;
 }
 
-bool PostProcessManager::RunMotionBlur(GpuResource& source, GpuResource* mask, GpuResource& velocity,
-                                       GpuResource& normalTarget, GpuResource& destination, const Region& region) {
+bool PostProcessManager::RunMotionBlur(const MotionBlurSettings& settings, GpuResource& source, GpuResource* mask,
+                                       GpuResource& velocity, GpuResource& normalTarget, GpuResource& destination,
+                                       const Region& region) {
     ProfilePass profilePass("Post: MotionBlur");
-    ShaderProgram* p = Get(kMotionBlur);
-    if (!p || motionBlur.alpha <= 0.0f) return false;
-    if (!RunVelocityStep(velocity, region)) return false;
-    if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
-        cb->Begin();
-        cb->Set("gStrength", motionBlur.strength);
-        cb->Set("gAlpha", motionBlur.alpha);
-        SetRegionPair(*cb, region, source);
-        SetScreenSize(*cb, region);
-        cb->Set("gMaskImageConnected", mask ? 1.0f : 0.0f);
-        cb->End();
-    }
-    const SamplerDesc point = DefaultSamplerDesc(
-        SamplerFilter::Point | SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
-    p->SetShaderResource(kPixelStage, 0, &source, LinearClamp());
-    p->SetShaderResource(kPixelStage, 1, motionTargets_[2].get(), point);
-    p->SetShaderResource(kPixelStage, 2, mask ? mask : &source, LinearClamp());
-    p->SetShaderResource(kPixelStage, 3, &velocity, point);
-    p->SetShaderResource(kPixelStage, 4, &normalTarget, point);
-    Draw(*p, destination, region);
+    if (!Ready({kMotionBlur}) || settings.alpha <= 0.0f) return false;
+    if (!RunVelocityStep(settings, velocity, region)) return false;
+    RunImages images{&source, &destination, mask};
+    images.velocity = &velocity;
+    images.normals = &normalTarget;
+    RunProgram(kMotionBlur, images, region, [&](ConstantBuffer& cb) {
+        cb.Set("gStrength", settings.strength);
+        cb.Set("gAlpha", settings.alpha);
+        SetRegionPair(cb, region, source);
+        SetScreenSize(cb, region);
+        cb.Set("gMaskImageConnected", mask ? 1.0f : 0.0f);
+    });
     return true;
 }

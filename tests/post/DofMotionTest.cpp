@@ -30,13 +30,13 @@ TEST_F(DofMotionTest, DofKeepsTheFocalPlaneSharpAndBlursTheFar) {
     const Image picture = Stripes();
     auto source = Upload(picture);
     auto target = Target();
-    manager().dof = {0.45f, 1.0f, 0.075f};
+    const DofSettings dof{0.45f, 1.0f, 0.075f};
     auto inFocus = Depth(DeviceDepth(1.0f));
-    ASSERT_TRUE(manager().RunDof(*source, *inFocus, camera, *target, Full()));
+    ASSERT_TRUE(manager().RunDof(dof, *source, *inFocus, camera, *target, Full()));
     ExpectSame(picture, Read(*target));
 
     auto far = Depth(DeviceDepth(50.0f));
-    manager().RunDof(*source, *far, camera, *target, Full());
+    manager().RunDof(dof, *source, *far, camera, *target, Full());
     const Image blurred = Read(*target);
     // Stripes four pixels wide are mostly averaged away.
     EXPECT_GT(At(blurred, 17, 16, 0), 0.2f);
@@ -50,30 +50,30 @@ TEST_F(DofMotionTest, MotionBlurFollowsTheVelocityAndStopsWithoutIt) {
     auto source = Upload(picture);
     auto target = Target();
     auto normals = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0, 0, -1, 5}; }));
-    manager().motionBlur = {10.0f, 1.0f};
+    const MotionBlurSettings motion{10.0f, 1.0f};
     auto still = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0, 0, 0, 0}; }));
-    ASSERT_TRUE(manager().RunMotionBlur(*source, nullptr, *still, *normals, *target, Full()));
+    ASSERT_TRUE(manager().RunMotionBlur(motion, *source, nullptr, *still, *normals, *target, Full()));
     ExpectSame(picture, Read(*target));
 
     // Sideways motion of 16 pixels smears the vertical stripes; vertical motion would not.
     auto sideways = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0.25f, 0, 0, 0}; }));
-    manager().RunMotionBlur(*source, nullptr, *sideways, *normals, *target, Full());
+    manager().RunMotionBlur(motion, *source, nullptr, *sideways, *normals, *target, Full());
     const Image smeared = Read(*target);
     EXPECT_GT(At(smeared, 33, 16, 0), 0.2f);
     EXPECT_LT(At(smeared, 33, 16, 0), 0.8f);
     auto upwards = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0, 0.25f, 0, 0}; }));
-    manager().RunMotionBlur(*source, nullptr, *upwards, *normals, *target, Full());
+    manager().RunMotionBlur(motion, *source, nullptr, *upwards, *normals, *target, Full());
     const Image along = Read(*target);
     EXPECT_NEAR(At(along, 33, 16, 0), At(picture, 33, 16, 0), 0.02f);
 }
 
 TEST_F(DofMotionTest, MotionTargetsFollowTheRegionSize) {
     auto velocity = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0, 0, 0, 0}; }));
-    ASSERT_TRUE(manager().RunVelocityStep(*velocity, Region{0, 0, 40, 24}));
+    ASSERT_TRUE(manager().RunVelocityStep({}, *velocity, Region{0, 0, 40, 24}));
     EXPECT_EQ(manager().MotionTarget(0)->Width(), 20u);
     EXPECT_EQ(manager().MotionTarget(0)->Height(), 12u);
     EXPECT_EQ(manager().MotionTarget(2)->Width(), 10u);
-    ASSERT_TRUE(manager().RunVelocityStep(*velocity, Full()));
+    ASSERT_TRUE(manager().RunVelocityStep({}, *velocity, Full()));
     EXPECT_EQ(manager().MotionTarget(1)->Width(), 16u);
     EXPECT_EQ(manager().MotionTarget(2)->Height(), 8u);
 }

@@ -87,13 +87,11 @@ TEST_F(PostPictureTest, BeforeAndAfterSheet) {
     auto source = Upload(scene);
     auto target = Target();
 
-    m.toneMapping = {1.0f, 0.3f};
-    ASSERT_TRUE(m.RunToneMapping(*source, *target, Full()));
+    ASSERT_TRUE(m.RunToneMapping({1.0f, 0.3f}, *source, *target, Full()));
     Put(scene, 0, 0, 1);
     Put(Read(*target), 0, 1, 2);
 
-    m.bloom = {1.0f, 12.0f, 12.0f, 1.0f};
-    ASSERT_TRUE(m.RunBloom(*source, *target, Full()));
+    ASSERT_TRUE(m.RunBloom({1.0f, 12.0f, 12.0f, 1.0f}, *source, *target, Full()));
     Put(scene, 1, 0, 0);
     Put(Read(*target), 1, 1, 0);
 
@@ -104,8 +102,7 @@ TEST_F(PostPictureTest, BeforeAndAfterSheet) {
     auto depth = Upload(Fill([&](uint32_t x, uint32_t) -> std::array<float, 4> {
         return {deviceDepth(x < 32 ? 1.0f : 30.0f), 0, 0, 1};
     }));
-    m.dof = {0.45f, 1.0f, 0.075f};
-    ASSERT_TRUE(m.RunDof(*source, *depth, camera, *target, Full()));
+    ASSERT_TRUE(m.RunDof({0.45f, 1.0f, 0.075f}, *source, *depth, camera, *target, Full()));
     Put(scene, 2, 0, 0);
     Put(Read(*target), 2, 1, 0);
 
@@ -122,9 +119,9 @@ TEST_F(PostPictureTest, BeforeAndAfterSheet) {
     });
     auto normalTexture = Upload(normals);
     auto white = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0.8f, 0.8f, 0.8f, 1}; }));
-    m.ssao = {};
-    m.ssao.radius = 0.8f;
-    ASSERT_TRUE(m.RunSsao(*white, *normalTexture, camera, *target, Full()));
+    SsaoSettings ssao;
+    ssao.radius = 0.8f;
+    ASSERT_TRUE(m.RunSsao(ssao, *white, *normalTexture, camera, *target, Full()));
     Put(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0.8f, 0.8f, 0.8f, 1}; }), 3, 0, 0);
     Put(Read(*target), 3, 1, 0);
 

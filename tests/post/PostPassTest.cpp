@@ -25,8 +25,7 @@ TEST_F(PostTest, ToneMappingFollowsTheFilmicCurveAndExposure) {
     }));
     auto target = Target();
     for (float exposure : {1.0f, 2.5f}) {
-        manager().toneMapping = {exposure, 0.0f};
-        ASSERT_TRUE(manager().RunToneMapping(*source, *target, Full()));
+        ASSERT_TRUE(manager().RunToneMapping({exposure, 0.0f}, *source, *target, Full()));
         const Image out = Read(*target);
         for (uint32_t x = 0; x < 7; ++x) {
             const float v = levels[x];
@@ -44,11 +43,9 @@ TEST_F(PostTest, SharpeningLeavesAFlatAreaAndRaisesEdgeContrast) {
         return {v, v, v, 1.0f};
     }));
     auto target = Target();
-    manager().toneMapping = {1.0f, 0.0f};
-    manager().RunToneMapping(*source, *target, Full());
+    manager().RunToneMapping({1.0f, 0.0f}, *source, *target, Full());
     const Image plain = Read(*target);
-    manager().toneMapping = {1.0f, 1.0f};
-    manager().RunToneMapping(*source, *target, Full());
+    manager().RunToneMapping({1.0f, 1.0f}, *source, *target, Full());
     const Image sharp = Read(*target);
     EXPECT_NEAR(At(sharp, 10, 10, 0), At(plain, 10, 10, 0), 1e-3f);
     EXPECT_LT(At(sharp, 31, 10, 0), At(plain, 31, 10, 0) - 0.005f);
@@ -81,20 +78,15 @@ TEST_F(PostTest, ColourCorrectionFamilyIsTheIdentityAtDefaults) {
     auto source = Upload(picture);
     auto target = Target();
     PostProcessManager& m = manager();
-    m.colorCorrection = {};
-    m.splitToning = {};
-    m.ccColor = {};
-    m.ccHsl = {};
-    m.ccTone = {};
-    ASSERT_TRUE(m.RunColorCorrection(*source, *target, Full()));
+    ASSERT_TRUE(m.RunColorCorrection({}, *source, *target, Full()));
     ExpectSame(picture, Read(*target));
-    ASSERT_TRUE(m.RunSplitToning(*source, nullptr, *target, Full()));
+    ASSERT_TRUE(m.RunSplitToning({}, *source, nullptr, *target, Full()));
     ExpectSame(picture, Read(*target));
-    ASSERT_TRUE(m.RunCCColor(*source, nullptr, *target, Full()));
+    ASSERT_TRUE(m.RunCCColor({}, *source, nullptr, *target, Full()));
     ExpectSame(picture, Read(*target));
-    ASSERT_TRUE(m.RunCCHsl(*source, nullptr, *target, Full()));
+    ASSERT_TRUE(m.RunCCHsl({}, *source, nullptr, *target, Full()));
     ExpectSame(picture, Read(*target));
-    ASSERT_TRUE(m.RunCCTone(*source, nullptr, *target, Full()));
+    ASSERT_TRUE(m.RunCCTone({}, *source, nullptr, *target, Full()));
     ExpectSame(picture, Read(*target));
 }
 
@@ -102,35 +94,31 @@ TEST_F(PostTest, ColourCorrectionAndToneControlsChangeThePicture) {
     auto source = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0.5f, 0.25f, 0.1f, 1.0f}; }));
     auto target = Target();
     PostProcessManager& m = manager();
-    m.colorCorrection = {};
-    m.colorCorrection.mul[0] = 2.0f;
-    m.colorCorrection.saturation = 0.0f;
-    m.RunColorCorrection(*source, *target, Full());
+    ColorCorrectionSettings correction;
+    correction.mul[0] = 2.0f;
+    correction.saturation = 0.0f;
+    m.RunColorCorrection(correction, *source, *target, Full());
     Image out = Read(*target);
     const float luma = 0.2126f * 1.0f + 0.7152f * 0.25f + 0.0722f * 0.1f;
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(At(out, 5, 5, c), luma, 2e-3f);
 
-    m.ccTone = {};
-    m.ccTone.exposure = 1.0f;
-    m.RunCCTone(*source, nullptr, *target, Full());
+    CCToneSettings tone;
+    tone.exposure = 1.0f;
+    m.RunCCTone(tone, *source, nullptr, *target, Full());
     out = Read(*target);
     EXPECT_NEAR(At(out, 5, 5, 0), 1.0f, 2e-3f);
-    m.ccTone = {};
 }
 
 TEST_F(PostTest, ZeroGrainAndInvertAtZeroLeaveThePicture) {
     const Image picture = Varied();
     auto source = Upload(picture);
     auto target = Target();
-    manager().grain = {0.0f, 0.0f, 0.0f, 0.8f};
-    ASSERT_TRUE(manager().RunGrain(*source, *target, Full(), 3.0f));
+    ASSERT_TRUE(manager().RunGrain({0.0f, 0.0f, 0.0f, 0.8f}, *source, *target, Full(), 3.0f));
     ExpectSame(picture, Read(*target));
-    manager().invert = {0.0f, 0.0f};
-    ASSERT_TRUE(manager().RunInvert(*source, nullptr, *target, Full()));
+    ASSERT_TRUE(manager().RunInvert({0.0f, 0.0f}, *source, nullptr, *target, Full()));
     ExpectSame(picture, Read(*target));
 
-    manager().grain = {50.0f, 0.0f, 0.0f, 0.8f};
-    manager().RunGrain(*source, *target, Full(), 3.0f);
+    manager().RunGrain({50.0f, 0.0f, 0.0f, 0.8f}, *source, *target, Full(), 3.0f);
     const Image grainy = Read(*target);
     int changed = 0;
     for (size_t i = 0; i < picture.size(); ++i) changed += std::fabs(grainy[i] - picture[i]) > 0.01f;
@@ -145,8 +133,7 @@ TEST_F(PostTest, BloomOfOneBrightPixelIsSymmetricAndBounded) {
         return {v, v, v, 1.0f};
     }));
     auto target = Target();
-    manager().bloom = {1.0f, 6.0f, 6.0f, 1.0f};
-    ASSERT_TRUE(manager().RunBloom(*source, *target, Full()));
+    ASSERT_TRUE(manager().RunBloom({1.0f, 6.0f, 6.0f, 1.0f}, *source, *target, Full()));
     const Image out = Read(*target);
     double glow = 0.0;
     for (uint32_t y = 0; y < kH; ++y)
@@ -173,10 +160,10 @@ TEST_F(PostTest, FeedbackIgnoresTheHistoryOnItsFirstRunThenBlends) {
     const float junk[4] = {9.0f, 9.0f, 9.0f, 9.0f};
     draw().ClearTarget(*m.FeedbackTarget(0), junk);
     m.ResetFeedbackHistory();
-    m.feedback = {0.5f, 1.0f, 0.0f, 0.0f, 0.0f};
-    ASSERT_TRUE(m.RunFeedback(*source, *target, Full(), 0.0f));
+    const FeedbackSettings feedback{0.5f, 1.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(m.RunFeedback(feedback, *source, *target, Full(), 0.0f));
     EXPECT_NEAR(At(Read(*target), 10, 10, 0), 0.5f, 1e-3f);
-    m.RunFeedback(*source, *target, Full(), 1.0f / 60.0f);
+    m.RunFeedback(feedback, *source, *target, Full(), 1.0f / 60.0f);
     EXPECT_NEAR(At(Read(*target), 10, 10, 0), 0.75f, 1e-3f);
 }
 
@@ -184,7 +171,6 @@ TEST_F(PostTest, RadialBlurAtZeroRadiusCopies) {
     const Image picture = Varied();
     auto source = Upload(picture);
     auto target = Target();
-    manager().radialBlur = {1.0f, 0.0f, {0.0f, 0.0f, 0.0f}};
-    ASSERT_TRUE(manager().RunRadialBlur(*source, *target, Full()));
+    ASSERT_TRUE(manager().RunRadialBlur({1.0f, 0.0f, {0.0f, 0.0f, 0.0f}}, *source, *target, Full()));
     ExpectSame(picture, Read(*target));
 }

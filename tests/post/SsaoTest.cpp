@@ -18,17 +18,17 @@ protected:
         camera.nearDistance = 0.1f;
         camera.farDistance = 100.0f;
         camera.projection = Matrix4::Perspective(60.0f, 2.0f, 0.1f, 100.0f);
-        manager().ssao = {};
-        manager().ssao.radius = 1.0f;
+        settings.radius = 1.0f;
     }
     Image Occlusion(const Image& normalDepth) {
         auto normals = Upload(normalDepth);
         auto white = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {1, 1, 1, 1}; }));
         auto target = Target();
-        EXPECT_TRUE(manager().RunSsao(*white, *normals, camera, *target, Full()));
+        EXPECT_TRUE(manager().RunSsao(settings, *white, *normals, camera, *target, Full()));
         return Read(*target);
     }
     CameraBlock camera;
+    SsaoSettings settings;
     const float tanHalf = std::tan(30.0f * 3.14159265f / 180.0f);
 };
 
