@@ -1,6 +1,7 @@
 #include "image/ImagePass.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "base/Diagnostics.h"
 #include "deferred/CopyPass.h"
@@ -95,11 +96,16 @@ void SetRegionParameters(ConstantBuffer& cb, const RenderContext& ctx) {
     const RegionParameters p = w > 0 && h > 0 ? ComputeRegionParameters(ctx.region, uint32_t(w), uint32_t(h))
                                               : RegionParameters{};
     const float size[2] = {float(ctx.region.width), float(ctx.region.height)};
-    cb.Set("gRegionScale", p.scale);
-    cb.Set("gRegionOffset", p.offset);
-    cb.Set("gResolution", size);
-    cb.Set("gScreenSize", size);
-    cb.Set("gAspect", RegionAspect(ctx));
+    // Offered to every image shader, which declares only those it reads: an omitted one is no
+    // mistake, so it is not written rather than reported.
+    auto offer = [&cb](std::string_view name, const auto& value) {
+        if (cb.Find(name)) cb.Set(name, value);
+    };
+    offer("gRegionScale", p.scale);
+    offer("gRegionOffset", p.offset);
+    offer("gResolution", size);
+    offer("gScreenSize", size);
+    offer("gAspect", RegionAspect(ctx));
 }
 
 GpuResource* NextSwapImage(RenderContext& ctx) {

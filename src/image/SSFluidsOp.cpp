@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 #include "deferred/CopyPass.h"
@@ -99,17 +100,22 @@ void FluidSolver::SetParameters(ShaderProgram& p, const FluidSettings& s, const 
     if (!cb) return;
     const RegionParameters r = ComputeRegionParameters(region, reference.Width(), reference.Height());
     const float regionValues[4] = {float(region.x), float(region.y), float(region.width), float(region.height)};
+    // One block for every program of the solver; the composite reads only the region pair and the
+    // influence, so the simulation's parameters go only where they are declared.
+    auto setSimulation = [cb](std::string_view name, const auto& value) {
+        if (cb->Find(name)) cb->Set(name, value);
+    };
     cb->Begin();
     cb->Set("gRegionScale", r.scale);
     cb->Set("gRegionOffset", r.offset);
-    cb->Set("gRegion", regionValues);
-    cb->Set("gDIM", float(dim_));
-    cb->Set("gDIMLog2", std::log2(float(dim_)));
-    cb->Set("gDt", 1.0f / std::max(s.stepsPerSecond, 1.0f));
-    cb->Set("gViscosity", s.viscosity);
-    cb->Set("gForce", s.force);
+    setSimulation("gRegion", regionValues);
+    setSimulation("gDIM", float(dim_));
+    setSimulation("gDIMLog2", std::log2(float(dim_)));
+    setSimulation("gDt", 1.0f / std::max(s.stepsPerSecond, 1.0f));
+    setSimulation("gViscosity", s.viscosity);
+    setSimulation("gForce", s.force);
     cb->Set("gInfluence", s.influence);
-    cb->Set("gMaskConnected", maskConnected ? 1.0f : 0.0f);
+    setSimulation("gMaskConnected", maskConnected ? 1.0f : 0.0f);
     cb->End();
 }
 
