@@ -165,13 +165,18 @@ const std::vector<std::pair<std::string, ChainPass>>& ChainPasses() {
         {"ToneMapping", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunToneMapping({}, s, d, kFull); }},
         {"FXAA", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunFxaa(s, d, kFull); }},
         {"Bloom", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunBloom({}, s, d, kFull); }},
-        {"SSAO", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunSsao({}, s, *b.normals, b.camera, d, kFull); }},
-        {"DOF", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunDof({}, s, *b.depth, b.camera, d, kFull); }},
+        {"SSAO",
+         [](Bench& b, GpuResource& s, GpuResource& d) {
+             b.manager->RunSsao({}, s, *b.normals, b.camera, d, kFull);
+         }},
+        {"DOF",
+         [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunDof({}, s, *b.depth, b.camera, d, kFull); }},
         {"MotionBlur",
          [](Bench& b, GpuResource& s, GpuResource& d) {
              b.manager->RunMotionBlur({}, s, nullptr, *b.velocity, *b.normals, d, kFull);
          }},
-        {"ColorCorrection", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunColorCorrection({}, s, d, kFull); }},
+        {"ColorCorrection",
+         [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunColorCorrection({}, s, d, kFull); }},
         {"CCTone", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunCCTone({}, s, nullptr, d, kFull); }},
         {"Grain", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunGrain({}, s, d, kFull, 1.0f); }},
         {"RadialBlur", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunRadialBlur({}, s, d, kFull); }},
