@@ -2,33 +2,53 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "base/Diagnostics.h"
 
 namespace {
 
-// Stream extraction into a temporary, so a failed extraction (which stores 0 or the clamped
-// limit) never replaces the value already read.
-template <typename T>
-bool Extract(std::istream& in, T& target) {
-    T value{};
-    if (!(in >> value)) return false;
-    target = value;
-    return true;
-}
+// Splits the file into words the way stream extraction would consume it: a value's extraction
+// may stop inside a word ("800px"), and what it left over is the next word.
+class WordReader {
+public:
+    explicit WordReader(std::istream& in) : in_(in) {}
 
-// A window of no pixels or of more pixels than any GL texture can hold cannot be created;
-// such a size keeps the previous value instead of failing later in the device layer.
-bool ExtractSize(std::istream& in, int32_t& target, const char* key) {
-    int32_t value = 0;
-    if (!Extract(in, value)) return false;
-    constexpr int32_t kMaxSize = 16384;
-    if (value < 1 || value > kMaxSize) {
-        LogLine("config.ini: %s %d is outside 1..%d, keeping %d", key, value, kMaxSize, target);
+    bool Next(std::string& word) {
+        if (!pending_.empty()) {
+            word = std::move(pending_);
+            pending_.clear();
+            return true;
+        }
+        return static_cast<bool>(in_ >> word);
+    }
+
+    // Extracts a value from the next word; a failed extraction never replaces target (it would
+    // store 0 or the clamped limit). The word is left in word for reporting.
+    template <typename T>
+    bool Extract(T& target, std::string& word) {
+        word.clear();
+        if (!Next(word)) return false;
+        std::istringstream value(word);
+        T parsed{};
+        if (!(value >> parsed)) return false;
+        if (!value.eof()) {
+            const size_t used = size_t(value.tellg());
+            pending_ = word.substr(used);
+            word.resize(used);
+        }
+        target = parsed;
         return true;
     }
-    target = value;
-    return true;
+
+private:
+    std::istream& in_;
+    std::string pending_;
+};
+
+void Report(std::vector<ConfigProblem>* problems, ConfigProblem::Kind kind, const std::string& key,
+            const std::string& value) {
+    if (problems) problems->push_back({kind, key, value});
 }
 
 }  // namespace
@@ -40,24 +60,42 @@ std::string ConfigSettings::ToJson() const {
     return buffer;
 }
 
-ConfigSettings ReadConfig(std::istream& in) {
+ConfigSettings ReadConfig(std::istream& in, std::vector<ConfigProblem>* problems) {
     ConfigSettings settings;
-    std::string word;
+    WordReader words(in);
+    std::string key, value;
     // Every iteration consumes at least one word or stops, so no input can make this loop spin.
-    while (in >> word) {
-        bool ok = true;
-        if (word == "width") {
-            ok = ExtractSize(in, settings.width, "width");
-        } else if (word == "height") {
-            ok = ExtractSize(in, settings.height, "height");
-        } else if (word == "fullscreen") {
-            ok = Extract(in, settings.fullscreen);
-        } else if (word == "vsync") {
-            ok = Extract(in, settings.vsync);
-        } else if (word == "framedump") {
-            ok = Extract(in, settings.framedump);
+    while (words.Next(key)) {
+        const bool size = key == "width" || key == "height";
+        const bool flag = key == "fullscreen" || key == "vsync";
+        if (!size && !flag && key != "framedump") continue;
+        int32_t number = 0;
+        bool ok = false;
+        if (!flag) {
+            ok = words.Extract(number, value);
+        } else {
+            bool on = false;
+            ok = words.Extract(on, value);
+            if (ok) (key == "fullscreen" ? settings.fullscreen : settings.vsync) = on;
         }
-        if (!ok) break;
+        if (!ok) {
+            using Kind = ConfigProblem::Kind;
+            Report(problems, value.empty() ? Kind::NoValue : flag ? Kind::NotZeroOrOne : Kind::NotANumber, key, value);
+            break;
+        }
+        if (key == "framedump") {
+            settings.framedump = number;
+        } else if (size) {
+            // A window of no pixels or of more pixels than any GL texture can hold cannot be
+            // created; such a size keeps the previous value instead of failing later in the device layer.
+            int32_t& target = key == "width" ? settings.width : settings.height;
+            if (number < 1 || number > kMaxConfigSize) {
+                LogLine("config.ini: %s %d is outside 1..%d, keeping %d", key.c_str(), number, kMaxConfigSize, target);
+                Report(problems, ConfigProblem::Kind::OutsideRange, key, value);
+            } else {
+                target = number;
+            }
+        }
     }
     return settings;
 }

@@ -1,6 +1,8 @@
 #include "document/GraphCycles.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,8 +16,8 @@ namespace {
 // with an explicit stack so that long chains cannot exhaust the call stack.
 class Components {
 public:
-    explicit Components(const Graph& graph) {
-        for (const auto& op : graph.operators) {
+    explicit Components(const std::vector<std::unique_ptr<Operator>>& operators) {
+        for (const auto& op : operators) {
             for (Property& p : op->inputs) Add(&p);
             for (Property& p : op->outputs) Add(&p);
         }
@@ -33,6 +35,14 @@ public:
         return it == ids_.end() ? -1 : component_[size_t(it->second)];
     }
     int SizeOf(int component) const { return sizes_[size_t(component)]; }
+
+    // The component whose cycle the connection closes, or -1 for a connection outside every cycle.
+    int CycleOf(const Connection& c) const {
+        if (!c.sourceProperty || !c.targetProperty) return -1;
+        const int a = ComponentOf(c.sourceProperty);
+        if (c.sourceProperty == c.targetProperty) return a;
+        return a >= 0 && a == ComponentOf(c.targetProperty) && SizeOf(a) > 1 ? a : -1;
+    }
 
 private:
     void Add(Property* p) {
@@ -99,12 +109,10 @@ private:
 }  // namespace
 
 int BreakConnectionCycles(Graph& graph) {
-    Components components(graph);
+    const Components components(graph.operators);
     auto inCycle = [&](const Connection& c) {
-        if (!c.sourceProperty || !c.targetProperty) return false;
-        if (c.sourceProperty == c.targetProperty) return true;
-        const int a = components.ComponentOf(c.sourceProperty);
-        return a >= 0 && a == components.ComponentOf(c.targetProperty) && components.SizeOf(a) > 1;
+        if (c.sourceProperty && c.sourceProperty == c.targetProperty) return true;
+        return components.CycleOf(c) >= 0;
     };
     int removed = 0;
     std::vector<int32_t> involved;
@@ -131,6 +139,29 @@ int BreakConnectionCycles(Graph& graph) {
     LogLine("Graph %d \"%.200s\": connections between operators %s form a cycle; those %d connections are ignored",
             graph.id, graph.name.c_str(), list.c_str(), removed);
     return removed;
+}
+
+std::vector<std::vector<const Operator*>> FindConnectionCycles(const std::vector<std::unique_ptr<Operator>>& operators) {
+    const Components components(operators);
+    std::map<int, std::vector<const Operator*>> byComponent;
+    for (const auto& op : operators)
+        for (const Connection& c : op->connections) {
+            const int cycle = components.CycleOf(c);
+            if (cycle < 0 && !(c.sourceProperty && c.sourceProperty == c.targetProperty)) continue;
+            std::vector<const Operator*>& members = byComponent[cycle];
+            members.push_back(c.sourceOperator);
+            members.push_back(c.targetOperator);
+        }
+    std::vector<std::vector<const Operator*>> cycles;
+    for (auto& [component, members] : byComponent) {
+        std::sort(members.begin(), members.end(), [](const Operator* a, const Operator* b) {
+            return a->id != b->id ? a->id < b->id : std::less<const Operator*>()(a, b);
+        });
+        members.erase(std::unique(members.begin(), members.end()), members.end());
+        cycles.push_back(std::move(members));
+    }
+    std::sort(cycles.begin(), cycles.end(), [](const auto& a, const auto& b) { return a[0]->id < b[0]->id; });
+    return cycles;
 }
 
 int LimitPullDepth(Graph& graph, int maxDepth) {

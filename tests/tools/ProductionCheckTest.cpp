@@ -12,7 +12,7 @@
 
 #include "TestScratch.h"
 #include "app/OperatorFiles.h"
-#include "app/ProductionCheck.h"
+#include "ProductionCheck.h"
 #include "document/ArchiveCursor.h"
 #include "document/Project.h"
 #include "document/ProductionSource.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "ToolCommand.h"
-#include "app/ProductionCheck.h"
+#include "ProductionCheck.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/ProductionCheck.h"
+#include "ProductionCheck.h"
 
 #include <algorithm>
 #include <array>
@@ -21,6 +21,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "app/ConfigFile.h"
 #include "app/OperatorFiles.h"
 #include "device/assets/LightWaveReader.h"
 #include "device/assets/MeshImport.h"
@@ -29,6 +30,7 @@
 #include "device/ShaderPaths.h"
 #include "device/assets/TextureFile.h"
 #include "document/ArchiveCursor.h"
+#include "document/GraphCycles.h"
 #include "document/ProductionSource.h"
 #include "document/Project.h"
 #include "document/PropertyArchive.h"
@@ -180,33 +182,29 @@ private:
 
     // ---- config.ini ----------------------------------------------------------------------------
 
-    // The player stops reading at a value that is not a number and keeps the previous size for
-    // one outside 1..16384.
+    // What the player's own reader does not take as written.
     void CheckConfig() {
-        std::string text;
-        if (!IsRegularFile("config.ini") || !ReadWhole("config.ini", text)) return;
+        if (!IsRegularFile("config.ini")) return;
+        std::ifstream in("config.ini");
+        if (!in) return;
         files_.insert("config.ini");
-        std::istringstream in(text);
-        std::string key, value;
-        while (in >> key) {
-            const bool size = key == "width" || key == "height";
-            const bool flag = key == "fullscreen" || key == "vsync";
-            if (!size && !flag && key != "framedump") continue;
-            if (!(in >> value)) {
-                Problem("config.ini", Quoted(key) + " has no value");
-                return;
+        std::vector<ConfigProblem> problems;
+        ReadConfig(in, &problems);
+        for (const ConfigProblem& p : problems) {
+            const std::string written = Quoted(p.key + " " + p.value);
+            switch (p.kind) {
+                case ConfigProblem::Kind::NoValue: Problem("config.ini", Quoted(p.key) + " has no value"); break;
+                case ConfigProblem::Kind::NotANumber:
+                    Problem("config.ini", written + ": not a number; the player stops reading the file there");
+                    break;
+                case ConfigProblem::Kind::NotZeroOrOne:
+                    Problem("config.ini", written + ": not 0 or 1; the player stops reading the file there");
+                    break;
+                case ConfigProblem::Kind::OutsideRange:
+                    Problem("config.ini", written + ": outside 1.." + std::to_string(kMaxConfigSize) +
+                                              "; the player keeps the previous value");
+                    break;
             }
-            long long number = 0;
-            const char* first = value.data() + (value.size() > 1 && value[0] == '+' ? 1 : 0);
-            const auto [end, error] = std::from_chars(first, value.data() + value.size(), number);
-            const bool whole = error == std::errc() && end == value.data() + value.size();
-            if (!whole || number < INT32_MIN || number > INT32_MAX || (flag && number != 0 && number != 1)) {
-                Problem("config.ini", Quoted(key + " " + value) + ": " + (flag ? "not 0 or 1" : "not a number") +
-                                          "; the player stops reading the file there");
-                return;
-            }
-            if (size && (number < 1 || number > 16384))
-                Problem("config.ini", Quoted(key + " " + value) + ": outside 1..16384; the player keeps the previous value");
         }
     }
 
@@ -341,6 +339,7 @@ private:
     void CheckStructure(CheckedGraph& g) {
         std::set<const Property*> curveReported;
         std::unordered_map<const Property*, std::vector<Feed>> feeds;
+        std::vector<Connection> resolved;
         for (const Connection& c : g.records) {
             // Links of left-out operators were reported with the operator.
             if (g.unregistered.count(c.sourceId) || g.unregistered.count(c.targetId)) continue;
@@ -384,7 +383,16 @@ private:
             g.sourcesOf[target].push_back(source);
             g.connectedInputs.insert(input);
             feeds[input].push_back({&c, source});
+            // Linked as the loader links it, for the cycle search.
+            Connection& linked = resolved.emplace_back(c);
+            linked.sourceOperator = source;
+            linked.sourceProperty = output;
+            linked.targetOperator = target;
+            linked.targetProperty = input;
+            input->AddSource(output, c.sourceIndexInTarget);
         }
+        for (const auto& op : g.operators) op->connections.clear();
+        for (Connection& linked : resolved) linked.targetOperator->connections.push_back(std::move(linked));
         // An input without the multiple-connections flag reads its first source only.
         for (const auto& op : g.operators)
             for (Property& input : op->inputs) {
@@ -404,63 +412,12 @@ private:
         CheckGraphReferences(g);
     }
 
-    // Strongly connected components of the operators (edges from each operator to its sources),
-    // with an explicit stack so that long chains cannot exhaust the call stack.
+    // The player's own cycle search over the links as it would resolve them.
     void CheckCycles(CheckedGraph& g) {
-        const size_t n = g.operators.size();
-        std::unordered_map<const Operator*, size_t> index;
-        for (size_t i = 0; i < n; ++i) index.emplace(g.operators[i].get(), i);
-        std::vector<std::vector<size_t>> edges(n);
-        std::vector<bool> selfLoop(n, false);
-        for (const auto& [target, sources] : g.sourcesOf)
-            for (const Operator* s : sources) {
-                const size_t a = index[target], b = index[s];
-                if (a == b) selfLoop[a] = true;
-                edges[a].push_back(b);
-            }
-        std::vector<int> order(n, -1), low(n, 0);
-        std::vector<bool> onStack(n, false);
-        std::vector<size_t> stack;
-        int counter = 0;
-        for (size_t root = 0; root < n; ++root) {
-            if (order[root] >= 0) continue;
-            std::vector<std::pair<size_t, size_t>> frames{{root, 0}};
-            order[root] = low[root] = counter++;
-            stack.push_back(root);
-            onStack[root] = true;
-            while (!frames.empty()) {
-                auto& [v, next] = frames.back();
-                if (next < edges[v].size()) {
-                    const size_t w = edges[v][next++];
-                    if (order[w] < 0) {
-                        order[w] = low[w] = counter++;
-                        stack.push_back(w);
-                        onStack[w] = true;
-                        frames.emplace_back(w, 0);
-                    } else if (onStack[w]) {
-                        low[v] = std::min(low[v], order[w]);
-                    }
-                    continue;
-                }
-                const size_t done = v;
-                frames.pop_back();
-                if (!frames.empty()) low[frames.back().first] = std::min(low[frames.back().first], low[done]);
-                if (low[done] != order[done]) continue;
-                std::vector<const Operator*> members;
-                size_t w;
-                do {
-                    w = stack.back();
-                    stack.pop_back();
-                    onStack[w] = false;
-                    members.push_back(g.operators[w].get());
-                } while (w != done);
-                if (members.size() > 1 || selfLoop[done]) ReportCycle(g, members);
-            }
-        }
+        for (const std::vector<const Operator*>& members : FindConnectionCycles(g.operators)) ReportCycle(g, members);
     }
 
-    void ReportCycle(const CheckedGraph& g, std::vector<const Operator*> members) {
-        std::sort(members.begin(), members.end(), [](const Operator* a, const Operator* b) { return a->id < b->id; });
+    void ReportCycle(const CheckedGraph& g, const std::vector<const Operator*>& members) {
         std::string list;
         for (size_t i = 0; i < members.size() && i < 16; ++i) list += (i ? ", " : "") + std::to_string(members[i]->id);
         if (members.size() > 16) list += ", ...";
