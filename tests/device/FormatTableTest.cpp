@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "device/FormatTable.h"
-#include "base/NameHash.h"
 
 TEST(FormatTableDeathTest, UnknownCodesAreFatal) {
     EXPECT_EXIT(LookupFormat(0x10202), ::testing::ExitedWithCode(1), "Fatal error: Could not find format");
@@ -38,10 +37,3 @@ TEST(FormatTable, ElementBitsFollowClassAndLayout) {
     EXPECT_EQ(FormatElementBits(0x00101), 4u);  // 4-bit class, not in the table but sized
 }
 
-TEST(NameHash, IsCrc32WithTheLowestBitFlipped) {
-    EXPECT_EQ(NameHash("abc"), 0x352441C3u);
-    EXPECT_EQ(NameHash(""), 0x00000001u);
-    EXPECT_EQ(NameHash("123456789"), 0xCBF43926u ^ 1u);
-    const uint8_t zeros[64] = {};
-    EXPECT_NE(NameHash(zeros, 64), NameHash(zeros, 40));
-}

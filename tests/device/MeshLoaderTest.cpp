@@ -28,7 +28,7 @@ protected:
         ShaderEntryPoints entries;
         entries.vertex = "mainVS";
         entries.pixel = "mainPS";
-        EXPECT_TRUE(BuildProgramFromSource(std::string(QUOLM_SOURCE_DIR) + "/tests/shaders/hlsl/meshattributes.hlsl",
+        EXPECT_TRUE(BuildProgramFromSource(std::string(QUOLM_SOURCE_DIR) + "/tests/data/shaders/hlsl/meshattributes.hlsl",
                                            entries, program, false, true));
         ConstantBuffer* params = program.GetConstantBuffer(0);
         EXPECT_NE(params, nullptr);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kHlsl = std::string(QUOLM_SOURCE_DIR) + "/tests/shaders/hlsl/";
+const std::string kHlsl = std::string(QUOLM_SOURCE_DIR) + "/tests/data/shaders/hlsl/";
 
 ShaderEntryPoints VsPs(const char* vs = "mainVS", const char* ps = "mainPS") {
     ShaderEntryPoints e;
@@ -28,7 +28,7 @@ ShaderEntryPoints Cs(const char* cs = "mainCS") {
     return e;
 }
 
-// Parameters of tests/shaders/hlsl/fullscreen.hlsl as the caller holds them.
+// Parameters of tests/data/shaders/hlsl/fullscreen.hlsl as the caller holds them.
 struct FullScreenParams {
     float intensity = 1;
     float color[3] = {0, 0, 0};

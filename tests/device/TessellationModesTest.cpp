@@ -126,7 +126,7 @@ TEST_F(TessellationModes, OutputTopologySetsTheWinding) {
 namespace {
 
 TEST_F(TessellationModes, CorpusTessellationProgramsLink) {
-    const std::string corpus = std::string(QUOLM_SOURCE_DIR) + "/tests/shaders/corpus/Tessellation/";
+    const std::string corpus = std::string(QUOLM_SOURCE_DIR) + "/tests/data/shaders/corpus/Tessellation/";
     ShaderEntryPoints entries;
     entries.vertex = "VSMain";
     entries.hull = "HSMain";

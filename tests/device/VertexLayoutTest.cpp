@@ -78,7 +78,7 @@ TEST_F(VertexLayouts, InvalidCodesAreRejected) {
 
 TEST_F(VertexLayouts, InstancedDrawReadsPerInstanceMatricesAndColours) {
     ShaderProgram program;
-    const std::string path = std::string(QUOLM_SOURCE_DIR) + "/tests/shaders/hlsl/instanced.hlsl";
+    const std::string path = std::string(QUOLM_SOURCE_DIR) + "/tests/data/shaders/hlsl/instanced.hlsl";
     ShaderEntryPoints entries;
     entries.vertex = "mainVS";
     entries.pixel = "mainPS";

@@ -27,7 +27,7 @@ ToolRun RunTool(const std::string& arguments) {
     return run;
 }
 
-const std::string kHlsl = std::string(QUOLM_SOURCE_DIR) + "/tests/shaders/hlsl/";
+const std::string kHlsl = std::string(QUOLM_SOURCE_DIR) + "/tests/data/shaders/hlsl/";
 
 TEST(CompileTool, PrintsReflectionAsJson) {
     ToolRun run = RunTool("compile " + kHlsl + "fullscreen.hlsl --stage ps --entry mainPS");

@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::filesystem::path kCorpus = std::filesystem::path(QUOLM_SOURCE_DIR) / "tests/shaders/corpus";
+const std::filesystem::path kCorpus = std::filesystem::path(QUOLM_SOURCE_DIR) / "tests/data/shaders/corpus";
 
 TEST(Corpus, RealWorldShadersCompile) {
     int compiled = 0, total = 0;

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string HlslPath(const std::string& name) { return std::string(QUOLM_SOURCE_DIR) + "/tests/shaders/hlsl/" + name; }
+std::string HlslPath(const std::string& name) { return std::string(QUOLM_SOURCE_DIR) + "/tests/data/shaders/hlsl/" + name; }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -375,7 +375,7 @@ namespace {
 
 TEST(ShaderCompiler, AFrontEndCrashBecomesACompileError) {
     // Text found by fuzzing that makes the HLSL front end dereference null while declaring an array.
-    const std::string path = std::string(QUOLM_SOURCE_DIR) + "/tests/shaders/data/front_end_crash.hlsl";
+    const std::string path = std::string(QUOLM_SOURCE_DIR) + "/tests/data/shaders/broken/front_end_crash.hlsl";
     ShaderCompileOutput out = CompileHlsl(ReadFile(path), "cs_5_0", "main", path);
     EXPECT_FALSE(out.Succeeded());
     EXPECT_NE(out.messages.find("the HLSL compiler failed on this text"), std::string::npos) << out.messages;
