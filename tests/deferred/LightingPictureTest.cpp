@@ -3,46 +3,12 @@
 // lighting from the shipped sky cube on rough and polished spheres, and a night scene with a
 // shadowing spot light in haze, coloured point lights and emission. Exposure and the sRGB curve
 // are applied here, as the tone-mapping pass would.
-#include <png.h>
-
 #include <algorithm>
-#include <cstdio>
 
 #include "LightingFixture.h"
+#include "common/Pictures.h"
 #include "device/MeshLoader.h"
 #include "deferred/MeshBuilder.h"
-
-namespace {
-
-bool WritePng(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<uint8_t*>(&rgb[size_t(y) * width * 3]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return true;
-}
-
-uint8_t Encode(float linear) {
-    linear = std::clamp(linear, 0.0f, 1.0f);
-    const float s = linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
-    return uint8_t(std::lround(s * 255.0f));
-}
-
-}  // namespace
 
 class LightingPictureTest : public LightingTest {
 protected:
@@ -97,11 +63,11 @@ protected:
                 uint8_t* out = &rgb[(size_t(y) * W + x) * 3];
                 // Exposure and a simple shoulder so the sun's reflections do not clip hard.
                 auto map = [exposure](float v) { v *= exposure; return v / (1.0f + 0.15f * v); };
-                out[0] = Encode(map(c.r));
-                out[1] = Encode(map(c.g));
-                out[2] = Encode(map(c.b));
+                out[0] = EncodeSrgb8(map(c.r));
+                out[1] = EncodeSrgb8(map(c.g));
+                out[2] = EncodeSrgb8(map(c.b));
             }
-        EXPECT_TRUE(WritePng(std::string(QUOLM_BINARY_DIR) + "/" + name, W, H, rgb));
+        EXPECT_TRUE(WritePicturePng(std::string(QUOLM_BINARY_DIR) + "/" + name, W, H, rgb));
     }
 
     std::unique_ptr<LoadedMeshBuffers> box_, sphere_;

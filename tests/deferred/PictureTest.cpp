@@ -1,45 +1,15 @@
 // Renders a small scene into the G-buffer at 240 x 120 and writes a preview PNG into the build
 // folder (gbuffer_preview.png): on the left the albedo lit by one light from the upper left plus
 // the emissive target, on the right the normals as colours. docs/gbuffer_preview.png is a copy.
-#include <png.h>
-
 #include <cmath>
-#include <cstdio>
 
 #include "GBufferFixture.h"
+#include "common/Pictures.h"
 #include "deferred/MaterialOperators.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Value.h"
 
 namespace {
-
-bool WritePng(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<uint8_t*>(&rgb[size_t(y) * width * 3]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return true;
-}
-
-uint8_t EncodeSrgb(float linear) {
-    linear = std::min(std::max(linear, 0.0f), 1.0f);
-    const float s = linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
-    return uint8_t(std::lround(s * 255.0f));
-}
 
 void SetFloat(Operator& op, const char* name, float value) {
     static_cast<Float*>(op.FindInput(name)->function->GetValue())->value = value;
@@ -114,12 +84,12 @@ TEST_F(GBufferTest, PreviewPictureOfCubeSpheresAndDecal) {
             const float ndotl =
                 std::max(0.0f, normal[at] * light[0] + normal[at + 1] * light[1] + normal[at + 2] * light[2]);
             for (int c = 0; c < 3; ++c) {
-                left[c] = EncodeSrgb(albedo[at + c] * (0.15f + 0.85f * ndotl) + emissive[at + c]);
+                left[c] = EncodeSrgb8(albedo[at + c] * (0.15f + 0.85f * ndotl) + emissive[at + c]);
                 right[c] = uint8_t(std::lround((normal[at + c] * 0.5f + 0.5f) * 255.0f));
             }
         }
     }
     EXPECT_GT(empty, 0);                // sky above the horizon
     EXPECT_LT(empty, int(W * H / 2));   // floor, cube and spheres cover most of it
-    EXPECT_TRUE(WritePng(std::string(QUOLM_BINARY_DIR) + "/gbuffer_preview.png", W * 2, H, rgb));
+    EXPECT_TRUE(WritePicturePng(std::string(QUOLM_BINARY_DIR) + "/gbuffer_preview.png", W * 2, H, rgb));
 }

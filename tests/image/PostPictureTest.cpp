@@ -4,11 +4,8 @@
 // input is shown clamped as a chain without tone mapping would show it. Rows: tone mapping,
 // bloom, depth of field (far half out of focus), ambient occlusion (a box corner), fog, pixel
 // sorting.
-#include <png.h>
-
-#include <cstdio>
-
 #include "PostFixture.h"
+#include "common/Pictures.h"
 #include "device/ShaderLoader.h"
 #include "base/Matrix4.h"
 #include "image/PixelSortingOp.h"
@@ -20,32 +17,6 @@ constexpr uint32_t kScale = 3;
 float Filmic(float x) {
     x = std::max(x, 0.0f);
     return std::clamp((x * (2.51f * x + 0.03f)) / (x * (2.43f * x + 0.59f) + 0.14f), 0.0f, 1.0f);
-}
-uint8_t Encode(float linear) {
-    const float c = std::clamp(linear, 0.0f, 1.0f);
-    const float s = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-    return uint8_t(std::lround(s * 255.0f));
-}
-
-bool WritePng(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<uint8_t*>(&rgb[size_t(y) * width * 3]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return true;
 }
 }  // namespace
 
@@ -61,7 +32,7 @@ protected:
                 for (int c = 0; c < 3; ++c) {
                     const float v = At(img, x / kScale, y / kScale, c);
                     const uint8_t byte = mode == 2 ? uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f))
-                                                   : Encode(mode == 0 ? Filmic(v) : v);
+                                                   : EncodeSrgb8(mode == 0 ? Filmic(v) : v);
                     sheet[((size_t(row) * kH * kScale + y) * kSheetW + column * kW * kScale + x) * 3 + size_t(c)] =
                         byte;
                 }
@@ -144,5 +115,5 @@ TEST_F(PostPictureTest, BeforeAndAfterSheet) {
     Put(scene, 5, 0, 0);
     Put(Read(*target), 5, 1, 0);
 
-    EXPECT_TRUE(WritePng(std::string(QUOLM_BINARY_DIR) + "/post_passes.png", kSheetW, kSheetH, sheet));
+    EXPECT_TRUE(WritePicturePng(std::string(QUOLM_BINARY_DIR) + "/post_passes.png", kSheetW, kSheetH, sheet));
 }

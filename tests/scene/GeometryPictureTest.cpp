@@ -2,17 +2,7 @@
 // (geometry_primitives.png): top row the albedo lit by one light from the upper left, bottom row
 // the world normals as colours. docs/geometry_primitives.png is a copy.
 #include "GeometryFixture.h"
-#include "platform/ImageWriters.h"
-
-namespace {
-
-uint8_t EncodeSrgb(float linear) {
-    linear = std::min(std::max(linear, 0.0f), 1.0f);
-    const float s = linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
-    return uint8_t(std::lround(s * 255.0f));
-}
-
-}  // namespace
+#include "common/Pictures.h"
 
 TEST_F(GeometryTest, PreviewPictureOfThePrimitives) {
     constexpr uint32_t W = 600, H = 130;
@@ -60,12 +50,9 @@ TEST_F(GeometryTest, PreviewPictureOfThePrimitives) {
             const float ndotl =
                 std::max(0.0f, normal[at] * light.x + normal[at + 1] * light.y + normal[at + 2] * light.z);
             for (int c = 0; c < 3; ++c) {
-                top[c] = EncodeSrgb(albedo[at + c] * (0.15f + 0.85f * ndotl));
+                top[c] = EncodeSrgb8(albedo[at + c] * (0.15f + 0.85f * ndotl));
                 bottom[c] = uint8_t(std::lround((normal[at + c] * 0.5f + 0.5f) * 255.0f));
             }
         }
-    std::string error;
-    EXPECT_TRUE(WritePngRgba8(std::string(QUOLM_BINARY_DIR) + "/geometry_primitives.png",
-                              RgbaImageView{rgba.data(), W, H * 2, W * 4}, error))
-        << error;
+    EXPECT_TRUE(WritePicturePng(std::string(QUOLM_BINARY_DIR) + "/geometry_primitives.png", W, H * 2, rgba, 4));
 }

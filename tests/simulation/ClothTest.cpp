@@ -249,7 +249,7 @@ TEST_F(Cloth, PreviewOfAClothDrapedOverASphere) {
     for (size_t i = 0; i < size_t(W) * H; ++i) covered += normal[i * 4 + 3] < 65000.0f;
     EXPECT_GT(covered, size_t(W) * H / 15);
     const auto rgb = LitPreview(floats(GBufferSet::kAlbedo), normal, floats(GBufferSet::kEmissive), size_t(W) * H);
-    EXPECT_TRUE(WritePreviewPng(std::string(QUOLM_BINARY_DIR) + "/cloth_preview.png", W, H, rgb));
+    EXPECT_TRUE(WritePicturePng(std::string(QUOLM_BINARY_DIR) + "/cloth_preview.png", W, H, rgb));
 }
 
 }  // namespace

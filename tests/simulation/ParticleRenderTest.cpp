@@ -63,7 +63,7 @@ protected:
     void WritePreview(const char* name) {
         const auto rgb = LitPreview(Floats(GBufferSet::kAlbedo), Floats(GBufferSet::kNormal),
                                     Floats(GBufferSet::kEmissive), size_t(W) * H);
-        EXPECT_TRUE(WritePreviewPng(std::string(QUOLM_BINARY_DIR) + "/" + name, W, H, rgb));
+        EXPECT_TRUE(WritePicturePng(std::string(QUOLM_BINARY_DIR) + "/" + name, W, H, rgb));
     }
 
     std::unique_ptr<Operator> system, emitter;
