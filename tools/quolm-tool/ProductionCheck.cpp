@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
