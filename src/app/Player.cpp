@@ -1,5 +1,7 @@
 #include "app/Player.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -54,7 +56,10 @@ std::string Player::FrameDumpName(long long frame) {
 
 Player::Player(Screen& screen, const PlayerOptions& options)
     : screen_(screen), options_(options), copyState_(CopyRenderStateDesc()) {
-    if (options_.frameDump || options_.video) options_.music = false;
+    if (options_.frameDump || options_.video) {
+        options_.music = false;
+        options_.fixedStep = true;
+    }
 }
 
 Player::~Player() {
@@ -162,12 +167,35 @@ void Player::DrawProgress(ShaderProgram* program, float fraction) {
     ++progressFrames_;
 }
 
-float Player::NextFrameTime() {
-    if (music_ && musicStarted_ && music_->IsActive()) return float(music_->PositionSeconds());
-    return float(frameCounter_) * kFrameStep;
+double Player::NextFrameSeconds() {
+    if (music_ && musicStarted_ && music_->IsActive()) return music_->PositionSeconds();
+    // Divided, not summed or multiplied by a rounded step, so that a start at S and playing
+    // through to S reach the same time.
+    return double(frameCounter_) / 60.0;
 }
 
+float Player::NextFrameTime() { return float(NextFrameSeconds()); }
+
 bool Player::RenderAt(float t) {
+    ProductionClock clock;
+    clock.time = t;
+    clock.frame = std::isfinite(t) ? (long long)std::llround(double(t) * 60.0) : 0;
+    return RenderClock(clock);
+}
+
+bool Player::RenderClock(const ProductionClock& shown) {
+    ctx_.clock = shown;
+    if (options_.fixedStep) {
+        ctx_.clock.delta = 1.0f / 60.0f;
+    } else {
+        // Steps follow the shown time; going back or a stall steps at most 0.1 s.
+        const double step = shownAny_ ? shown.time - lastShown_ : 0.0;
+        ctx_.clock.delta = std::isfinite(step) ? float(std::clamp(step, 0.0, 0.1)) : 0.0f;
+    }
+    lastShown_ = shown.time;
+    shownAny_ = true;
+    const float t = float(shown.time);
+
     DrawContext& draw = screen_.GetAdapter().GetDrawContext();
     const float depthClear[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     draw.ClearTarget(*screen_.Depth(), depthClear);
@@ -193,7 +221,10 @@ bool Player::RenderAt(float t) {
 
 bool Player::Frame() {
     if (music_ && musicStarted_ && !music_->IsActive()) return false;
-    if (!RenderAt(NextFrameTime())) return false;
+    ProductionClock clock;
+    clock.time = NextFrameSeconds();
+    clock.frame = frameCounter_;
+    if (!RenderClock(clock)) return false;
     if (options_.frameDump) DumpFrame();
     if (options_.video) CaptureVideoFrame();
     ++frameCounter_;

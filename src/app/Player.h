@@ -30,13 +30,14 @@ struct PlayerOptions {
     bool vsync = false;
     // False keeps the music silent (the render tool, tests).
     bool music = true;
+    // The production clock steps exactly 1/60 s a frame, whatever the times rendered (implied by
+    // frameDump and video; the render tool sets it).
+    bool fixedStep = false;
 };
 
 // The production being played: project, render context, music, loading phase and per-frame step.
 class Player {
 public:
-    static constexpr float kFrameStep = 0.016666668f;
-
     Player(Screen& screen, const PlayerOptions& options);
     ~Player();
     Player(const Player&) = delete;
@@ -53,6 +54,8 @@ public:
     bool RenderAt(float t);
     // The time the next Frame will show.
     float NextFrameTime();
+    // The same in double precision: frame / 60 exactly without music.
+    double NextFrameSeconds();
 
     // Releases the render context's device objects (first step of shutdown).
     void ReleaseRenderContext();
@@ -71,6 +74,7 @@ public:
     static std::string FrameDumpName(long long frame);
 
 private:
+    bool RenderClock(const ProductionClock& clock);
     void DrawProgress(ShaderProgram* program, float fraction);
     void DumpFrame();
     void CaptureVideoFrame();
@@ -87,6 +91,9 @@ private:
     std::string audioError_;
     bool musicStarted_ = false;
     long long frameCounter_ = 0;
+    // The last time shown, for the next frame's step.
+    double lastShown_ = 0.0;
+    bool shownAny_ = false;
     int warmedUp_ = 0;
     int progressFrames_ = 0;
     float lastProgress_ = 0.0f;

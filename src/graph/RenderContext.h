@@ -7,6 +7,7 @@
 #include "device/RenderStateDesc.h"
 #include "device/TargetSet.h"
 #include "graph/FrameLists.h"
+#include "graph/ProductionClock.h"
 #include "base/Matrix4.h"
 
 class GpuResource;
@@ -58,6 +59,8 @@ struct RenderContext {
     // Set by the player for its loading phase: drawing operators then build their resources
     // without drawing.
     bool loading = false;
+    // The player's clock for this frame; chains leave it alone.
+    ProductionClock clock;
 
     // Registers through which float and text values meet evaluation.
     float resultRegister = 0.0f;
@@ -93,6 +96,12 @@ struct RenderContext {
     GpuResource* particleBuffer = nullptr;
     uint32_t particleCount = 0;
     bool particleReset = false;
+    // What takes the buffer's records to world space (now and 0.001 s earlier), in place of the
+    // world transform when renderers draw them. A particle system's records are in world space
+    // (emitters apply their transform once, at birth): identity. A point set's are in the space
+    // of the operator that publishes them: its world transform.
+    Matrix4 particleWorld = Matrix4::Identity();
+    Matrix4 particlePreviousWorld = Matrix4::Identity();
 
     // ID -> image filled by "SlotIn", read by "SlotOut". Entries are not owned; an operator that
     // stored an image removes it before the image goes away (it holds the table weakly, since the

@@ -40,8 +40,8 @@ void CurlNoiseOp::CurlNoiseFunction::Evaluate(float time, const SourceList& sour
         cb->Set("gTurbulence", turbulence);
         cb->Set("gNoiseScale", noiseScale);
         cb->Set("gScale", scale);
-        cb->Set("gTime", RunningTime());
-        cb->Set("gDelta", LastFrameDelta());
+        cb->Set("gTime", float(ctx.clock.time));
+        cb->Set("gDelta", ctx.clock.delta);
         cb->End();
     }
     DrawContext& draw = CurrentAdapter()->GetDrawContext();

@@ -85,7 +85,8 @@ void EmitterFunction::Evaluate(float time, const SourceList& sources, RenderCont
     if (program && !ctx.loading && count > 0) {
         if (ConstantBuffer* cb = program->GetConstantBuffer(0)) {
             cb->Begin();
-            cb->Set("gTime", RunningTime());
+            // The production time seeds the positions, so a capture draws the same particles every run.
+            cb->Set("gTime", float(ctx.clock.time));
             if (box_) {
                 cb->Set("gSize", shape);
             } else {
@@ -101,7 +102,8 @@ void EmitterFunction::Evaluate(float time, const SourceList& sources, RenderCont
         ScopedDebugGroup group(draw, box_ ? "BoxEmitter" : "SphereEmitter");
         ProfilePass profilePass("Simulation: particle emitters");
         program->SetUnorderedAccess(0, ctx.particleBuffer);
-        draw.Dispatch(*program, kParticleGroups, 1);
+        // One group: tickets are counted over the whole buffer in index order.
+        draw.Dispatch(*program, 1, 1);
         program->SetUnorderedAccess(0, nullptr);
     }
     state_.MarkEmitted(time, loopOn);

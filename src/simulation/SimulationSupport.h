@@ -35,7 +35,3 @@ inline float FiniteOr(float value, float fallback) { return std::isfinite(value)
 inline Vector3 FiniteOr(const Vector3& v, const Vector3& fallback) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) ? v : fallback;
 }
-
-// The total running time and last frame's delta of the player's clock, as the shaders take them.
-float RunningTime();
-float LastFrameDelta();

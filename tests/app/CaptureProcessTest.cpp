@@ -4,11 +4,14 @@
 #include "TestScratch.h"
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <string>
 
 #include "document/Project.h"
@@ -157,4 +160,41 @@ TEST(CaptureProcess, RenderToolWritesOnePngPerTimeInTheOrderGiven) {
     EXPECT_NE(output.find("frame_000001.png 1.5"), std::string::npos) << output;
     EXPECT_EQ(RunShell(tool + "demo.opr_b --out '" + out.string() + "'", output), 2);
     EXPECT_EQ(RunShell(tool + "missing.opr_b --time 1 --out '" + out.string() + "'", output), 1);
+}
+
+// Two captures of the sample production in two processes are the same bytes: emitters, curl
+// noise, smoke and the particle sorts (32-48 s), cloth (48-64 s) and the fluid (64-80 s) take
+// their time, steps and seeds from the production, not from the wall clock or thread order.
+TEST(CaptureProcess, TheSameWindowCapturedTwiceIsByteIdentical) {
+    const fs::path demo = fs::path(QUOLM_SOURCE_DIR) / "demo.opr_b";
+    if (!fs::exists(demo)) GTEST_SKIP() << "no sample production";
+    for (const char* start : {"40", "56.5", "70"}) {
+        std::vector<std::string> runs;
+        for (int run = 0; run < 2; ++run) {
+            const fs::path root = fs::path(TestScratch()) / ("quolm_capture_twice_" + std::to_string(run));
+            fs::remove_all(root);
+            fs::create_directories(root);
+            std::ofstream(root / "config.ini") << "width 96\nheight 54\nvsync 0\n";
+            fs::create_directory_symlink(fs::path(QUOLM_SOURCE_DIR) / "data", root / "data");
+            fs::create_symlink(demo, root / "demo.opr_b");
+            std::string output;
+            ASSERT_EQ(RunShell("cd '" + root.string() + "' && '" QUOLM_BINARY_DIR "/quolm' --headless --framedump --start " +
+                                   start + " --frames 4",
+                               output),
+                      0)
+                << output;
+            std::vector<fs::path> files;
+            for (const auto& entry : fs::directory_iterator(root / "framedump")) files.push_back(entry.path());
+            std::sort(files.begin(), files.end());
+            std::string frames;
+            for (const fs::path& file : files) {
+                std::ifstream in(file, std::ios::binary);
+                frames += file.filename().string() + ":" +
+                          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            ASSERT_GT(frames.size(), 4u * 96u * 54u) << "start " << start;
+            runs.push_back(std::move(frames));
+        }
+        EXPECT_TRUE(runs[0] == runs[1]) << "the captures from " << start << " s differ";
+    }
 }

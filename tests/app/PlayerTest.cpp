@@ -13,17 +13,23 @@
 
 namespace {
 
-// Records the local times at which the frame's graph is shown.
+// Records the local times at which the frame's graph is shown, and the clock the context carries.
 class ProbeOp : public Operator {
 public:
     struct Record : Function {
         std::vector<float>* times;
-        void Evaluate(float t, const SourceList&, RenderContext&) override { times->push_back(t); }
+        std::vector<ProductionClock>* clocks;
+        void Evaluate(float t, const SourceList&, RenderContext& ctx) override {
+            times->push_back(t);
+            clocks->push_back(ctx.clock);
+        }
     };
     std::vector<float> times;
+    std::vector<ProductionClock> clocks;
     ProbeOp() {
         auto f = std::make_unique<Record>();
         f->times = &times;
+        f->clocks = &clocks;
         AddOutput(PropertyType::Image, "Out", std::move(f));
         FinishDeclaration();
     }
@@ -109,7 +115,7 @@ TEST_F(PlayerTest, FrameDumpStepsASixtiethPerFrameWritesEveryFrameAndEndsWithThe
     // [0, 0.05): frames at 0, 1/60 and 2/60; the frame at 3/60 finds no clip.
     EXPECT_EQ(frames, 3);
     ASSERT_EQ(times.size(), 3u);
-    for (int n = 0; n < 3; ++n) EXPECT_EQ(times[n], float(n) * 0.016666668f);
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(times[n], float(n / 60.0));
     for (int n = 0; n < 3; ++n) {
         const auto file = folder / Player::FrameDumpName(n);
         ASSERT_TRUE(std::filesystem::exists(file)) << file;
@@ -136,8 +142,49 @@ TEST_F(PlayerTest, StartMovesTheFrameCounter) {
     ASSERT_TRUE(player.Frame());
     ASSERT_TRUE(player.Frame());
     ASSERT_EQ(probe.times.size(), 2u);
-    EXPECT_EQ(probe.times[0], 600.0f * 0.016666668f);
-    EXPECT_EQ(probe.times[1], 601.0f * 0.016666668f);
+    EXPECT_EQ(probe.times[0], 10.0f);
+    EXPECT_EQ(probe.times[1], float(601 / 60.0));
+}
+
+// A capture started at S shows at its frame N what playing through from 0 shows there: time
+// S + N/60 exactly, a step of exactly 1/60 s, frame S x 60 + N. The render tool's player steps
+// the same, whatever times it is asked for.
+TEST_F(PlayerTest, TheProductionClockAfterAStartIsThePlayedThroughOne) {
+    const std::string path = WriteProduction("quolm_player_clock.opr_b", 60.0f);
+    std::vector<ProductionClock> started, through;
+    for (double start : {40.0, 0.0}) {
+        PlayerOptions options = Quiet(path);
+        options.startSeconds = start;
+        options.fixedStep = true;
+        Player player(screen(), options);
+        player.Initialise();
+        player.Load();
+        ProbeOp& probe = AttachProbe(player);
+        const int frames = start > 0.0 ? 6 : 2406;
+        for (int n = 0; n < frames; ++n) ASSERT_TRUE(player.Frame());
+        (start > 0.0 ? started : through) = probe.clocks;
+    }
+    ASSERT_EQ(started.size(), 6u);
+    for (int n = 0; n < 6; ++n) {
+        const ProductionClock& clock = started[size_t(n)];
+        EXPECT_EQ(clock.time, 40.0 + n / 60.0) << n;
+        EXPECT_EQ(clock.delta, 1.0f / 60.0f) << n;
+        EXPECT_EQ(clock.frame, 2400 + n) << n;
+        EXPECT_EQ(float(clock.time), float(through[size_t(2400 + n)].time)) << n;
+        EXPECT_EQ(clock.frame, through[size_t(2400 + n)].frame) << n;
+    }
+
+    PlayerOptions options = Quiet(path);
+    options.fixedStep = true;
+    Player player(screen(), options);
+    player.Initialise();
+    player.Load();
+    ProbeOp& probe = AttachProbe(player);
+    for (float t : {3.0f, 0.5f}) ASSERT_TRUE(player.RenderAt(t));
+    ASSERT_EQ(probe.clocks.size(), 2u);
+    EXPECT_EQ(probe.clocks[1].time, 0.5);
+    EXPECT_EQ(probe.clocks[1].delta, 1.0f / 60.0f);
+    EXPECT_EQ(probe.clocks[1].frame, 30);
 }
 
 TEST_F(PlayerTest, LoadingWarmsEveryOperatorUpWithOneProgressFrameEachEndingAtOne) {

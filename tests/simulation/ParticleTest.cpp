@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <random>
 
-#include "base/FrameClock.h"
 #include "graph/OperatorCatalog.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Value.h"
@@ -234,7 +233,7 @@ TEST_F(Particles, CurlNoiseFlowIsDivergenceFree) {
     auto curl = Create("CurlNoise");
     SetFloat(*curl, "Scale", 1.0f);
     SetFloat(*curl, "NoiseScale", 10.0f);
-    GlobalFrameClock().frameDelta = 0.1;
+    ctx.clock.delta = 0.1f;
     ctx.particleBuffer = buffer.get();
     curl->outputs[0].Evaluate(0.0f, ctx);
     ctx.particleBuffer = nullptr;

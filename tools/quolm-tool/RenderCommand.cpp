@@ -87,6 +87,7 @@ int Render(const std::vector<std::string>& args) {
         options.projectPath = file;
         options.drawProgress = false;
         options.music = false;
+        options.fixedStep = true;
         Player player(*CurrentScreen(), options);
         player.Initialise();
         player.Load();

@@ -20,7 +20,7 @@ float3 EmitterPosition(inout uint seed)
 }
 
 [numthreads(1024, 1, 1)]
-void main(uint3 id : SV_DispatchThreadID)
+void main(uint3 id : SV_GroupThreadID)
 {
     Emit(id.x, gTime, gMaxLifeTime, gSpeed, gSpawnCount, gWorld);
 }

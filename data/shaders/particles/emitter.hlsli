@@ -1,33 +1,58 @@
-// The body shared by "particles//sphereEmitter" and "particles//boxEmitter": each dead particle
-// takes a ticket from the buffer's counter (reset for every dispatch), and the first gSpawnCount
-// tickets are born at EmitterPosition, moving away from the emitter's centre at gSpeed, in the
-// space of gWorld.
+// The body shared by "particles//sphereEmitter" and "particles//boxEmitter", run as one group of
+// kEmitThreads threads, each over kPerThread consecutive records. Dead records take tickets in
+// index order (a prefix count over the group), so which records are born does not depend on the
+// order threads run in; the first gSpawnCount tickets are born at EmitterPosition, moving away
+// from the emitter's centre at gSpeed. Positions and velocities are written in world space: the
+// emitter's transform (gWorld) is applied here once, and renderers draw the records untransformed.
 #include "../common/particle.hlsli"
 #include "../common/noise.hlsli"
 
 RWStructuredBuffer<Particle> gParticles : register(u0);
 
+static const uint kEmitThreads = 1024;
+static const uint kPerThread = kParticleCount / kEmitThreads;
+groupshared uint sDeadBefore[kEmitThreads];
+
 float3 EmitterPosition(inout uint seed);
 
-void Emit(uint index, float time, float maxLifeTime, float speed, int spawnCount, float4x4 world)
+bool Reusable(Particle p)
 {
-    if (index >= kParticleCount)
-        return;
-    Particle p = gParticles[index];
-    if (ParticleAlive(p) && ParticleFinite(p))
-        return;
-    uint ticket = gParticles.IncrementCounter();
-    if (spawnCount <= 0 || ticket >= uint(spawnCount))
-        return;
-    if (!(maxLifeTime > 0.0 && maxLifeTime < 1e30))
+    return !(ParticleAlive(p) && ParticleFinite(p));
+}
+
+void Emit(uint thread, float time, float maxLifeTime, float speed, int spawnCount, float4x4 world)
+{
+    // Uniform over the group, so every thread leaves before the barriers or none does.
+    if (spawnCount <= 0 || !(maxLifeTime > 0.0 && maxLifeTime < 1e30))
         return;  // nothing lives for zero, negative or undefined time
-    uint seed = HashUint(index * 9781u + HashUint(asuint(time)));
-    float3 local = EmitterPosition(seed);
+    uint first = thread * kPerThread;
+    uint dead = 0;
+    for (uint k = 0; k < kPerThread; ++k)
+        dead += Reusable(gParticles[first + k]) ? 1u : 0u;
+    sDeadBefore[thread] = dead;
+    GroupMemoryBarrierWithGroupSync();
+    for (uint offset = 1; offset < kEmitThreads; offset <<= 1)
+    {
+        uint add = thread >= offset ? sDeadBefore[thread - offset] : 0u;
+        GroupMemoryBarrierWithGroupSync();
+        sDeadBefore[thread] += add;
+        GroupMemoryBarrierWithGroupSync();
+    }
+    uint ticket = sDeadBefore[thread] - dead;
     float s = abs(speed) < 1e30 ? speed : 0.0;
-    float3 direction = dot(local, local) > 1e-12 ? normalize(local) : RandomUnitVector(seed);
-    float life = maxLifeTime * (0.5 + 0.5 * Random01(seed));
-    Particle born;
-    born.positionLife = float4(mul(float4(local, 1.0), world).xyz, life);
-    born.velocityMax = float4(mul(direction * s, (float3x3)world), life);
-    gParticles[index] = ParticleFinite(born) ? born : DeadParticle();
+    for (uint j = 0; j < kPerThread && ticket < uint(spawnCount); ++j)
+    {
+        uint index = first + j;
+        if (!Reusable(gParticles[index]))
+            continue;
+        ++ticket;
+        uint seed = HashUint(index * 9781u + HashUint(asuint(time)));
+        float3 local = EmitterPosition(seed);
+        float3 direction = dot(local, local) > 1e-12 ? normalize(local) : RandomUnitVector(seed);
+        float life = maxLifeTime * (0.5 + 0.5 * Random01(seed));
+        Particle born;
+        born.positionLife = float4(mul(float4(local, 1.0), world).xyz, life);
+        born.velocityMax = float4(mul(direction * s, (float3x3)world), life);
+        gParticles[index] = ParticleFinite(born) ? born : DeadParticle();
+    }
 }
