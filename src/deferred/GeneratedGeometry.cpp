@@ -11,13 +11,13 @@
 #include "graph/RenderContext.h"
 
 bool BuildOperatorProgram(const char* type, const std::string& path, const ShaderEntryPoints& entries,
-                          std::unique_ptr<ShaderProgram>& program) {
+                          std::unique_ptr<ShaderProgram>& program, const char* without) {
     if (path.empty()) {
-        LogLine("%s: no shader file; drawing nothing", type);
+        LogLine("%s: no shader file; %s", type, without);
         return false;
     }
     if (LoadProgramByPath(path, entries, program)) return true;
-    LogLine("%s: shader \"%s\" did not build (%s); drawing nothing", type, path.c_str(), LastCompileError().c_str());
+    LogLine("%s: shader \"%s\" did not build (%s); %s", type, path.c_str(), LastCompileError().c_str(), without);
     program.reset();
     return false;
 }

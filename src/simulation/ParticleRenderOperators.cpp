@@ -32,8 +32,11 @@ struct SmokeRendererInput { enum : size_t { kColor, kParticleSize = kColor + 4, 
 struct ParticleMeshRendererInput { enum : size_t { kShaderPath, kMeshPath, kMeshId }; };
 
 const ShaderEntryPoints kSpriteEntries{"VS", nullptr, nullptr, "GS", "PS", nullptr};
+// Lines skip the geometry stage, which expands points only.
+const ShaderEntryPoints kLineEntries{"VSLine", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderEntryPoints kMeshEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderProgramRegistrar kSpriteManifest("data/shaders/particles/pointsprites.hlsl", kSpriteEntries);
+const ShaderProgramRegistrar kLineManifest("data/shaders/particles/pointsprites.hlsl", kLineEntries);
 const ShaderProgramRegistrar kSmokeManifest("particles//pointspritesOpacity", kSpriteEntries);
 const ShaderProgramRegistrar kOpacityManifest("particles//opacity", kSpriteEntries);
 const ShaderEntryPoints kRangeEntries{nullptr, nullptr, nullptr, nullptr, nullptr, "depthRange"};
@@ -54,16 +57,26 @@ MeshBuffers ParticlePoints(uint32_t topology, const RenderContext& ctx) {
     return points;
 }
 
-// Restores the material colour and current program an evaluation changed.
+// Restores the material colour, current program and world transforms an evaluation changed. The
+// world transforms become the particle buffer's own for the draws, so records already in world
+// space are not transformed a second time.
 struct MaterialScope {
-    explicit MaterialScope(RenderContext& c) : ctx(c), material(c.material), program(c.currentProgram) {}
+    explicit MaterialScope(RenderContext& c)
+        : ctx(c), material(c.material), program(c.currentProgram), world(c.worldTransform),
+          previousWorld(c.previousWorldTransform) {
+        ctx.worldTransform = ctx.particleWorld;
+        ctx.previousWorldTransform = ctx.particlePreviousWorld;
+    }
     ~MaterialScope() {
         ctx.material = material;
         ctx.currentProgram = program;
+        ctx.worldTransform = world;
+        ctx.previousWorldTransform = previousWorld;
     }
     RenderContext& ctx;
     MaterialState material;
     ShaderProgram* program;
+    Matrix4 world, previousWorld;
 };
 
 void ReadColor(const SourceList& sources, size_t first, float time, RenderContext& ctx, float color[4]) {
@@ -91,12 +104,20 @@ ParticleRendererOp::ParticleRenderFunction::~ParticleRenderFunction() = default;
 
 void ParticleRendererOp::ParticleRenderFunction::Evaluate(float time, const SourceList& sources,
                                                            RenderContext& ctx) {
+    const float topology = EvaluateFloat(*sources[ParticleRendererInput::kTopology], time, ctx);
+    const bool lines = topology > 0.5f;
     if (!loaded_) {
         loaded_ = true;
-        const std::string path = EvaluateText(*sources[ParticleRendererInput::kShaderPath], time, ctx);
-        LoadProgramByPath(path, kSpriteEntries, program_);
+        path_ = EvaluateText(*sources[ParticleRendererInput::kShaderPath], time, ctx);
+        LoadProgramByPath(path_, kSpriteEntries, program_);
     }
-    if (!program_ || !program_->Linked() || !ctx.particleBuffer) return;
+    if (lines && !linesLoaded_) {
+        // A shader without a line entry keeps drawing lines through its own stages.
+        linesLoaded_ = true;
+        if (!LoadProgramByPath(path_, kLineEntries, lineProgram_) || !lineProgram_->Linked()) lineProgram_.reset();
+    }
+    ShaderProgram* program = lines && lineProgram_ ? lineProgram_.get() : program_.get();
+    if (!program || !program->Linked() || !ctx.particleBuffer) return;
     DeferredResources* deferred = GetDeferredResources(ctx);
     if (!deferred || !ctx.gbuffer) return;
 
@@ -105,32 +126,32 @@ void ParticleRendererOp::ParticleRenderFunction::Evaluate(float time, const Sour
     const float size = FiniteOr(EvaluateFloat(*sources[ParticleRendererInput::kSize], time, ctx), 0.0f);
     const bool writeDepth = EvaluateFloat(*sources[ParticleRendererInput::kWriteDepth], time, ctx) > 0.5f;
     GpuResource* texture = EvaluateImage(*sources[ParticleRendererInput::kTexture], time, ctx);
-    const float topology = EvaluateFloat(*sources[ParticleRendererInput::kTopology], time, ctx);
     if (ctx.loading) return;
 
-    if (!program_->renderState || writeDepth != writeDepth_) {
+    if (!program->renderState || writeDepth != writeDepth_) {
         RenderStateDesc desc = ctx.renderState;
         desc.flags &= ~RenderStateDesc::kCullMask;
         if (!writeDepth) desc.flags &= ~RenderStateDesc::kDepthWrite;
-        program_->renderState = deferred->adapter.GetRenderState(desc);
+        for (ShaderProgram* each : {program_.get(), lineProgram_.get()})
+            if (each) each->renderState = deferred->adapter.GetRenderState(desc);
         writeDepth_ = writeDepth;
     }
-    deferred->pass.SetPerDrawParameters(*program_, ctx);
-    if (ConstantBuffer* cb = program_->GetConstantBuffer(1)) {
+    deferred->pass.SetPerDrawParameters(*program, ctx);
+    if (ConstantBuffer* cb = program->GetConstantBuffer(1)) {
         cb->Begin();
         cb->Set("gSize", size);
-        cb->Set("gTime", RunningTime());
+        cb->Set("gTime", float(ctx.clock.time));
         cb->End();
     }
-    program_->SetShaderResource(kVertexStage, 1, ctx.particleBuffer);
-    program_->SetShaderResource(kPixelStage, 0, texture ? texture : &deferred->pass.WhiteTexture(),
+    program->SetShaderResource(kVertexStage, 1, ctx.particleBuffer);
+    program->SetShaderResource(kPixelStage, 0, texture ? texture : &deferred->pass.WhiteTexture(),
                                 DefaultSamplerDesc(SamplerFilter::Linear));
     const uint32_t mode = topology > 1.5f   ? MeshBuffers::kLineStrip
                           : topology > 0.5f ? MeshBuffers::kLineList
                                             : MeshBuffers::kPointList;
     MeshBuffers points = ParticlePoints(mode, ctx);
     DrawItem item;
-    item.program = program_.get();
+    item.program = program;
     item.mesh = &points;
     DrawContext& draw = deferred->adapter.GetDrawContext();
     ScopedDebugGroup group(draw, "ParticleRender");
@@ -138,7 +159,7 @@ void ParticleRendererOp::ParticleRenderFunction::Evaluate(float time, const Sour
     draw.BindTargets(ctx.targets);
     draw.Draw(item);
     draw.UnbindTargets();
-    program_->SetShaderResource(kVertexStage, 1, nullptr);
+    program->SetShaderResource(kVertexStage, 1, nullptr);
     ++ctx.lists.gbufferDraws;
 }
 
@@ -171,9 +192,9 @@ bool SmokeRendererOp::SmokeRenderFunction::EnsureResources() {
         opacityMap_ = std::make_unique<GpuResource>(adapter, desc);
     }
     if (!range_) {
-        const uint32_t empty[2] = {0xFFFFFFFFu, 0u};
-        range_ = GpuResource::CreateStructuredBuffer(adapter, 2, 4, empty);
-        emptyRange_ = GpuResource::CreateStructuredBuffer(adapter, 2, 4, empty);
+        const uint32_t empty[6] = {0xFFFFFFFFu, 0u, 0xFFFFFFFFu, 0u, 0xFFFFFFFFu, 0u};
+        range_ = GpuResource::CreateStructuredBuffer(adapter, 6, 4, empty);
+        emptyRange_ = GpuResource::CreateStructuredBuffer(adapter, 6, 4, empty);
     }
     ShaderProgram* frame = frame_.Get();
     ShaderProgram* opacity = opacity_.Get();
@@ -201,7 +222,7 @@ bool SmokeRendererOp::SmokeRenderFunction::EnsureResources() {
     return opacityMap_ != nullptr;
 }
 
-Matrix4 SmokeRendererOp::SmokeRenderFunction::LightViewProjection(const Vector3& direction) {
+Matrix4 SmokeRendererOp::SmokeRenderFunction::LightView(const Vector3& direction) {
     const Vector3 forward = direction;
     const Vector3 helper = std::abs(forward.y) > 0.9f ? Vector3{1, 0, 0} : Vector3{0, 1, 0};
     auto cross = [](const Vector3& a, const Vector3& b) {
@@ -213,8 +234,7 @@ Matrix4 SmokeRendererOp::SmokeRenderFunction::LightViewProjection(const Vector3&
     };
     const Vector3 right = normalize(cross(helper, forward));
     const Vector3 up = cross(forward, right);
-    const Matrix4 lightCamera = Matrix4::FromBasis(right, up, forward, forward * -30.0f);
-    return Matrix4::ViewFromCamera(lightCamera) * Matrix4::OrthoOffCenter(-20.0f, 20.0f, -20.0f, 20.0f, 0.0f, 60.0f);
+    return Matrix4::ViewFromCamera(Matrix4::FromBasis(right, up, forward, Vector3{}));
 }
 
 void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
@@ -226,12 +246,21 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     GpuResource* texture = EvaluateImage(*sources[SmokeRendererInput::kTexture], time, ctx);
     DeferredResources* deferred = GetDeferredResources(ctx);
     if (!deferred || !ctx.gbuffer || ctx.loading || !EnsureResources()) return;
-    // The sort and the depth-range pass work on a whole particle system's buffer.
-    if (ctx.particleCount < kParticleCount) {
-        if (!warnedSmallBuffer_) LogLine("SmokeRender: %u points are fewer than a particle system holds; drawing nothing", ctx.particleCount);
-        warnedSmallBuffer_ = true;
-        return;
+    if (ctx.particleCount == 0) return;
+    // The sort works on a particle system's whole buffer: other point sets are sorted in a copy
+    // padded with dead records (the first kParticleCount points of a larger one).
+    GpuResource* points = ctx.particleBuffer;
+    if (ctx.particleCount != kParticleCount) {
+        if (!padded_) {
+            const std::vector<uint8_t> zeros(size_t(kParticleCount) * kParticleBytes, 0);
+            padded_ = GpuResource::CreateStructuredBuffer(&deferred->adapter, kParticleCount, kParticleBytes, zeros.data());
+            deadRecords_ = GpuResource::CreateStructuredBuffer(&deferred->adapter, kParticleCount, kParticleBytes, zeros.data());
+        }
+        padded_->CopyFrom(*deadRecords_);
+        padded_->CopyFrom(*ctx.particleBuffer);
+        points = padded_.get();
     }
+    const uint32_t count = kParticleCount;
     ShaderProgram* frame = frame_.Get();
     ShaderProgram* opacity = opacity_.Get();
     DrawContext& draw = deferred->adapter.GetDrawContext();
@@ -241,7 +270,13 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     // Back to front for the blend: ascending along the direction from the camera's view towards it.
     const Matrix4& camera = ctx.camera.camera;
     const Vector3 forward{camera.m[2][0], camera.m[2][1], camera.m[2][2]};
-    sorter_.Sort(draw, *ctx.particleBuffer, -forward);
+    // Sorted in the buffer's own space: the direction taken back through its transform's linear part.
+    const Matrix4& toWorld = ctx.worldTransform;
+    Vector3 away;
+    away.x = -(toWorld.m[0][0] * forward.x + toWorld.m[0][1] * forward.y + toWorld.m[0][2] * forward.z);
+    away.y = -(toWorld.m[1][0] * forward.x + toWorld.m[1][1] * forward.y + toWorld.m[1][2] * forward.z);
+    away.z = -(toWorld.m[2][0] * forward.x + toWorld.m[2][1] * forward.y + toWorld.m[2][2] * forward.z);
+    sorter_.Sort(draw, *points, away);
 
     // The frame's first directional light published so far, or a light from above.
     Vector3 lightDirection{-0.35f, -0.85f, 0.4f};
@@ -254,7 +289,8 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     }
     const float length = std::sqrt(lightDirection.x * lightDirection.x + lightDirection.y * lightDirection.y +
                                    lightDirection.z * lightDirection.z);
-    const Matrix4 lightViewProj = LightViewProjection(lightDirection * (1.0f / length));
+    // The opacity map's window across the light is fitted to the points on the GPU (depthRange).
+    const Matrix4 lightViewProj = ctx.worldTransform * LightView(lightDirection * (1.0f / length));
     const Matrix4 worldView = ctx.worldTransform * Matrix4::ViewFromCamera(camera);
     const float texel = 1.0f / float(kOpacityMapSize);
     const float offset[4] = {texel, texel, 0.02f, 2.5f};
@@ -269,15 +305,18 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
         cb->Set("gColor", color);
         cb->Set("gSize", size);
         cb->Set("gOffset", offset);
+        cb->Set("gCount", int32_t(count));
         cb->End();
     }
-    MeshBuffers points = ParticlePoints(MeshBuffers::kPointList, ctx);
+    MeshBuffers records;
+    records.flags = MeshBuffers::kPointList << MeshBuffers::kTopologyShift;
+    records.vertexCount = count;
 
     // The slabs span the smoke's own depth along the light.
     range_->CopyFrom(*emptyRange_);
-    range->SetShaderResource(kComputeStage, 1, ctx.particleBuffer);
+    range->SetShaderResource(kComputeStage, 1, points);
     range->SetUnorderedAccess(0, range_.get());
-    draw.Dispatch(*range, kParticleGroups, 1);
+    draw.Dispatch(*range, (count + kParticleGroupSize - 1) / kParticleGroupSize, 1);
     range->SetUnorderedAccess(0, nullptr);
     range->SetShaderResource(kComputeStage, 1, nullptr);
 
@@ -287,18 +326,18 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     lightTargets.colorTargets[0] = opacityMap_.get();
     lightTargets.right = int32_t(kOpacityMapSize);
     lightTargets.bottom = int32_t(kOpacityMapSize);
-    opacity->SetShaderResource(kVertexStage, 1, ctx.particleBuffer);
+    opacity->SetShaderResource(kVertexStage, 1, points);
     opacity->SetShaderResource(kGeometryStage, 3, range_.get());
     DrawItem item;
     item.program = opacity;
-    item.mesh = &points;
+    item.mesh = &records;
     draw.BindTargets(lightTargets);
     draw.Draw(item);
     draw.UnbindTargets();
     opacity->SetShaderResource(kVertexStage, 1, nullptr);
 
     const SamplerDesc clampSampler = DefaultSamplerDesc(SamplerFilter::Linear);
-    frame->SetShaderResource(kVertexStage, 1, ctx.particleBuffer);
+    frame->SetShaderResource(kVertexStage, 1, points);
     frame->SetShaderResource(kGeometryStage, 3, range_.get());
     frame->SetShaderResource(kPixelStage, 0, opacityMap_.get(), clampSampler);
     frame->SetShaderResource(kPixelStage, 2, texture ? texture : &deferred->pass.WhiteTexture(), clampSampler);

@@ -12,7 +12,8 @@
 class GpuResource;
 
 // Draws the current particle system's particles into the G-buffer with a point-sprite shader
-// (vertex, geometry and pixel stages reading the particle buffer).
+// (vertex, geometry and pixel stages reading the particle buffer); lines and line strips with the
+// same file's "VSLine" and pixel stages when it has them.
 class ParticleRendererOp : public Operator {
 public:
     ParticleRendererOp();
@@ -24,8 +25,10 @@ public:
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
 
     private:
-        std::unique_ptr<ShaderProgram> program_;
+        std::unique_ptr<ShaderProgram> program_, lineProgram_;
+        std::string path_;
         bool loaded_ = false;
+        bool linesLoaded_ = false;
         bool writeDepth_ = true;
     };
 };
@@ -43,8 +46,9 @@ public:
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
 
         GpuResource* OpacityMap() const { return opacityMap_.get(); }
-        // The light's view and orthographic projection over 40 x 40 units around the origin.
-        static Matrix4 LightViewProjection(const Vector3& direction);
+        // The light's view (looking along direction from the origin); the opacity map's window is
+        // fitted to the points' bounds in it.
+        static Matrix4 LightView(const Vector3& direction);
 
     private:
         bool EnsureResources();
@@ -55,8 +59,8 @@ public:
         BuiltInProgram depthRange_;
         std::unique_ptr<GpuResource> opacityMap_;
         std::unique_ptr<GpuResource> range_, emptyRange_;
+        std::unique_ptr<GpuResource> padded_, deadRecords_;
         bool statesSet_ = false;
-        bool warnedSmallBuffer_ = false;
     };
 };
 

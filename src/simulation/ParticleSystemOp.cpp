@@ -59,6 +59,9 @@ void ParticleSysOp::ParticleSysFunction::Evaluate(float time, const SourceList& 
     GpuResource* const previousBuffer = ctx.particleBuffer;
     const uint32_t previousCount = ctx.particleCount;
     const bool previousReset = ctx.particleReset;
+    const Matrix4 previousWorld = ctx.particleWorld, previousPreviousWorld = ctx.particlePreviousWorld;
+    ctx.particleWorld = Matrix4::Identity();
+    ctx.particlePreviousWorld = Matrix4::Identity();
     ctx.particleBuffer = buffer_.get();
     ctx.particleCount = kParticleCount;
     ctx.particleReset = reset > 0.0f;
@@ -102,6 +105,8 @@ void ParticleSysOp::ParticleSysFunction::Evaluate(float time, const SourceList& 
     ctx.particleBuffer = previousBuffer;
     ctx.particleCount = previousCount;
     ctx.particleReset = previousReset;
+    ctx.particleWorld = previousWorld;
+    ctx.particlePreviousWorld = previousPreviousWorld;
     if (std::isfinite(time)) {
         lastTime_ = time;
         hasLastTime_ = true;

@@ -73,6 +73,9 @@ void RenderPoints(GpuResource* buffer, uint32_t count, Property& renderer, float
     GpuResource* const previousBuffer = ctx.particleBuffer;
     const uint32_t previousCount = ctx.particleCount;
     const bool previousReset = ctx.particleReset;
+    const Matrix4 previousWorld = ctx.particleWorld, previousPreviousWorld = ctx.particlePreviousWorld;
+    ctx.particleWorld = ctx.worldTransform;
+    ctx.particlePreviousWorld = ctx.previousWorldTransform;
     ctx.particleBuffer = buffer;
     ctx.particleCount = buffer ? count : 0;
     ctx.particleReset = false;
@@ -80,6 +83,8 @@ void RenderPoints(GpuResource* buffer, uint32_t count, Property& renderer, float
     ctx.particleBuffer = previousBuffer;
     ctx.particleCount = previousCount;
     ctx.particleReset = previousReset;
+    ctx.particleWorld = previousWorld;
+    ctx.particlePreviousWorld = previousPreviousWorld;
 }
 
 std::unique_ptr<GpuResource> Upload(const std::vector<PointRecord>& points) {
@@ -186,7 +191,9 @@ void GeneratorOp::GeneratorFunction::Evaluate(float time, const SourceList& sour
     if (!tried_ && CurrentAdapter()) {
         tried_ = true;
         const std::string path = EvaluateText(*sources[GeneratorInput::kShaderPath], time, ctx);
-        BuildOperatorProgram("Generator", path, kComputeEntries, program_);
+        // Without a program the points stay where they were generated, and the renderer still draws them.
+        BuildOperatorProgram("Generator", path, kComputeEntries, program_,
+                             "the points stay still and are drawn by the renderer input");
     }
     const int32_t seed = AsInt(EvaluateFloat(*sources[GeneratorInput::kSeed], time, ctx));
     const float median = EvaluateFloat(*sources[GeneratorInput::kMedian], time, ctx);

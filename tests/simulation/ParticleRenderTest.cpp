@@ -1,6 +1,7 @@
 #include "deferred/GBufferFixture.h"
 
 #include "PreviewImage.h"
+#include "device/GpuResource.h"
 #include "graph/OperatorCatalog.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Value.h"
@@ -64,6 +65,20 @@ protected:
         const auto rgb = LitPreview(Floats(GBufferSet::kAlbedo), Floats(GBufferSet::kNormal),
                                     Floats(GBufferSet::kEmissive), size_t(W) * H);
         EXPECT_TRUE(WritePicturePng(std::string(QUOLM_BINARY_DIR) + "/" + name, W, H, rgb));
+    }
+
+    // The pixel a world point projects to through the camera.
+    std::pair<uint32_t, uint32_t> PixelOf(const Vector3& world) const {
+        const Matrix4 m = Matrix4::ViewFromCamera(ctx.camera.camera) * ctx.camera.projection;
+        float clip[4];
+        for (int j = 0; j < 4; ++j)
+            clip[j] = world.x * m.m[0][j] + world.y * m.m[1][j] + world.z * m.m[2][j] + m.m[3][j];
+        return {uint32_t((clip[0] / clip[3] * 0.5f + 0.5f) * float(W)),
+                uint32_t((0.5f - clip[1] / clip[3] * 0.5f) * float(H))};
+    }
+    float Coverage(const Vector3& world) {
+        const auto [x, y] = PixelOf(world);
+        return At(Target(GBufferSet::kAlbedo), x, y)[3];
     }
 
     std::unique_ptr<Operator> system, emitter;
@@ -145,6 +160,61 @@ TEST_F(ParticleRendering, MeshInstancesDrawAtTheParticlesAndABadPathDrawsNothing
     Run(*meshes);
     EXPECT_EQ(ctx.lists.gbufferDraws, before);
     EXPECT_GE(At(Target(GBufferSet::kNormal), W / 2, H / 2)[3], 65000.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Emitters write world-space records: under a translated and under a rotated transform, particles
+// born at the emitter's origin are drawn where the transform puts that point, not transformed twice.
+TEST_F(ParticleRendering, ParticlesUnderATransformAreDrawnWhereTheyWereBorn) {
+    const Matrix4 transforms[2] = {Matrix4::Translation({1.0f, 0.5f, 0.0f}),
+                                   Matrix4::RotationZ(1.5707964f) * Matrix4::Translation({0.8f, -0.6f, 0.0f})};
+    for (const Matrix4& world : transforms) {
+        BeginChain(ctx, {int32_t(W), int32_t(H), false, true});
+        auto sprites = OperatorRegistry::Create("ParticleRender");
+        SetFloat(*sprites, "Size", 0.1f);
+        ctx.worldTransform = world;
+        ctx.previousWorldTransform = world;
+        Run(*sprites, 0.0f);
+        ctx.worldTransform = ctx.previousWorldTransform = Matrix4::Identity();
+        const Vector3 born = world.TransformPoint({0.0f, 0.0f, 0.0f});
+        EXPECT_NEAR(Coverage(born), 1.0f, 1e-3f) << born.x << ", " << born.y;
+        EXPECT_EQ(Coverage(world.TransformPoint(born)), 0.0f);
+    }
+}
+
+// Lines and line strips with the default shader: eight tiny particles across the view, joined in
+// pairs or all in a row. A strip covers the pixels between every neighbour; lines only within pairs.
+TEST_F(ParticleRendering, LineTopologiesJoinTheParticlesWithTheDefaultShader) {
+    std::vector<float> records(8 * 8, 0.0f);
+    auto along = [](float k) { return Vector3{-1.5f + 3.0f * k / 7.0f, 0.0f, 0.0f}; };
+    for (int k = 0; k < 8; ++k) {
+        const Vector3 p = along(float(k));
+        float* r = &records[size_t(k) * 8];
+        r[0] = p.x, r[1] = p.y, r[2] = p.z, r[3] = 10.0f, r[7] = 10.0f;
+    }
+    auto buffer = GpuResource::CreateStructuredBuffer(&adapter(), 8, kParticleBytes, records.data());
+    for (float topology : {2.0f, 1.0f}) {
+        BeginChain(ctx, {int32_t(W), int32_t(H), false, true});
+        auto sprites = OperatorRegistry::Create("ParticleRender");
+        SetFloat(*sprites, "Size", 0.001f);
+        SetFloat(*sprites, "Topology", topology);
+        ctx.particleBuffer = buffer.get();
+        ctx.particleCount = 8;
+        sprites->outputs[0].Evaluate(0.0f, ctx);
+        ctx.particleBuffer = nullptr;
+        ctx.particleCount = 0;
+        for (int k = 0; k < 7; ++k) {
+            const float covered = Coverage(along(float(k) + 0.5f));
+            if (topology > 1.5f || k % 2 == 0)
+                EXPECT_NEAR(covered, 1.0f, 1e-3f) << "topology " << topology << ", segment " << k;
+            else
+                EXPECT_EQ(covered, 0.0f) << "topology " << topology << ", segment " << k;
+        }
+        EXPECT_EQ(At(Target(GBufferSet::kAlbedo), W / 2, 5)[3], 0.0f);
+    }
 }
 
 }  // namespace

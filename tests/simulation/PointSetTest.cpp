@@ -155,12 +155,20 @@ TEST_F(PointSets, RendererInputDrawsTheHandedOverPoints) {
     EXPECT_NEAR(At(Target(GBufferSet::kAlbedo), 32, 16)[3], 1.0f, 1e-3);
     EXPECT_EQ(At(Target(GBufferSet::kAlbedo), 2, 2)[3], 0.0f);
 
-    auto octree = OperatorRegistry::Create("Octree");
+    // Smoke draws point sets of any size, fewer points than a particle system holds included.
+    auto generated = OperatorRegistry::Create("Generator");
     auto smoke = OperatorRegistry::Create("SmokeRender");
-    octree->FindInput("Renderer")->AddSource(&smoke->outputs[0], 0);
-    // Fewer points than a particle system: smoke declines rather than sorting past the buffer.
-    octree->outputs[0].Evaluate(0.0f, ctx);
+    generated->FindInput("Renderer")->AddSource(&smoke->outputs[0], 0);
+    SetFloat(*generated, "Sigma", 0.05f);
+    SetFloat(*generated, "NumParticles", 100.0f);
+    SetFloat(*smoke, "ParticleSize", 0.5f);
+    BeginChain(ctx, {64, 32, true, true});
+    generated->outputs[0].Evaluate(0.0f, ctx);
     EXPECT_EQ(ctx.particleBuffer, nullptr);
+    const Texel lit = At(Target(GBufferSet::kEmissive), 32, 16);
+    EXPECT_GT(lit[0] + lit[1] + lit[2], 0.01f);
+    const Texel corner = At(Target(GBufferSet::kEmissive), 2, 2);
+    EXPECT_EQ(corner[0] + corner[1] + corner[2], 0.0f);
 }
 
 }  // namespace

@@ -47,6 +47,20 @@ SpritePixel SpriteCorner(SpriteVertex v, float halfSize, int k)
     return o;
 }
 
+// The pixel stage's input for a point drawn as one end of a line, without the geometry stage: the
+// sprite's centre. A skipped point's end lies far outside the disc, so the pixel stage cuts away
+// the segments that reach it.
+SpritePixel SpriteLineEnd(SpriteVertex v)
+{
+    SpritePixel o;
+    o.viewPos = v.viewCentre.xyz;
+    o.clip = mul(float4(o.viewPos, 1.0), gProj);
+    o.position = o.clip;
+    o.clipPrev = v.prevClip;
+    o.uv = v.viewCentre.w > 0.5 ? float2(0.5, 0.5) : float2(1000.0, 1000.0);
+    return o;
+}
+
 // -1..1 across the sprite.
 float2 SpriteOffset(SpritePixel i)
 {

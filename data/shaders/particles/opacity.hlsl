@@ -30,18 +30,19 @@ void GS(point OpacityVertex input[1], inout TriangleStream<OpacityPixel> stream)
 {
     if (input[0].world.w <= 0.0)
         return;
-    float4 centre = mul(float4(input[0].world.xyz, 1.0), gLightViewProj);
+    float3 clip = LightClip(input[0].world.xyz);
+    float4 centre = float4(clip.xy, 0.5, 1.0);
     float radius = input[0].world.w * 0.5;
-    // The light projection is orthographic: its scale is the length of its first column.
-    float2 extent = radius * float2(length(float3(gLightViewProj[0][0], gLightViewProj[1][0], gLightViewProj[2][0])),
-                                  length(float3(gLightViewProj[0][1], gLightViewProj[1][1], gLightViewProj[2][1])));
+    // The light's view is orthonormal up to the buffer's own scale, the length of its first column.
+    float scale = length(float3(gLightViewProj[0][0], gLightViewProj[1][0], gLightViewProj[2][0]));
+    float2 extent = radius * scale / LightWindow().zw;
     const float2 corners[4] = {float2(-1, 1), float2(1, 1), float2(-1, -1), float2(1, -1)};
     [unroll] for (int k = 0; k < 4; ++k)
     {
         OpacityPixel o;
         o.position = centre + float4(corners[k] * extent * centre.w, 0.0, 0.0);
         o.corner = corners[k];
-        o.depth = FittedDepth(centre.z / max(abs(centre.w), 1e-8));
+        o.depth = clip.z;
         stream.Append(o);
     }
 }
@@ -55,22 +56,27 @@ float4 PS(OpacityPixel i) : SV_Target0
     return channels * opacity;
 }
 
-// Compute entry "depthRange": the light depths of the nearest and farthest living particle into
-// u0 (two uints, reset to (max, 0) before the dispatch).
+// Compute entry "depthRange": the bounds of the living particles in the light's view into u0
+// (six uints, smoke.hlsli, each pair reset to (max, 0) before the dispatch).
 RWStructuredBuffer<uint> gRangeOut : register(u0);
 
 [numthreads(1024, 1, 1)]
 void depthRange(uint3 id : SV_DispatchThreadID)
 {
-    if (id.x >= kParticleCount)
+    if (id.x >= uint(gCount))
         return;
     Particle p = gParticles[id.x];
     if (!ParticleAlive(p) || !ParticleFinite(p))
         return;
-    float depth = LightDepth(p.positionLife.xyz);
-    if (!(abs(depth) < 1e30))
+    float3 view = LightView(p.positionLife.xyz);
+    float scale = length(float3(gLightViewProj[0][0], gLightViewProj[1][0], gLightViewProj[2][0]));
+    float radius = ParticleSize(p) * 0.5 * scale;
+    if (!all(abs(view) < 1e30) || !(radius < 1e30))
         return;
-    uint ordered = OrderedFromFloat(depth);
-    InterlockedMin(gRangeOut[0], ordered);
-    InterlockedMax(gRangeOut[1], ordered);
+    InterlockedMin(gRangeOut[0], OrderedFromFloat(view.z));
+    InterlockedMax(gRangeOut[1], OrderedFromFloat(view.z));
+    InterlockedMin(gRangeOut[2], OrderedFromFloat(view.x - radius));
+    InterlockedMax(gRangeOut[3], OrderedFromFloat(view.x + radius));
+    InterlockedMin(gRangeOut[4], OrderedFromFloat(view.y - radius));
+    InterlockedMax(gRangeOut[5], OrderedFromFloat(view.y + radius));
 }

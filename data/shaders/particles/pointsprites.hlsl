@@ -1,5 +1,6 @@
 // ParticleRender's default shader (entries VS, GS, PS): one camera-facing square per living
-// particle, drawn into the G-buffer. Reads the particle buffer (vertex t1), the sprite texture
+// particle, drawn into the G-buffer; for the Lines and LineStrip topologies, entries VSLine, PS:
+// the particles joined by lines. Reads the particle buffer (vertex t1), the sprite texture
 // (pixel t0; texels under half coverage are cut out, as the G-buffer cannot blend), the per-draw
 // constants (b0, common/gbuffer_mesh.hlsli: gBaseColor is the operator's colour) and gSize,
 // gTime (b1). Writes the five G-buffer targets.
@@ -19,6 +20,12 @@ SpriteVertex VS(uint id : SV_VertexID)
 {
     Particle p = gParticles[id];
     return MakeSpriteVertex(p.positionLife.xyz, ParticleAlive(p) && ParticleFinite(p));
+}
+
+SpritePixel VSLine(uint id : SV_VertexID)
+{
+    Particle p = gParticles[id];
+    return SpriteLineEnd(MakeSpriteVertex(p.positionLife.xyz, ParticleAlive(p) && ParticleFinite(p)));
 }
 
 [maxvertexcount(4)]

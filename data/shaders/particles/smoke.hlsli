@@ -9,15 +9,17 @@ cbuffer SmokeParameters : register(b0)
 {
     float4x4 gWorldView;
     float4x4 gProj;
-    float4x4 gLightViewProj;
+    float4x4 gLightViewProj;  // buffer space to the light's view (orthographic: w stays 1)
     float4   gColor;
     float    gSize;
     float4   gOffset;    // xy: opacity-map texel size, z: opacity one particle adds, w: extinction
+    int      gCount;     // records in the buffer
 };
 
 StructuredBuffer<Particle> gParticles : register(t1);
-// The light depths of the nearest and farthest living particle (order-preserving uints), so the
-// four slabs span the smoke itself rather than the whole light frustum.
+// The bounds of the living particles in the light's view (order-preserving uints): depth min and
+// max, then x and y min and max widened by each particle's radius. The opacity map covers the
+// smoke's x, y bounds and the four slabs span its depth, whatever the number or spread of points.
 StructuredBuffer<uint> gDepthRange : register(t3);
 
 uint OrderedFromFloat(float f)
@@ -40,20 +42,42 @@ float FittedDepth(float depth)
     return saturate((depth - lo) / (hi - lo) * 0.96 + 0.02);
 }
 
-float LightDepth(float3 world)
+float3 LightView(float3 position)
 {
-    float4 clip = mul(float4(world, 1.0), gLightViewProj);
-    return clip.z / (abs(clip.w) > 1e-8 ? clip.w : 1e-8);
+    return mul(float4(position, 1.0), gLightViewProj).xyz;
+}
+
+float LightDepth(float3 position)
+{
+    return LightView(position).z;
+}
+
+// The centre (xy) and half size (zw) of the bounds across the light; a unit square around the
+// origin when there is nothing to bound.
+float4 LightWindow()
+{
+    float2 lo = float2(FloatFromOrdered(gDepthRange[2]), FloatFromOrdered(gDepthRange[4]));
+    float2 hi = float2(FloatFromOrdered(gDepthRange[3]), FloatFromOrdered(gDepthRange[5]));
+    if (!all(hi >= lo) || !all(abs(lo) < 1e30) || !all(abs(hi) < 1e30))
+        return float4(0.0, 0.0, 1.0, 1.0);
+    return float4((lo + hi) * 0.5, max((hi - lo) * 0.5, float2(1e-6, 1e-6)));
+}
+
+// Position in the opacity map's clip space ([-1, 1] across the bounds) and fitted depth.
+float3 LightClip(float3 position)
+{
+    float3 view = LightView(position);
+    float4 window = LightWindow();
+    return float3((view.xy - window.xy) / window.zw, FittedDepth(view.z));
 }
 
 static const float kSlabs = 4.0;
 
 // Light-space texture coordinates and depth in [0, 1].
-float3 LightCoordinates(float3 world)
+float3 LightCoordinates(float3 position)
 {
-    float4 clip = mul(float4(world, 1.0), gLightViewProj);
-    float3 ndc = clip.xyz / (abs(clip.w) > 1e-8 ? clip.w : 1e-8);
-    return float3(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5, FittedDepth(ndc.z));
+    float3 clip = LightClip(position);
+    return float3(clip.x * 0.5 + 0.5, 0.5 - clip.y * 0.5, clip.z);
 }
 
 float4 SlabWeights(float depth)
