@@ -62,67 +62,101 @@ struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
+// Unpacks one stored row of `count` samples of 8, 12 or 16 bits (16-bit ones in host order after
+// libtiff's swapping; 12-bit ones packed most significant bit first).
+void UnpackSamples(const uint8_t* row, uint16_t bits, size_t count, uint16_t* out) {
+    if (bits == 8) {
+        for (size_t i = 0; i < count; ++i) out[i] = row[i];
+    } else if (bits == 16) {
+        std::memcpy(out, row, count * 2);
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* p = row + i * 3 / 2;
+            out[i] = static_cast<uint16_t>(i % 2 == 0 ? (p[0] << 4) | (p[1] >> 4) : ((p[0] & 0x0F) << 8) | p[1]);
+        }
+    }
+}
+
+// Reads every strip row of every plane (one plane when the samples are interleaved), plane by
+// plane so that a compressed strip is decoded once, and hands each row's samples to `put` as
+// (row, first sample, values, samples a pixel).
+template <typename Put>
+bool ReadSamples(TIFF* tiff, uint32_t width, uint32_t height, uint16_t samples, uint16_t bits, bool planar,
+                 const Put& put) {
+    const uint16_t perPixel = planar ? 1 : samples;
+    const size_t count = static_cast<size_t>(width) * perPixel;
+    const size_t rowBytes = (count * bits + 7) / 8;
+    if (static_cast<uint64_t>(TIFFScanlineSize64(tiff)) != rowBytes) return false;
+    std::vector<uint8_t> row(rowBytes + 1);
+    std::vector<uint16_t> values(count);
+    for (uint16_t plane = 0; plane < (planar ? samples : 1); ++plane) {
+        for (uint32_t y = 0; y < height; ++y) {
+            if (TIFFReadScanline(tiff, row.data(), y, plane) < 0) return false;
+            UnpackSamples(row.data(), bits, count, values.data());
+            put(y, plane, values.data(), perPixel);
+        }
+    }
+    return true;
+}
+
+// One 8-, 12- or 16-bit channel; 12-bit values are widened to the nearest 16-bit ones.
 bool ReadGrayStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t bits, bool invert,
                     DecodedImage& image) {
-    const size_t rowBytes = static_cast<size_t>(width) * (bits / 8);
-    if (static_cast<uint64_t>(TIFFScanlineSize64(tiff)) != rowBytes) return false;
-    AllocateDecodedPixels(image, bits == 16 ? DecodedPixelLayout::R16 : DecodedPixelLayout::R8, width, height);
-    for (uint32_t y = 0; y < height; ++y) {
-        if (TIFFReadScanline(tiff, image.pixels.data() + rowBytes * y, y, 0) < 0) return false;
-    }
-    if (invert) {
-        if (bits == 8) {
-            for (uint8_t& v : image.pixels) v = static_cast<uint8_t>(255 - v);
-        } else {
-            auto* values = reinterpret_cast<uint16_t*>(image.pixels.data());
-            for (size_t i = 0; i < image.pixels.size() / 2; ++i) values[i] = static_cast<uint16_t>(65535 - values[i]);
-        }
-    }
-    return true;
-}
-
-// 8-bit RGB or RGBA in interleaved strips, read as stored: libtiff's RGBA interface would
-// premultiply unassociated alpha.
-bool ReadColourStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t samples, DecodedImage& image) {
-    const size_t rowBytes = static_cast<size_t>(width) * samples;
-    if (static_cast<uint64_t>(TIFFScanlineSize64(tiff)) != rowBytes) return false;
-    std::vector<uint8_t> row(rowBytes);
-    AllocateDecodedPixels(image, DecodedPixelLayout::Rgba8, width, height);
-    for (uint32_t y = 0; y < height; ++y) {
-        if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return false;
-        uint8_t* out = image.pixels.data() + static_cast<size_t>(width) * 4 * y;
+    const uint32_t maxValue = (1u << bits) - 1;
+    AllocateDecodedPixels(image, bits == 8 ? DecodedPixelLayout::R8 : DecodedPixelLayout::R16, width, height);
+    return ReadSamples(tiff, width, height, 1, bits, false, [&](uint32_t y, uint16_t, const uint16_t* v, uint16_t) {
         for (uint32_t x = 0; x < width; ++x) {
-            std::memcpy(out + 4 * x, row.data() + samples * x, 3);
-            out[4 * x + 3] = samples == 4 ? row[samples * x + 3] : 0xFF;
-        }
-    }
-    return true;
-}
-
-// 16-bit RGB, RGBA or gray-alpha in interleaved strips (host order after libtiff's swapping), as
-// half floats: normal and height maps keep their precision.
-bool ReadDeepColourStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t samples, bool invertGray,
-                          DecodedImage& image) {
-    const size_t rowSamples = static_cast<size_t>(width) * samples;
-    if (static_cast<uint64_t>(TIFFScanlineSize64(tiff)) != rowSamples * 2) return false;
-    std::vector<uint16_t> row(rowSamples), half(65536);
-    for (uint32_t v = 0; v < 65536; ++v) half[v] = HalfFromFloat(v / 65535.0f);
-    AllocateDecodedPixels(image, DecodedPixelLayout::Rgba16F, width, height);
-    for (uint32_t y = 0; y < height; ++y) {
-        if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return false;
-        auto* out = reinterpret_cast<uint16_t*>(image.pixels.data()) + static_cast<size_t>(width) * 4 * y;
-        for (uint32_t x = 0; x < width; ++x, out += 4) {
-            const uint16_t* in = row.data() + static_cast<size_t>(samples) * x;
-            if (samples == 2) {
-                out[0] = out[1] = out[2] = half[invertGray ? 65535 - in[0] : in[0]];
-                out[3] = half[in[1]];
-            } else {
-                for (int c = 0; c < 3; ++c) out[c] = half[in[c]];
-                out[3] = samples == 4 ? half[in[3]] : half[65535];
+            const uint32_t value = invert ? maxValue - v[x] : v[x];
+            const size_t at = static_cast<size_t>(y) * width + x;
+            if (bits == 8) image.pixels[at] = static_cast<uint8_t>(value);
+            else {
+                const uint16_t wide = static_cast<uint16_t>(bits == 16 ? value : (value * 65535 + maxValue / 2) / maxValue);
+                std::memcpy(image.pixels.data() + at * 2, &wide, 2);
             }
         }
-    }
-    return true;
+    });
+}
+
+// 8-bit RGB or RGBA, interleaved or in planes, read as stored: libtiff's RGBA interface would
+// premultiply unassociated alpha.
+bool ReadColourStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t samples, bool planar, DecodedImage& image) {
+    AllocateDecodedPixels(image, DecodedPixelLayout::Rgba8, width, height);
+    if (samples == 3)
+        for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 0xFF;
+    return ReadSamples(tiff, width, height, samples, 8, planar,
+                       [&](uint32_t y, uint16_t first, const uint16_t* v, uint16_t perPixel) {
+                           uint8_t* out = image.pixels.data() + static_cast<size_t>(width) * 4 * y;
+                           for (uint32_t x = 0; x < width; ++x)
+                               for (uint16_t k = 0; k < perPixel; ++k)
+                                   out[4 * x + first + k] = static_cast<uint8_t>(v[perPixel * x + k]);
+                       });
+}
+
+// 12- or 16-bit RGB, RGBA or gray-alpha, interleaved or in planes, as half floats: normal and
+// height maps keep their precision. A value v of n bits is v / (2^n - 1).
+bool ReadDeepColourStrips(TIFF* tiff, uint32_t width, uint32_t height, uint16_t samples, uint16_t bits, bool planar,
+                          bool invertGray, DecodedImage& image) {
+    const uint32_t maxValue = (1u << bits) - 1;
+    std::vector<uint16_t> half(maxValue + 1);
+    for (uint32_t v = 0; v <= maxValue; ++v) half[v] = HalfFromFloat(static_cast<float>(v) / static_cast<float>(maxValue));
+    AllocateDecodedPixels(image, DecodedPixelLayout::Rgba16F, width, height);
+    auto* pixels = reinterpret_cast<uint16_t*>(image.pixels.data());
+    if (samples == 3)
+        for (size_t i = 3; i < image.pixels.size() / 2; i += 4) pixels[i] = half[maxValue];
+    return ReadSamples(tiff, width, height, samples, bits, planar,
+                       [&](uint32_t y, uint16_t first, const uint16_t* v, uint16_t perPixel) {
+                           uint16_t* out = pixels + static_cast<size_t>(width) * 4 * y;
+                           for (uint32_t x = 0; x < width; ++x, out += 4) {
+                               for (uint16_t k = 0; k < perPixel; ++k) {
+                                   const uint16_t sample = static_cast<uint16_t>(first + k);
+                                   const uint16_t value = v[perPixel * x + k];
+                                   if (samples == 2 && sample == 0)
+                                       out[0] = out[1] = out[2] = half[invertGray ? maxValue - value : value];
+                                   else
+                                       out[samples == 2 ? 3 : sample] = half[value];
+                               }
+                           }
+                       });
 }
 
 }  // namespace
@@ -165,23 +199,25 @@ bool DecodeTiffImage(const uint8_t* data, size_t size, DecodedImage& image, std:
     if (!DecodedSizeIsPlausible(width, height, stored, size, reason)) return fail(reason);
     if (sampleFormat != SAMPLEFORMAT_UINT) return fail("floating-point or signed samples have no matching texture format");
 
+    uint16_t planarConfig = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planarConfig);
+    const bool planar = planarConfig == PLANARCONFIG_SEPARATE && samples > 1;
+    const bool strips = !TIFFIsTiled(tiff.get());
     const bool gray = samples == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
-    if (gray && (bits == 8 || bits == 16) && !TIFFIsTiled(tiff.get())) {
+    if (gray && (bits == 8 || bits == 12 || bits == 16) && strips) {
         return done(ReadGrayStrips(tiff.get(), width, height, bits, photometric == PHOTOMETRIC_MINISWHITE, image));
     }
-    uint16_t planar = PLANARCONFIG_CONTIG;
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
-    if (photometric == PHOTOMETRIC_RGB && bits == 8 && (samples == 3 || samples == 4) && planar == PLANARCONFIG_CONTIG &&
-        !TIFFIsTiled(tiff.get())) {
-        return done(ReadColourStrips(tiff.get(), width, height, samples, image));
+    const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
+    if (rgb && bits == 8 && strips) {
+        return done(ReadColourStrips(tiff.get(), width, height, samples, planar, image));
     }
     const bool grayAlpha = samples == 2 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
-    if (bits == 16 && (grayAlpha || (photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4))) &&
-        planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff.get())) {
-        return done(ReadDeepColourStrips(tiff.get(), width, height, samples, photometric == PHOTOMETRIC_MINISWHITE, image));
+    if ((bits == 12 || bits == 16) && (grayAlpha || rgb) && strips) {
+        return done(ReadDeepColourStrips(tiff.get(), width, height, samples, bits, planar,
+                                         photometric == PHOTOMETRIC_MINISWHITE, image));
     }
     if (bits > 8)
-        return fail(std::to_string(bits) + "-bit samples in this arrangement (tiles, planes or colour space " +
+        return fail(std::to_string(bits) + "-bit samples in this arrangement (tiles or colour space " +
                     std::to_string(photometric) + ") have no matching texture format");
 
     char why[1024] = {};

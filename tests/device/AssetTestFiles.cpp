@@ -120,7 +120,8 @@ std::vector<uint8_t> EncodeJpeg(uint32_t width, uint32_t height, int components,
 }
 
 std::vector<uint8_t> EncodeTiff(uint32_t width, uint32_t height, int samplesPerPixel, int bitsPerSample,
-                                const std::vector<uint8_t>& raw, int sampleFormat, int photometric, int compression) {
+                                const std::vector<uint8_t>& raw, int sampleFormat, int photometric, int compression,
+                                bool planar) {
     char name[] = "/tmp/quolm-tiff-XXXXXX";
     const int fd = mkstemp(name);
     close(fd);
@@ -130,7 +131,7 @@ std::vector<uint8_t> EncodeTiff(uint32_t width, uint32_t height, int samplesPerP
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samplesPerPixel);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bitsPerSample);
     TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, sampleFormat);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
                  photometric >= 0 ? photometric : (samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
     if (samplesPerPixel == 4 || samplesPerPixel == 2) {
@@ -139,9 +140,12 @@ std::vector<uint8_t> EncodeTiff(uint32_t width, uint32_t height, int samplesPerP
     }
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, compression == COMPRESSION_NONE ? 1u : height);
-    const size_t rowBytes = (static_cast<size_t>(width) * samplesPerPixel * bitsPerSample + 7) / 8;
-    for (uint32_t y = 0; y < height; ++y)
-        TIFFWriteScanline(tiff, const_cast<uint8_t*>(raw.data() + rowBytes * y), y, 0);
+    const int planes = planar ? samplesPerPixel : 1;
+    const size_t rowBytes = (static_cast<size_t>(width) * (samplesPerPixel / planes) * bitsPerSample + 7) / 8;
+    for (int plane = 0; plane < planes; ++plane)
+        for (uint32_t y = 0; y < height; ++y)
+            TIFFWriteScanline(tiff, const_cast<uint8_t*>(raw.data() + rowBytes * (y + size_t(plane) * height)), y,
+                              static_cast<uint16_t>(plane));
     TIFFClose(tiff);
     std::vector<uint8_t> bytes = ReadBytes(name);
     std::remove(name);

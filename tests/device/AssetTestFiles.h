@@ -39,10 +39,11 @@ std::vector<uint8_t> EncodeJpeg(uint32_t width, uint32_t height, int components,
                                 bool adobeMarker = true);
 
 // TIFF through libtiff, uncompressed unless compression names another scheme (then one strip).
-// sampleFormat 1 = unsigned, 3 = IEEE float. raw holds rows as stored (16-bit samples in host order).
+// sampleFormat 1 = unsigned, 3 = IEEE float. raw holds rows as stored (16-bit samples in host order);
+// with planar, one plane of rows per sample after another.
 std::vector<uint8_t> EncodeTiff(uint32_t width, uint32_t height, int samplesPerPixel, int bitsPerSample,
                                 const std::vector<uint8_t>& raw, int sampleFormat = 1, int photometric = -1,
-                                int compression = 1);
+                                int compression = 1, bool planar = false);
 
 // DDS header fields; with dxgiFormat set an extended header follows.
 struct DdsSpec {

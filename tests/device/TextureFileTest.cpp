@@ -358,6 +358,124 @@ TEST(TextureFile, TiffLayouts) {
     EXPECT_NEAR(texels[7], 0.125f, 1e-3f);
 }
 
+// Samples in separate planes and 12-bit samples, as scanners and cameras write them, read exactly:
+// interleaved and planar files of the same pixels decode alike, uncompressed or not.
+TEST(TextureFile, TiffPlanesAndTwelveBitSamples) {
+    const uint32_t w = 3, h = 2;
+    auto planes16 = [&](int samples, const std::function<uint16_t(uint32_t, int)>& value, bool planar) {
+        std::vector<uint16_t> v;
+        for (int p = 0; p < (planar ? samples : 1); ++p)
+            for (uint32_t i = 0; i < w * h; ++i)
+                for (int s = planar ? p : 0; s < (planar ? p + 1 : samples); ++s) v.push_back(value(i, s));
+        std::vector<uint8_t> raw(v.size() * 2);
+        std::memcpy(raw.data(), v.data(), raw.size());
+        return raw;
+    };
+    // MSB-first 12-bit packing of each row (rows pad to a byte).
+    auto pack12 = [&](const std::vector<uint16_t>& values, size_t perRow) {
+        std::vector<uint8_t> out;
+        for (size_t r = 0; r < values.size() / perRow; ++r) {
+            uint32_t acc = 0;
+            int held = 0;
+            for (size_t i = 0; i < perRow; ++i) {
+                acc = acc << 12 | values[r * perRow + i];
+                held += 12;
+                while (held >= 8) out.push_back(static_cast<uint8_t>(acc >> (held -= 8)));
+            }
+            if (held) out.push_back(static_cast<uint8_t>(acc << (8 - held)));
+        }
+        return out;
+    };
+    auto decode = [](const std::vector<uint8_t>& file) {
+        DecodedImage image;
+        std::string error;
+        EXPECT_TRUE(DecodeTiffImage(file.data(), file.size(), image, error)) << error;
+        return image;
+    };
+    auto halves = [](const DecodedImage& image) {
+        std::vector<float> out(image.pixels.size() / 2);
+        for (size_t i = 0; i < out.size(); ++i) {
+            uint16_t bits;
+            std::memcpy(&bits, &image.pixels[i * 2], 2);
+            out[i] = FloatFromHalf(bits);
+        }
+        return out;
+    };
+    std::vector<std::vector<uint8_t>> damaged;
+    for (int compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
+        SCOPED_TRACE(compression);
+        // 16-bit RGBA and gray-alpha in planes.
+        auto rgba = [](uint32_t i, int s) { return static_cast<uint16_t>(i * 9000 + uint32_t(s) * 4099 + 17); };
+        const std::vector<uint8_t> planarRgba = EncodeTiff(w, h, 4, 16, planes16(4, rgba, true), 1, -1, compression, true);
+        std::vector<float> texels = halves(decode(planarRgba));
+        const std::vector<float> interleaved = halves(decode(EncodeTiff(w, h, 4, 16, planes16(4, rgba, false), 1, -1, compression)));
+        ASSERT_EQ(texels.size(), w * h * 4u);
+        EXPECT_EQ(texels, interleaved);
+        for (uint32_t i = 0; i < w * h; ++i)
+            for (int s = 0; s < 4; ++s) EXPECT_NEAR(texels[i * 4 + s], rgba(i, s) / 65535.0f, 1e-3f) << i << "," << s;
+        damaged.push_back(planarRgba);
+
+        auto grayAlpha = [](uint32_t i, int s) { return static_cast<uint16_t>(s ? 65535 - i * 1000 : i * 12000); };
+        texels = halves(decode(EncodeTiff(w, h, 2, 16, planes16(2, grayAlpha, true), 1, -1, compression, true)));
+        for (uint32_t i = 0; i < w * h; ++i) {
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(texels[i * 4 + c], grayAlpha(i, 0) / 65535.0f, 1e-3f);
+            EXPECT_NEAR(texels[i * 4 + 3], grayAlpha(i, 1) / 65535.0f, 1e-3f);
+        }
+
+        // 8-bit RGBA in planes, unpremultiplied as stored.
+        std::vector<uint8_t> bytes(w * h * 4);
+        for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k < w * h * 3 ? 200 - k : 100 + k);
+        DecodedImage rgba8 = decode(EncodeTiff(w, h, 4, 8, bytes, 1, -1, compression, true));
+        ASSERT_EQ(rgba8.layout, DecodedPixelLayout::Rgba8);
+        for (uint32_t i = 0; i < w * h; ++i)
+            for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(rgba8.pixels[i * 4 + s], bytes[s * w * h + i]) << i << "," << s;
+
+        // 12-bit gray widens to the nearest 16-bit value; 12-bit colour becomes v / 4095.
+        std::vector<uint16_t> gray12 = {0, 1, 2048, 4094, 4095, 1234};
+        DecodedImage gray = decode(EncodeTiff(w, h, 1, 12, pack12(gray12, w), 1, -1, compression));
+        ASSERT_EQ(gray.layout, DecodedPixelLayout::R16);
+        for (size_t i = 0; i < gray12.size(); ++i) {
+            uint16_t wide;
+            std::memcpy(&wide, &gray.pixels[i * 2], 2);
+            EXPECT_EQ(wide, std::lround(gray12[i] * 65535.0 / 4095.0)) << gray12[i];
+        }
+        damaged.push_back(EncodeTiff(w, h, 1, 12, pack12(gray12, w), 1, -1, compression));
+        std::vector<uint16_t> rgb12;
+        for (uint32_t k = 0; k < w * h * 3; ++k) rgb12.push_back(static_cast<uint16_t>(k * 241 % 4096));
+        for (bool planar : {false, true}) {
+            std::vector<uint16_t> stored = rgb12;
+            if (planar)
+                for (uint32_t i = 0; i < w * h; ++i)
+                    for (uint32_t s = 0; s < 3; ++s) stored[s * w * h + i] = rgb12[i * 3 + s];
+            texels = halves(decode(EncodeTiff(w, h, 3, 12, pack12(stored, planar ? w : w * 3), 1, -1, compression, planar)));
+            ASSERT_EQ(texels.size(), w * h * 4u);
+            for (uint32_t i = 0; i < w * h; ++i) {
+                for (uint32_t s = 0; s < 3; ++s)
+                    EXPECT_EQ(texels[i * 4 + s], FloatFromHalf(HalfFromFloat(rgb12[i * 3 + s] / 4095.0f))) << planar << i;
+                EXPECT_EQ(texels[i * 4 + 3], 1.0f);
+            }
+        }
+    }
+    // Cut short: refused with a message, or (when only the end of the directory is lost and libtiff
+    // recovers) the same pixels; never garbage.
+    for (const std::vector<uint8_t>& file : damaged) {
+        DecodedImage intact;
+        std::string error;
+        ASSERT_TRUE(DecodeTiffImage(file.data(), file.size(), intact, error)) << error;
+        for (size_t cut : {size_t(8), size_t(20), file.size() / 2, file.size() - 12, file.size() - 1}) {
+            std::vector<uint8_t> part(file.begin(), file.begin() + static_cast<long>(cut));
+            DecodedImage image;
+            error.clear();
+            if (DecodeTiffImage(part.data(), part.size(), image, error)) {
+                EXPECT_EQ(image.pixels, intact.pixels) << cut;
+                continue;
+            }
+            EXPECT_EQ(error.rfind("TIFF: ", 0), 0u) << cut << ": " << error;
+            EXPECT_TRUE(image.pixels.empty());
+        }
+    }
+}
+
 // Damaged files of every decoded kind fail cleanly: cut short, overwritten with noise, or announcing
 // an enormous image in a few bytes.
 TEST(TextureFile, DamagedImagesFailWithoutCrashing) {
