@@ -1,5 +1,7 @@
 #include "image/PixelSortingOp.h"
 
+#include <algorithm>
+
 #include "deferred/CopyPass.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
@@ -26,8 +28,8 @@ const ShaderEntryPoints kCopyEntries{"VS", nullptr, nullptr, nullptr, "PS", null
 const ShaderProgramRegistrar kRangeManifest("pixelSorting//pixelRange", kCompute);
 const ShaderProgramRegistrar kSortManifest("pixelSorting//pixelSort", kCompute);
 
-constexpr uint32_t kRunElements = 65536, kStatsElements = 294912;
-constexpr uint32_t kLineGroups = 2048, kRunGroups = 16;
+// Threads a group of either program along its first dimension.
+constexpr uint32_t kGroupThreads = 64;
 
 std::unique_ptr<ShaderProgram> Build(const char* name, const ShaderEntryPoints& entries) {
     auto program = std::make_unique<ShaderProgram>();
@@ -41,8 +43,6 @@ PixelSorter::PixelSorter(Adapter& adapter) : adapter_(adapter) {
     sort_ = Build("pixelSorting//pixelSort", kCompute);
     copy_ = Build("copy", kCopyEntries);
     if (copy_) copy_->renderState = adapter.GetRenderState(CopyRenderStateDesc());
-    runs_ = GpuResource::CreateStructuredBuffer(&adapter, kRunElements, 4, nullptr, 0);
-    stats_ = GpuResource::CreateStructuredBuffer(&adapter, kStatsElements, 4, nullptr, 0);
 }
 
 PixelSorter::~PixelSorter() = default;
@@ -59,6 +59,15 @@ GpuResource& PixelSorter::Work(int i, uint32_t width, uint32_t height) {
                                         FormatCode::RGBA16F, width, height));
     }
     return *t;
+}
+
+// One uint per pixel of the region; grown when a larger region comes, never shrunk.
+GpuResource* PixelSorter::Runs(uint32_t pixels) {
+    if (!runs_ || runsCapacity_ < pixels) {
+        runs_ = GpuResource::CreateStructuredBuffer(&adapter_, pixels, 4, nullptr, 0);
+        runsCapacity_ = runs_ ? pixels : 0;
+    }
+    return runs_.get();
 }
 
 // A whole-texture copy through the copy program, so the formats may differ.
@@ -97,16 +106,19 @@ void PixelSorter::Step(GpuResource& from, GpuResource& to, const Region& region,
             cb->End();
         }
     }
+    const uint32_t width = uint32_t(std::max(region.width, 0)), height = uint32_t(std::max(region.height, 0));
+    const uint32_t lines = horizontal ? height : width, length = std::min<uint32_t>(horizontal ? width : height, 65535);
+    if (lines == 0 || length == 0) return;
+    GpuResource* runs = Runs(lines * length);
+    if (!runs) return;
     DrawContext& draw = adapter_.GetDrawContext();
     range_->SetShaderResource(kComputeStage, 0, &from);
-    range_->SetUnorderedAccess(1, runs_.get());
-    range_->SetUnorderedAccess(2, stats_.get());
-    draw.Dispatch(*range_, kLineGroups, 1);
+    range_->SetUnorderedAccess(1, runs);
+    draw.Dispatch(*range_, (lines + kGroupThreads - 1) / kGroupThreads, 1);
     sort_->SetShaderResource(kComputeStage, 0, &from);
-    sort_->SetUnorderedAccess(1, runs_.get());
+    sort_->SetUnorderedAccess(1, runs);
     sort_->SetUnorderedAccess(2, &to);
-    sort_->SetUnorderedAccess(3, stats_.get());
-    draw.Dispatch(*sort_, kLineGroups, kRunGroups);
+    draw.Dispatch(*sort_, (length + kGroupThreads - 1) / kGroupThreads, lines);
     for (ShaderProgram* p : {range_.get(), sort_.get()}) {
         p->SetShaderResource(kComputeStage, 0, nullptr);
         for (auto& view : p->unorderedAccess) view = nullptr;

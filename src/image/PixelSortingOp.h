@@ -32,10 +32,12 @@ private:
     void Copy(GpuResource& from, GpuResource& to);
     void Step(GpuResource& from, GpuResource& to, const Region& region, const PixelSortingSettings& s, bool horizontal);
     GpuResource& Work(int i, uint32_t width, uint32_t height);
+    GpuResource* Runs(uint32_t pixels);
 
     Adapter& adapter_;
     std::unique_ptr<ShaderProgram> range_, sort_, copy_;
-    std::unique_ptr<GpuResource> runs_, stats_;
+    std::unique_ptr<GpuResource> runs_;
+    uint32_t runsCapacity_ = 0;
     std::unique_ptr<GpuResource> work_[2];
 };
 

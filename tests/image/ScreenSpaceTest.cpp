@@ -1,5 +1,8 @@
 #include "PostFixture.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "deferred/CopyPass.h"
 #include "device/ShaderLoader.h"
 #include "device/ShaderProgram.h"
@@ -122,6 +125,57 @@ TEST_F(ScreenSpaceTest, PixelSortingYieldsSortedRunsAndKeepsDarkPixels) {
 
     s.horizontal = false;
     EXPECT_FALSE(sorter.Run(*source, *target, Full(), s)) << "neither direction: nothing drawn";
+}
+
+// Hundreds of runs a row and more columns than one dispatch row of groups once held: every line
+// sorts as a stable sort of each run of bright pixels on the CPU does.
+TEST_F(ScreenSpaceTest, PixelSortingSortsEveryRunOfEveryLine) {
+    PixelSorter sorter(adapter());
+    ASSERT_TRUE(sorter.Ready());
+    const uint32_t w = 2100, h = 6;
+    const Image in = Fill(
+        [](uint32_t x, uint32_t y) -> std::array<float, 4> {
+            if ((x + y * 3) % 5 == 0) return {0, 0, 0, 1};
+            const float v = 0.2f + 0.05f * float((x * 7 + y * 13) % 17);
+            return {v, v, v, 1};
+        },
+        w, h);
+    auto source = Upload(in, w, h);
+    auto target = Target(w, h);
+    for (bool horizontal : {true, false}) {
+        SCOPED_TRACE(horizontal ? "rows" : "columns");
+        PixelSortingSettings s;
+        s.horizontal = horizontal;
+        s.vertical = !horizontal;
+        ASSERT_TRUE(sorter.Run(*source, *target, Full(w, h), s));
+        const Image out = Read(*target);
+        Image expected = in;
+        const uint32_t lines = horizontal ? h : w, length = horizontal ? w : h;
+        auto at = [&](uint32_t line, uint32_t along) {
+            return (size_t(horizontal ? line : along) * w + (horizontal ? along : line)) * 4;
+        };
+        auto brightness = [&](size_t i) { return (in[i] + in[i + 1] + in[i + 2]) / 3.0f; };
+        for (uint32_t line = 0; line < lines; ++line) {
+            for (uint32_t start = 0; start < length;) {
+                uint32_t end = start;
+                while (end < length && brightness(at(line, end)) > s.blackVal) ++end;
+                std::vector<uint32_t> order(end - start);
+                for (uint32_t k = 0; k < order.size(); ++k) order[k] = start + k;
+                std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                    return brightness(at(line, a)) < brightness(at(line, b));
+                });
+                for (uint32_t k = 0; k < order.size(); ++k)
+                    for (int c = 0; c < 4; ++c) expected[at(line, start + k) + c] = in[at(line, order[k]) + c];
+                start = std::max(end, start + 1);
+            }
+        }
+        int failures = 0;
+        for (size_t i = 0; i < expected.size() && failures < 5; ++i)
+            if (std::fabs(expected[i] - out[i]) > 2e-3f) {
+                ADD_FAILURE() << "at " << i / 4 % w << "," << i / 4 / w << ": expected " << expected[i] << " got " << out[i];
+                ++failures;
+            }
+    }
 }
 
 TEST_F(ScreenSpaceTest, ReflectionsShowAQuadInAMirrorFloorAtTheMirroredPixel) {

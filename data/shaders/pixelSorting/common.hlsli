@@ -1,8 +1,7 @@
 // Shared by "pixelSorting//pixelRange" and "pixelSorting//pixelSort": the constants and the layout
-// of the run buffer. Per line (a row when gHorizontal is 1, else a column) 32 uints of u1: [0] the
-// run count (at most kMaxRuns), then per run start | end << 16 (end exclusive), in pixels along
-// the line from the region's edge. Per line 144 uints of the second buffer keep, for each run,
-// the brightness range found (min, max as float bits) and the line length.
+// of the run buffer. A line is a row when gHorizontal is 1, else a column. The run buffer holds one
+// uint per pixel of the region, line after line: start | end << 16 (end exclusive, in pixels along
+// the line from the region's edge) of the run the pixel sorts within, or 0 when it stays put.
 #ifndef QUOLM_PIXEL_SORTING_HLSLI
 #define QUOLM_PIXEL_SORTING_HLSLI
 
@@ -16,18 +15,17 @@ cbuffer PixelSortingParameters : register(b0)
     float  gUseColorAverage;
 };
 
-static const uint kLineStride = 32;
-static const uint kMaxRuns = 16;
-static const uint kStatsStride = 144;
-static const uint kMaxLines = 2048;
-
 uint LineCount()
 {
-    return min(uint(gHorizontal > 0.5 ? gRegion.w : gRegion.z), kMaxLines);
+    return uint(gHorizontal > 0.5 ? gRegion.w : gRegion.z);
 }
 uint LineLength()
 {
     return min(uint(gHorizontal > 0.5 ? gRegion.z : gRegion.w), 65535u);
+}
+uint RunIndex(uint lineIndex, uint along)
+{
+    return lineIndex * LineLength() + along;
 }
 int2 PixelOf(uint lineIndex, uint along)
 {
