@@ -185,7 +185,11 @@ std::string CastHelpers(const std::string& type, int n) {
 
 // (T[n])expr: a constructor with n scalar arguments initialising a declaration becomes an
 // initialiser list; anything else calls a generated element-wise copy.
-void FixArrayCasts(const TokenView& tv, std::vector<Edit>& edits, std::string& helpers) {
+// A global static initialised by such a copy ("static float a[8] = (float[8])cbArray;") is not a
+// constant the front end can fold: its initialiser becomes an assignment in `globalInits`, which
+// the entry point runs first.
+void FixArrayCasts(const TokenView& tv, std::string_view text, std::vector<Edit>& edits, std::string& helpers,
+                   std::string* globalInits) {
     std::set<std::string> helpersMade;
     for (size_t i = 0; i + 6 < tv.size(); ++i) {
         if (!tv.Is(i, "(") || !IsScalarTypeName(tv.Text(i + 1)) || !tv.Is(i + 2, "[") ||
@@ -218,10 +222,41 @@ void FixArrayCasts(const TokenView& tv, std::vector<Edit>& edits, std::string& h
         }
         const std::string key = type + std::to_string(n);
         if (helpersMade.insert(key).second) helpers += CastHelpers(type, static_cast<int>(n));
+        if (globalInits && i > 3 && tv.Is(i - 1, "=") && tv.Is(i - 2, "]") && tv.Is(end + 1, ";") &&
+            tv.EnclosingBlock(i) == TokenView::npos) {
+            const size_t open = tv.Match(i - 2);
+            size_t first = open == TokenView::npos || open == 0 ? TokenView::npos : open - 1;
+            while (first != TokenView::npos && first > 0 && !tv.Is(first - 1, ";") && !tv.Is(first - 1, "}") &&
+                   tv[first - 1].kind != HlslToken::Directive && first + 8 > open)
+                --first;
+            bool isStatic = false;
+            for (size_t k = first; first != TokenView::npos && k < open; ++k) isStatic |= tv.Is(k, "static");
+            if (isStatic && tv.IsIdent(open - 1) && !tv.Is(first, "const") && !tv.Is(first + 1, "const")) {
+                *globalInits += std::string(tv.Text(open - 1)) + " = quolm_cast_" + key + "(" +
+                                std::string(text.substr(tv[j].offset, tv.End(end) - tv[j].offset)) + "); ";
+                edits.push_back({tv[i - 1].offset, tv.End(end) - tv[i - 1].offset, ""});
+                i = end;
+                continue;
+            }
+        }
         edits.push_back({tv[i].offset, tv.End(i + 5) - tv[i].offset, "quolm_cast_" + key + "("});
         edits.push_back({tv.End(end), 0, ")"});
         i += 5;
     }
+}
+
+// Where the body of the entry point opens (the index of its '{'), or npos when this text does not
+// define it.
+size_t EntryPointBody(const TokenView& tv, const std::string& entryPoint) {
+    for (size_t i = 1; i + 2 < tv.size(); ++i) {
+        if (!tv.IsIdent(i) || tv.Text(i) != entryPoint || !tv.Is(i + 1, "(") || tv.EnclosingBlock(i) != TokenView::npos)
+            continue;
+        size_t k = tv.Match(i + 1);
+        if (k == TokenView::npos) continue;
+        if (tv.Is(k + 1, ":") && tv.IsIdent(k + 2)) k += 2;
+        if (tv.Is(k + 1, "{")) return k + 1;
+    }
+    return TokenView::npos;
 }
 
 // for (T a = x, b = y; ...) becomes { T a, b; for (a = x, b = y; ...) ... } with the block closed
@@ -453,7 +488,12 @@ std::string FixLegacyHlsl(std::string_view text, const std::string& name, const 
     std::vector<Edit> edits;
     std::string helpers;
     if (maybeUnsigned) FixUnsigned(tv, text, 0, edits);
-    if (maybeCast) FixArrayCasts(tv, edits, helpers);
+    if (maybeCast) {
+        const size_t body = options.entryPoint.empty() ? TokenView::npos : EntryPointBody(tv, options.entryPoint);
+        std::string globalInits;
+        FixArrayCasts(tv, text, edits, helpers, body == TokenView::npos ? nullptr : &globalInits);
+        if (!globalInits.empty()) edits.push_back({tv.End(body), 0, " " + globalInits});
+    }
     if (options.hoistLoopVariables) HoistLoopVariables(tv, edits);
     if (!options.structReturnLines.empty()) FixStructReturns(tv, name, options, edits);
     if (edits.empty()) return std::string(text);

@@ -32,10 +32,12 @@ struct HlslFixOptions {
     // Lines ("file", line) where a struct is returned as another struct type with the same members.
     std::set<std::pair<std::string, int>> structReturnLines;
     const HlslStructMembers* structs = nullptr;
+    // The entry point, in whose body a global static initialised by an array cast is assigned.
+    std::string entryPoint;
 };
 
 // Always: "unsigned int" becomes uint, casts to arrays of scalars ((float[8])v) become element
-// copies. On request: the loop-scope and struct-return rewrites above. `name` is the text's file
+// copies (assigned at the entry point's start when they initialise a global static). On request: the loop-scope and struct-return rewrites above. `name` is the text's file
 // name as messages spell it.
 std::string FixLegacyHlsl(std::string_view text, const std::string& name, const HlslFixOptions& options);
 

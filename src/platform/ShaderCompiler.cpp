@@ -457,11 +457,14 @@ ShaderCompileOutput CompileHlslInProcess(std::string_view source, std::string_vi
         return a;
     };
 
-    std::unique_ptr<Attempt> result = attempt(HlslFixOptions{});
+    HlslFixOptions first;
+    first.entryPoint = entryPoint;
+    std::unique_ptr<Attempt> result = attempt(first);
     if (!result->parsed && result->shader) {
         // Constructs the old compiler accepted and the front end reports as errors: rewritten and
         // tried again only then, so that text the front end takes as it is stays untouched.
         HlslFixOptions retry;
+        retry.entryPoint = entryPoint;
         HlslStructMembers structs;
         retry.hoistLoopVariables = result->log.find("' : unknown variable") != std::string::npos;
         static const std::regex structReturn(R"re(ERROR: (.+):(\d+): 'return' : type does not match)re");
