@@ -37,11 +37,14 @@ struct HlslFixOptions {
 };
 
 // Always: "unsigned int" becomes uint, casts to arrays of scalars ((float[8])v) become element
-// copies (assigned at the entry point's start when they initialise a global static). On request: the loop-scope and struct-return rewrites above. `name` is the text's file
-// name as messages spell it.
+// copies (assigned at the entry point's start when they initialise a global static), integer
+// matrices become arrays of row vectors with generated helpers for what needs a whole matrix.
+// On request: the loop-scope and struct-return rewrites above. `name` is the text's file name as
+// messages spell it.
 std::string FixLegacyHlsl(std::string_view text, const std::string& name, const HlslFixOptions& options);
 
 // Constructs of preprocessed text that the front end cannot compile and reports badly or not at
-// all (integer matrices, class linkage): one "error: file:line: ..." line each, or empty.
+// all (integer matrices left unlowered, class linkage): one "error: file:line: ..." line each, or
+// empty.
 // `name` names the text until its first #line directive.
 std::string FindUnsupportedHlsl(std::string_view preprocessed, const std::string& name);

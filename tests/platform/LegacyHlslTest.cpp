@@ -144,17 +144,38 @@ TEST_P(RefusedConstructs, NameTheConstructAndLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedConstructs,
     ::testing::Values(
+        // Integer matrices whose layout the host sees, or that a macro names, stay refused.
         Refused{"IntMatrixInCbuffer",
                 "cbuffer CB : register(b0) {\n int2x3 m; };\nfloat4 main() : SV_Target { return float4(m[0], 1); }",
-                "legacy.hlsl:2: integer matrix type 'int2x3' is not supported; use an array of int3 vectors"},
-        Refused{"UintMatrixLocal",
-                "float4 main() : SV_Target { uint2x4 u = 0; return u[1].x; }", "'uint2x4'"},
-        Refused{"MatrixTemplateOfInt",
+                "legacy.hlsl:2: integer matrix type 'int2x3' cannot be lowered here"},
+        Refused{"IntMatrixAsABuffersElement",
+                "struct S { uint2x4 u; };\nStructuredBuffer<S> b : register(t0);\n"
+                "float4 main() : SV_Target { return b[0].u[1].x; }",
+                "legacy.hlsl:1: integer matrix type 'uint2x4' cannot be lowered here"},
+        Refused{"MatrixTemplateOfIntThroughAMacro",
                 "#define M matrix<int, 2, 2>\nfloat4 main() : SV_Target { M u = 0; return u[1].x; }",
-                "legacy.hlsl:2: integer matrix type 'matrix<int, ...>'"},
+                "legacy.hlsl:2: integer matrix type 'matrix<int, ...>' cannot be lowered here"},
+        Refused{"IntMatrixIncrement", "float4 main() : SV_Target {\n int2x2 a = 1;\n a++;\n return a[0].x; }",
+                "legacy.hlsl:3: operation on integer matrix 'a' cannot be lowered"},
         Refused{"Interface", "\n\ninterface ILight { float3 Shade(); };\nfloat4 main() : SV_Target { return 1; }",
                 "legacy.hlsl:3: class linkage (interface 'ILight'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LegacyHlsl, IntegerMatricesOutsideHostLayoutsCompile) {
+    for (const char* source : {
+             "float4 main() : SV_Target { uint2x4 u = 0; return u[1].x; }",
+             "float4 main() : SV_Target { matrix<int, 2, 2> u = { 1, 2, 3, 4 }; return u._m10 + u._22; }",
+             "static const bool2x2 kMask = { true, false, false, true };\n"
+             "int3x2 Scale(int3x2 m, int s) { m *= s; return m; }\n"
+             "float4 main() : SV_Target { int3x2 m = Scale((int3x2)1, 3); return m[2].y * kMask._m11; }",
+         }) {
+        ShaderCompileOutput out = Ps(source);
+        EXPECT_TRUE(out.Succeeded()) << source << "\n" << out.messages;
+    }
+    // A later error still names the author's line.
+    ShaderCompileOutput out = Ps("float4 main() : SV_Target {\n int2x3 m = 0;\n m = m + 1;\n return gMissing; }");
+    EXPECT_NE(out.messages.find("legacy.hlsl:4: 'gMissing'"), std::string::npos) << out.messages;
+}
 
 TEST(LegacyHlsl, TheWordInterfaceInACommentOrStringIsNotClassLinkage) {
     ShaderCompileOutput out = Ps(
@@ -226,7 +247,9 @@ TEST(HlslSourceFixes, DamagedTextNeverBreaksTheRewriter) {
     options.structs = &structs;
     for (const char* text : {"(float[", "(float[4])", "(float[4])(", "for (int i", "for (int i = 0; i < 3",
                              "unsigned", "struct S {", "/* unterminated", "\"unterminated", "#define X \\",
-                             "(uint[99999999999])x", "{ for (int i = (1; i", "return x;}"}) {
+                             "(uint[99999999999])x", "{ for (int i = (1; i", "return x;}", "int2x3", "(int2x3)",
+                             "matrix<int, 2,", "{ int2x3 m = {", "{ int2x3 m; m = ", "{ int2x3 m; m._m01_",
+                             "{ int2x3 a; a + ", "{ int2x3 a; x = (a * ) + a", "void f(int2x3 m"}) {
         options.structReturnLines = {{"x.hlsl", 1}};
         CollectStructMembers(text, structs);
         (void)FixLegacyHlsl(text, "x.hlsl", options);
