@@ -19,9 +19,16 @@ void ValueFunction::Evaluate(float time, const SourceList& sources, RenderContex
         return;
     }
     // A scene is only the empty tag: nothing to read or write (every level of a scene chain
-    // passes through here).
+    // passes through here). Scenes act by what they publish, so an input that takes several
+    // connections evaluates each, in order.
     if (value->valueType == PropertyType::Scene) {
-        if (!sources.empty()) sources.front()->Evaluate(time, ctx);
+        if (sources.size() == 1) {
+            sources.front()->Evaluate(time, ctx);
+        } else if (sources.size() > 1) {
+            // A copy: evaluating a scene may change what is connected.
+            const SourceList scenes = sources;
+            for (Property* scene : scenes) scene->Evaluate(time, ctx);
+        }
         return;
     }
     if (!sources.empty()) {

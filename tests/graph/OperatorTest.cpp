@@ -166,7 +166,8 @@ TEST(Operator, ResolvedConnectionsEvaluateInAscendingIndexAndUnknownOnesAreDropp
 
 TEST(Operator, SingleConnectionInputIsReplacedNotDoubled) {
     CollectOp target;
-    ConstantOp first(1.0f), second(2.0f);
+    int firstCount = 0, secondCount = 0;
+    ConstantOp first(1.0f, &firstCount), second(2.0f, &secondCount);
     Connection a = Link(first, "FloatOut", target, "Angle");
     target.AddConnection(a);
     first.AddConnection(a);
@@ -190,6 +191,11 @@ TEST(Operator, SingleConnectionInputIsReplacedNotDoubled) {
     target.AddConnection(m1);
     target.AddConnection(m2);
     EXPECT_EQ(target.inputs[0].sources.size(), 2u);
+    // Pulling such a scene input evaluates every connection, not the first only.
+    firstCount = secondCount = 0;
+    target.inputs[0].Evaluate(0.0f, ctx);
+    EXPECT_EQ(firstCount, 1);
+    EXPECT_EQ(secondCount, 1);
 }
 
 TEST(Operator, EveryEvaluationPullsUpstreamAgain) {

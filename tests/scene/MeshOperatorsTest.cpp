@@ -273,6 +273,27 @@ TEST_F(MeshOperators, BadFilesDrawNothingAndTheFrameGoesOn) {
     EXPECT_EQ(ctx.lists.gbufferDraws, 1u);
 }
 
+// Each connected attractor moves the part: three with fixed offsets along the three axes.
+TEST_F(MeshOperators, EveryConnectedAttractorMovesTheMesh) {
+    Chain chain;
+    Operator& mesh = chain.Add("Mesh");
+    SetPath(mesh, WriteText(folder, "cube.obj", kCubeObj));
+    const char* axes[3] = {"Offset.x", "Offset.y", "Offset.z"};
+    for (int i = 0; i < 3; ++i) {
+        Operator& attractor = chain.Add("Attractor");
+        Set(attractor, "Radius", 1000.0f);
+        Set(attractor, axes[i], -float(i + 1));  // negative: that offset exactly, no random draw
+        chain.Link(attractor, mesh, "Attractors");
+    }
+    ctx.lists.shadowCasters.clear();
+    Evaluate(mesh, 0.0f, ctx);
+    ASSERT_EQ(ctx.lists.shadowCasters.size(), 1u);
+    const Vector3 moved = RowVector(ctx.lists.shadowCasters[0].world, 3);
+    EXPECT_NEAR(moved.x, 1.0f, 0.01f);
+    EXPECT_NEAR(moved.y, 2.0f, 0.01f);
+    EXPECT_NEAR(moved.z, 3.0f, 0.01f);
+}
+
 TEST_F(MeshOperators, ContextReportListsCastersAndDraws) {
     Chain chain;
     Operator& sphere = chain.Add("Sphere");
