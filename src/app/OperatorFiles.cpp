@@ -48,8 +48,6 @@ std::vector<OperatorFileInput> Table() {
         Shader("Cloth", "Sdr Sim", Compute("NT1CS")),
         Shader("Cloth", "Sdr Sim", Compute("NT2CS")),
         Shader("Cloth", "Sdr Render", kVsPs),
-        // Only the plane is simulated.
-        File("Cloth", "Mesh path", Kind::Unused),
         Shader("ClothMesh", "Sdr Sim", Compute("ApplyCS")),
         Shader("ClothMesh", "Sdr Sim", Compute("NT1CS")),
         Shader("ClothMesh", "Sdr Sim", Compute("NT2CS")),
@@ -69,6 +67,11 @@ std::vector<OperatorFileInput> Table() {
     OperatorFileInput forward = Shader("Forward", "Shader", kVsPs);
     forward.whenEmpty = "data/shaders/forward.hlsl";
     t.push_back(forward);
+    // Read only for the "Mesh" type; the plane is the fallback.
+    OperatorFileInput clothMesh = File("Cloth", "Mesh path", Kind::Mesh);
+    clothMesh.onlyWhenInput = "Mesh Type";
+    clothMesh.onlyWhenChoice = 1;
+    t.push_back(clothMesh);
     // Entry points come from the operator's own inputs; an empty one leaves its stage out.
     OperatorFileInput procRender{"ProcMesh", "VSGSPS Filepath", Kind::Shader};
     procRender.entryInputs = {"VS Entry Point", nullptr, nullptr, "GS Entry Point", "PS Entry Point", nullptr};

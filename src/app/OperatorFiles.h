@@ -27,6 +27,9 @@ struct OperatorFileInput {
     const char* whenEmpty = nullptr;
     // An empty path leaves the operator without anything to draw (the player logs it).
     bool required = false;
+    // When set, the file is read only while this choice input holds onlyWhenChoice.
+    const char* onlyWhenInput = nullptr;
+    int onlyWhenChoice = 0;
 };
 
 const std::vector<OperatorFileInput>& OperatorFileInputs();

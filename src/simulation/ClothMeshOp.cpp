@@ -252,7 +252,7 @@ void ClothMeshOp::ClothMeshFunction::CopyRestState() {
     parity_ = 0;
 }
 
-void ClothMeshOp::ClothMeshFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+bool ClothMeshOp::ClothMeshFunction::Prepare(const SourceList& sources, float time, RenderContext& ctx) {
     if (firstEvaluation_ && CurrentAdapter()) {
         firstEvaluation_ = false;
         const std::string sim = EvaluateText(*sources[kSdrSim], time, ctx);
@@ -265,6 +265,13 @@ void ClothMeshOp::ClothMeshFunction::Evaluate(float time, const SourceList& sour
     const bool freeze = IsTrue(EvaluateFloat(*sources[kFreezeAux], time, ctx));
     if (CurrentAdapter() && (!built_ || path != builtPath_ || aux != builtAux_ || freeze != builtFreeze_))
         Build(path, aux, freeze);
+    return !parts_.empty();
+}
+
+void ClothMeshOp::ClothMeshFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
+    Prepare(sources, time, ctx);
+    const int32_t aux = builtAux_;
+    const bool freeze = builtFreeze_;
 
     const bool update = IsTrue(EvaluateFloat(*sources[kUpdate], time, ctx));
     const bool reset = IsTrue(EvaluateFloat(*sources[kReset], time, ctx));

@@ -30,6 +30,9 @@ public:
         ClothMeshFunction();
         ~ClothMeshFunction() override;
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+        // Loads the programs and (re)builds the parts when the mesh inputs changed; false when
+        // there is no mesh to simulate.
+        bool Prepare(const SourceList& sources, float time, RenderContext& ctx);
 
         const std::vector<MeshClothPart>& Parts() const { return parts_; }
         uint32_t Parity() const { return parity_; }

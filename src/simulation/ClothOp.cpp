@@ -188,6 +188,39 @@ bool ClothOp::ClothFunction::BuildPlane(const SourceList& sources, float time, R
     return true;
 }
 
+const ClothMeshOp::ClothMeshFunction* ClothOp::ClothFunction::MeshCloth() const {
+    return meshCloth_ ? static_cast<const ClothMeshOp::ClothMeshFunction*>(meshCloth_->outputs[0].function.get())
+                      : nullptr;
+}
+
+bool ClothOp::ClothFunction::EvaluateMesh(float time, const SourceList& sources, RenderContext& ctx) {
+    if (!meshCloth_) {
+        // The shaders and the auxiliary springs (none) stay the mesh cloth's own.
+        meshCloth_ = std::make_unique<ClothMeshOp>();
+        for (Property& own : meshCloth_->inputs) {
+            const std::string name = own.name == "Stretch Force" ? "Stretch" : own.name;
+            Property* use = &own;
+            if (name != "Sdr Sim" && name != "Sdr Render")
+                for (Property* mine : sources)
+                    if (mine->name == name) use = mine;
+            meshSources_.push_back(use);
+        }
+    }
+    auto& mesh = *static_cast<ClothMeshOp::ClothMeshFunction*>(meshCloth_->outputs[0].function.get());
+    if (mesh.Prepare(meshSources_, time, ctx)) {
+        fallbackLogged_ = false;
+        mesh.Evaluate(time, meshSources_, ctx);
+        return true;
+    }
+    const std::string path = EvaluateText(*sources[kMeshPath], time, ctx);
+    if (CurrentAdapter() && (!fallbackLogged_ || path != fallbackPath_)) {
+        LogLine("Cloth: no mesh to simulate in \"%s\"; simulating the plane instead", path.c_str());
+        fallbackLogged_ = true;
+        fallbackPath_ = path;
+    }
+    return false;
+}
+
 void ClothOp::ClothFunction::CopyRestState() {
     for (ClothPart& part : parts_) part.Reset();
     parity_ = 0;
@@ -215,13 +248,7 @@ void ClothOp::ClothFunction::Evaluate(float time, const SourceList& sources, Ren
         programs_.Load(sim, kStepEntries.compute, render, IsTrue(EvaluateFloat(*sources[kBackFaceCull], time, ctx)),
                        ctx.renderState);
     }
-    if (AsInt(EvaluateFloat(*sources[kMeshType], time, ctx)) == 1) {
-        // Loaded meshes carry no grid to hang springs on here; the cloth stays empty.
-        static bool logged = false;
-        if (!logged) LogLine("Cloth: \"Mesh\" type is not simulated; use \"Plane\"");
-        logged = true;
-        return;
-    }
+    if (AsInt(EvaluateFloat(*sources[kMeshType], time, ctx)) == 1 && EvaluateMesh(time, sources, ctx)) return;
     if (!BuildPlane(sources, time, ctx)) return;
 
     const bool update = IsTrue(EvaluateFloat(*sources[kUpdate], time, ctx));

@@ -1,11 +1,15 @@
 #include "deferred/GBufferFixture.h"
 
 #include "PreviewImage.h"
+#include <fstream>
+#include <set>
+
 #include "graph/OperatorCatalog.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Value.h"
 #include "graph/FrameLists.h"
 #include "graph/FrameLists.h"
+#include "scene/SceneTestSupport.h"
 #include "simulation/ClothOp.h"
 
 namespace {
@@ -138,6 +142,106 @@ TEST_F(Cloth, NeverPassesThroughASphereColliderOrTheGround) {
     EXPECT_GE(nearest, radius - 1e-3f);
     EXPECT_LT(nearest, radius + 0.2f);  // it drapes over the sphere
     EXPECT_GE(lowest, -2.5f - 1e-3f);
+}
+
+// Every connection of the multi-connection inputs acts: two spheres each hold up their own side
+// of the falling cloth, three attractors each lift their own patch of a weightless one.
+TEST_F(Cloth, EveryConnectedColliderAndAttractorActs) {
+    Chain chain;
+    auto cloth = Small();
+    const Vector3 centres[2] = {{-1.0f, -1.2f, 0.3f}, {1.0f, -1.2f, 0.3f}};
+    const float radius = 0.6f;
+    for (const Vector3& c : centres) {
+        Operator& sphere = chain.Add("Collider");
+        Set(sphere, "Position.x", c.x);
+        Set(sphere, "Position.y", c.y);
+        Set(sphere, "Position.z", c.z);
+        Set(sphere, "Radius", radius);
+        chain.Link(sphere, *cloth, "Colliders");
+    }
+    Play(*cloth, 0.0f, 2.0f, 60);
+    const auto draped = Positions(*cloth);
+    for (const Vector3& c : centres) {
+        const float at[3] = {c.x, c.y, c.z};
+        float nearest = 1e9f;
+        for (const Vertex& v : draped) nearest = std::min(nearest, Distance(v.p, at));
+        EXPECT_GE(nearest, radius - 1e-3f) << c.x;
+        EXPECT_LT(nearest, radius + 0.2f) << c.x;
+    }
+
+    auto flat = Small();
+    SetFloat(*flat, "Gravity.Y", 0.0f);
+    const Vector3 pulls[3] = {{-1.2f, 0.6f, 0.0f}, {0.0f, 0.6f, 1.2f}, {1.2f, 0.6f, 0.0f}};
+    for (const Vector3& p : pulls) {
+        Operator& attractor = chain.Add("Attractor");
+        Set(attractor, "Position.x", p.x);
+        Set(attractor, "Position.y", p.y);
+        Set(attractor, "Position.z", p.z);
+        Set(attractor, "Radius", 1.0f);
+        Set(attractor, "Power", 200.0f);
+        chain.Link(attractor, *flat, "Attractors");
+    }
+    Play(*flat, 0.0f, 0.5f, 60);
+    const auto lifted = Positions(*flat);
+    const auto rest = Rest(*flat);
+    for (const Vector3& p : pulls) {
+        float highest = -1e9f;
+        for (size_t i = 0; i < lifted.size(); ++i)
+            if (std::hypot(rest[i].p[0] - p.x, rest[i].p[2] - p.z) < 0.4f) highest = std::max(highest, lifted[i].p[1]);
+        EXPECT_GT(highest, 0.2f) << p.x << "," << p.z;
+    }
+    EXPECT_TRUE(ctx.lists.attractors.empty());
+}
+
+// The "Mesh" type simulates the file's mesh with a spring along each edge; without a usable file
+// it falls back to the plane.
+TEST_F(Cloth, MeshTypeSimulatesTheMeshAlongItsEdgesOrFallsBackToThePlane) {
+    const std::string path = std::string(QUOLM_BINARY_DIR) + "/cloth_type_mesh.obj";
+    // A square of two triangles in the x-z plane, bent down along its diagonal; the corners as
+    // imported into the engine's left-handed space (z mirrored).
+    const float corners[4][3] = {{-1, 0, 1}, {1, 0, 1}, {1, -0.5f, -1}, {-1, 0, -1}};
+    std::ofstream(path) << "v -1 0 -1\nv 1 0 -1\nv 1 -0.5 1\nv -1 0 1\nf 1 3 2\nf 1 4 3\n";
+    auto cloth = Small();
+    SetFloat(*cloth, "Mesh Type", 1.0f);
+    static_cast<Text*>(cloth->FindInput("Mesh path")->function->GetValue())->value = path;
+    Play(*cloth, 0.0f, 0.2f, 60);
+    const ClothMeshOp::ClothMeshFunction* mesh = Function(*cloth).MeshCloth();
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->Parts().size(), 1u);
+    const ClothMeshOp::MeshClothPart& part = mesh->Parts()[0];
+    ASSERT_EQ(part.vertexCount, 4u);
+    EXPECT_TRUE(Function(*cloth).Parts().empty());  // no plane besides
+    const auto rest = ReadBackBuffer<Vertex>(*part.rest);
+    const auto ranges = ReadBackBuffer<uint32_t>(*part.neighbourRanges);
+    const auto neighbours = ReadBackBuffer<uint32_t>(*part.neighbours);
+    auto corner = [&](uint32_t v) {
+        for (int c = 0; c < 4; ++c)
+            if (Distance(rest[v].p, corners[c]) < 1e-5f) return c;
+        return -1;
+    };
+    std::set<std::pair<int, int>> springs;
+    for (uint32_t v = 0; v < 4; ++v)
+        for (uint32_t k = 0; k < ranges[v * 2 + 1]; ++k) {
+            const int a = corner(v), b = corner(neighbours[ranges[v * 2] + k]);
+            springs.insert({std::min(a, b), std::max(a, b)});
+        }
+    EXPECT_EQ(springs, (std::set<std::pair<int, int>>{{0, 1}, {0, 2}, {0, 3}, {1, 2}, {2, 3}}));
+    float lowest = 0.0f;
+    for (const Vertex& v : ReadBackBuffer<Vertex>(*part.positions[mesh->Parity()])) lowest = std::min(lowest, v.p[1]);
+    EXPECT_LT(lowest, -0.6f);  // it falls
+
+    // A missing file and a damaged one: the plane, and the frame goes on.
+    const std::string damaged = std::string(QUOLM_BINARY_DIR) + "/cloth_type_damaged.obj";
+    std::ofstream(damaged) << "v 1 2\nf 7 8 9\n\x01\x02garbage";
+    for (const std::string& bad : {std::string("data/meshes/missing-cloth.obj"), damaged}) {
+        auto fallback = Small();
+        SetFloat(*fallback, "Mesh Type", 1.0f);
+        static_cast<Text*>(fallback->FindInput("Mesh path")->function->GetValue())->value = bad;
+        Play(*fallback, 0.0f, 0.1f, 60);
+        ASSERT_EQ(Function(*fallback).Parts().size(), 1u) << bad;
+        EXPECT_EQ(Function(*fallback).Parts()[0].vertexCount, 13u * 13u) << bad;
+        EXPECT_GT(Function(*fallback).LastStepCount(), 0u) << bad;
+    }
 }
 
 TEST_F(Cloth, SameShapeAtAnyFrameRateAndStallsAreCapped) {

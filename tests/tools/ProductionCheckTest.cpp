@@ -279,6 +279,33 @@ TEST(ProductionCheck, StructureFaultsNameTheirGraphAndOperator) {
                "graph main / operator 7 Mesh: operator id 7 is used twice; connections reach only the first");
 }
 
+// Inputs that take several connections evaluate them all: nothing to report there, while a
+// required file left empty on the same operator still is. The cloth's mesh file counts only for
+// its "Mesh" type.
+TEST(ProductionCheck, SeveralAttractorsAndCollidersAreNoFaultButAnEmptyRequiredFileIs) {
+    Json source = CleanSource();
+    Json& ops = source["graphs"][0]["operators"];
+    Json& links = source["graphs"][0]["connections"];
+    ops.push_back({{"id", 10}, {"type", "ClothMesh"}, {"values", {{"Mesh path", "media/triangle.obj"}}}});
+    ops.push_back({{"id", 11}, {"type", "Cloth"}, {"values", {{"Mesh path", "media/missing.obj"}}}});
+    for (int id : {12, 13, 14, 15, 16}) {
+        const bool attractor = id < 15;
+        ops.push_back({{"id", id}, {"type", attractor ? "Attractor" : "Collider"}});
+        for (int target : {8, 10, 11}) {
+            if (target == 8 && !attractor) continue;
+            links.push_back({{"source", id}, {"output", "SceneOut"}, {"target", target},
+                             {"input", attractor ? "Attractors" : "Colliders"}});
+        }
+    }
+    EXPECT_EQ(Lines(CheckSource("several-sources", source)), "");
+
+    ops[8]["values"]["Mesh path"] = "";
+    ops[9]["values"]["Mesh Type"] = 1;
+    EXPECT_EQ(Lines(CheckSource("several-sources-empty-file", source)),
+              "graph main / operator 10 ClothMesh: no file in \"Mesh path\"; the operator draws nothing\n"
+              "graph main / operator 11 Cloth: mesh media/missing.obj: file not found\n");
+}
+
 TEST(ProductionCheck, TimelineFaults) {
     // A gap between clips, a clip naming no graph, a graph shown with nothing at its output.
     Json source = CleanSource();

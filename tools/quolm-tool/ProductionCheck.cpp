@@ -531,6 +531,17 @@ private:
         return static_cast<const Text*>(value)->value;
     }
 
+    // Whether a stored, unconnected choice input holds the choice (a connected one is only known
+    // while playing: assumed to).
+    static bool ChoiceIs(Operator& op, const CheckedGraph& g, const char* name, int choice) {
+        Property* input = op.FindInput(name);
+        if (!input) return false;
+        if (g.connectedInputs.count(input) || input->curve) return true;
+        const IValue* value = input->function ? input->function->GetValue() : nullptr;
+        return value && value->valueType == PropertyType::Float &&
+               AsInt(static_cast<const Float*>(value)->value) == choice;
+    }
+
     void CheckFiles(CheckedGraph& g) {
         for (const auto& op : g.operators) {
             for (const OperatorFileInput& use : OperatorFileInputs()) {
@@ -538,6 +549,7 @@ private:
                 Property* input = op->FindInput(use.input);
                 // A path computed by other operators is only known while playing.
                 if (!input || g.connectedInputs.count(input)) continue;
+                if (use.onlyWhenInput && !ChoiceIs(*op, g, use.onlyWhenInput, use.onlyWhenChoice)) continue;
                 std::string path = TextOf(*input);
                 const std::string at = OperatorPlace(g, *op);
                 if (path.empty() && use.whenEmpty) path = use.whenEmpty;
