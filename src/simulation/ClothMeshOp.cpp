@@ -157,9 +157,17 @@ void ClothMeshOp::ClothMeshFunction::Build(const std::string& path, int32_t aux,
             high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
         }
 
-        // Springs along the edges, and zero-length ones between split copies of one position.
+        // Springs along the edges between positions: the copies of one position (split for
+        // normals or texture seams) all get the springs of every copy, to one copy of each
+        // neighbouring position, so they feel the same forces and move as one vertex.
+        std::vector<uint32_t> shared(count);
+        std::map<std::array<float, 3>, uint32_t> firstAt;
+        for (uint32_t i = 0; i < count; ++i)
+            shared[i] = firstAt.try_emplace({vertices[i].position[0], vertices[i].position[1], vertices[i].position[2]}, i)
+                            .first->second;
         std::vector<std::set<uint32_t>> links(count);
         auto link = [&](uint32_t a, uint32_t b) {
+            a = shared[a], b = shared[b];
             if (a == b) return;
             links[a].insert(b);
             links[b].insert(a);
@@ -169,21 +177,16 @@ void ClothMeshOp::ClothMeshFunction::Build(const std::string& path, int32_t aux,
             link(indices[t + 1], indices[t + 2]);
             link(indices[t + 2], indices[t]);
         }
-        std::map<std::array<float, 3>, uint32_t> firstAt;
-        for (uint32_t i = 0; i < count; ++i) {
-            const auto [it, inserted] =
-                firstAt.try_emplace({vertices[i].position[0], vertices[i].position[1], vertices[i].position[2]}, i);
-            if (!inserted) link(it->second, i);
-        }
         std::vector<uint32_t> ranges(size_t(count) * 2), neighbours;
         for (uint32_t i = 0; i < count; ++i) {
+            const std::set<uint32_t>& mine = links[shared[i]];
             ranges[size_t(i) * 2] = uint32_t(neighbours.size());
             uint32_t taken = 0;
-            for (uint32_t j : links[i]) {
+            for (uint32_t j : mine) {
                 if (taken++ == kMaxNeighbours) break;
                 neighbours.push_back(j);
             }
-            ranges[size_t(i) * 2 + 1] = std::min<uint32_t>(uint32_t(links[i].size()), kMaxNeighbours);
+            ranges[size_t(i) * 2 + 1] = std::min<uint32_t>(uint32_t(mine.size()), kMaxNeighbours);
         }
         if (neighbours.empty()) neighbours.push_back(0);
 
@@ -221,7 +224,9 @@ void ClothMeshOp::ClothMeshFunction::Build(const std::string& path, int32_t aux,
             }
         }
         if (freeze)
-            for (const auto& [anchor, closest] : nearest) states[size_t(closest.second) * 4 + 3] = 1.0f;
+            for (const auto& [anchor, closest] : nearest)
+                for (uint32_t i = 0; i < count; ++i)
+                    if (shared[i] == shared[closest.second]) states[size_t(i) * 4 + 3] = 1.0f;
 
         MeshClothPart part;
         part.vertexCount = count;

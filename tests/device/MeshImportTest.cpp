@@ -69,9 +69,31 @@ TEST(MeshImport, IndexedMeshWithoutNormalsGetsFlatFaceNormals) {
         EXPECT_EQ(v.tangent[0], 0.0f);  // and no tangents
     }
     for (int k = 0; k < 16; ++k) EXPECT_EQ(part.matrix[k], kIdentityMatrix[k]);
+
+    // A cube (counter-clockwise faces seen from outside): a corner shared by three faces gets a
+    // copy per face, each with that face's outward normal.
+    WriteText(folder.File("cube.obj"),
+              "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+              "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n");
+    const auto cube = Import(folder.File("cube.obj"), true);
+    ASSERT_EQ(cube.size(), 1u);
+    EXPECT_EQ(cube[0].vertices.size(), 24u);
+    ASSERT_EQ(cube[0].indices.size(), 36u);
+    for (size_t t = 0; t < 36; t += 3) {
+        float centre[3] = {};
+        for (size_t c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) centre[k] += cube[0].vertices[cube[0].indices[t + c]].position[k] / 3.0f;
+        for (size_t c = 0; c < 3; ++c) {
+            const float* n = cube[0].vertices[cube[0].indices[t + c]].normal;
+            // The outward normal is the axis on which the triangle lies at distance 1.
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(n[k], std::fabs(centre[k]) > 0.99f ? centre[k] : 0.0f, 1e-5) << t << "," << c << "," << k;
+        }
+    }
 }
 
-TEST(MeshImport, UnindexedMeshGivesEveryTriangleItsOwnVerticesAndUpNormals) {
+// Every triangle its own three vertices, with its own outward normal when the file has none.
+TEST(MeshImport, UnindexedMeshGivesEveryTriangleItsOwnVerticesAndFaceNormals) {
     ScratchFolder folder;
     WriteText(folder.File("quad.obj"), kQuadObj);
     const auto parts = Import(folder.File("quad.obj"), false);
@@ -80,9 +102,9 @@ TEST(MeshImport, UnindexedMeshGivesEveryTriangleItsOwnVerticesAndUpNormals) {
     EXPECT_TRUE(parts[0].indices.empty());
     EXPECT_EQ(parts[0].indexBits, 0u);
     for (const MeshVertex& v : parts[0].vertices) {
-        EXPECT_EQ(v.normal[0], 0.0f);
-        EXPECT_EQ(v.normal[1], 1.0f);
-        EXPECT_EQ(v.normal[2], 0.0f);
+        EXPECT_NEAR(v.normal[0], 0, 1e-6);
+        EXPECT_NEAR(v.normal[1], 0, 1e-6);
+        EXPECT_NEAR(v.normal[2], -1, 1e-6);
     }
 }
 

@@ -99,7 +99,8 @@ TEST_F(MeshLoading, UnindexedPartsHaveNoIndexBuffer) {
     EXPECT_EQ(mesh.indexCount, 0u);
     EXPECT_EQ(mesh.vertexCount, 6u);
     EXPECT_EQ(mesh.vertexBuffers[0]->Desc().flags, 0x204u);
-    for (const MeshVertex& v : Vertices(mesh)) EXPECT_EQ(v.normal[1], 1.0f);
+    // No normals in the file: each triangle's own, out of its front (+Z in the file, -Z here).
+    for (const MeshVertex& v : Vertices(mesh)) EXPECT_NEAR(v.normal[2], -1.0f, 1e-6f);
 }
 
 TEST_F(MeshLoading, CacheReturnsCopiesSharingTheBuffers) {

@@ -1,4 +1,7 @@
+#include <array>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "GeometryFixture.h"
 #include "device/AssetTestFiles.h"
@@ -46,6 +49,51 @@ const char* kCubeObj =
     "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv 0.5 0.5 -0.5\nv -0.5 0.5 -0.5\n"
     "v -0.5 -0.5 0.5\nv 0.5 -0.5 0.5\nv 0.5 0.5 0.5\nv -0.5 0.5 0.5\n"
     "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 4 8 7\nf 4 7 3\nf 1 5 8\nf 1 8 4\nf 2 3 7\nf 2 7 6\n";
+
+// A unit cube centred at (0.25, 0.25, 0.25) as common exporters write it: right-handed, +Y up,
+// faces counter-clockwise seen from outside, no normals. Corners by bit: 1 x, 2 y, 4 z.
+constexpr float kCubeCentre[3] = {0.25f, 0.25f, 0.25f};
+constexpr uint16_t kCubeTriangles[36] = {0, 6, 2, 0, 4, 6, 1, 7, 5, 1, 3, 7, 0, 5, 4, 0, 1, 5,
+                                         2, 7, 3, 2, 6, 7, 0, 3, 1, 0, 2, 3, 4, 7, 6, 4, 5, 7};
+std::array<float, 3> CubeCorner(int i) {
+    return {kCubeCentre[0] + ((i & 1) ? 0.5f : -0.5f), kCubeCentre[1] + ((i & 2) ? 0.5f : -0.5f),
+            kCubeCentre[2] + ((i & 4) ? 0.5f : -0.5f)};
+}
+
+std::string CubeObj(const ScratchFolder& folder) {
+    std::ostringstream text;
+    for (int i = 0; i < 8; ++i) text << "v " << CubeCorner(i)[0] << " " << CubeCorner(i)[1] << " " << CubeCorner(i)[2] << "\n";
+    for (int t = 0; t < 36; t += 3)
+        text << "f " << kCubeTriangles[t] + 1 << " " << kCubeTriangles[t + 1] + 1 << " " << kCubeTriangles[t + 2] + 1 << "\n";
+    return WriteText(folder, "exported.obj", text.str());
+}
+
+std::string CubePly(const ScratchFolder& folder) {
+    std::ostringstream text;
+    text << "ply\nformat ascii 1.0\ncomment exported\nelement vertex 8\nproperty float x\nproperty float y\n"
+            "property float z\nelement face 12\nproperty list uchar int vertex_indices\nend_header\n";
+    for (int i = 0; i < 8; ++i) text << CubeCorner(i)[0] << " " << CubeCorner(i)[1] << " " << CubeCorner(i)[2] << "\n";
+    for (int t = 0; t < 36; t += 3) text << "3 " << kCubeTriangles[t] << " " << kCubeTriangles[t + 1] << " " << kCubeTriangles[t + 2] << "\n";
+    return WriteText(folder, "exported.ply", text.str());
+}
+
+// glTF 2.0 with the positions and 16-bit indices in a separate buffer file.
+std::string CubeGltf(const ScratchFolder& folder) {
+    std::vector<uint8_t> bin(8 * 12 + sizeof kCubeTriangles);
+    for (int i = 0; i < 8; ++i) std::memcpy(&bin[size_t(i) * 12], CubeCorner(i).data(), 12);
+    std::memcpy(&bin[96], kCubeTriangles, sizeof kCubeTriangles);
+    WriteBytes(folder.File("exported.bin"), bin);
+    std::ostringstream text;
+    text << R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+      "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "mode": 4}]}],
+      "buffers": [{"uri": "exported.bin", "byteLength": )" << bin.size() << R"(}],
+      "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 96},
+                      {"buffer": 0, "byteOffset": 96, "byteLength": 72}],
+      "accessors": [{"bufferView": 0, "componentType": 5126, "count": 8, "type": "VEC3",
+                     "min": [-0.25, -0.25, -0.25], "max": [0.75, 0.75, 0.75]},
+                    {"bufferView": 1, "componentType": 5123, "count": 36, "type": "SCALAR"}]})";
+    return WriteText(folder, "exported.gltf", text.str());
+}
 
 }  // namespace
 
@@ -292,6 +340,68 @@ TEST_F(MeshOperators, EveryConnectedAttractorMovesTheMesh) {
     EXPECT_NEAR(moved.x, 1.0f, 0.01f);
     EXPECT_NEAR(moved.y, 2.0f, 0.01f);
     EXPECT_NEAR(moved.z, 3.0f, 0.01f);
+}
+
+// Each format's cube lands where the file puts it (z mirrored into the engine's left-handed space),
+// shows its outside and is shaded by face normals that point out: the visible faces' N.L for a
+// light from the +x side matches the box's analytic one.
+TEST_F(MeshOperators, CubesFromCommonExportersFaceOutAndAreLitOnTheLightsSide) {
+    const Vector3 eye{2.0f, 1.6f, -3.0f};
+    const Vector3 light = Normalize({1.0f, 0.3f, 0.2f});
+    const Vector3 low{kCubeCentre[0] - 0.5f, kCubeCentre[1] - 0.5f, -kCubeCentre[2] - 0.5f};
+    const Vector3 high = low + Vector3{1, 1, 1};
+    const std::pair<const char*, std::string> files[] = {
+        {"obj", CubeObj(folder)}, {"ply", CubePly(folder)}, {"gltf", CubeGltf(folder)}};
+    for (const auto& [format, path] : files) {
+        SCOPED_TRACE(format);
+        Chain chain;
+        Operator& mesh = chain.Add("Mesh");
+        SetPath(mesh, path);
+        LookFrom(eye);
+        BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
+        Evaluate(mesh, 0.0f, ctx);
+        const std::vector<Texel> texels = NormalTexels();
+        const Vector3 forward = RowVector(ctx.camera.camera, 2);
+        int checked[3] = {}, wrong = 0;
+        float brightest[3] = {};
+        for (uint32_t y = 1; y < kSize; y += 3)
+            for (uint32_t x = 1; x < kSize; x += 3) {
+                const Ray r = PixelRay(x + 0.5f, y + 0.5f);
+                // The box's entry point (slabs) and the axis of the face hit there.
+                float enter = 0.0f, leave = 1e9f;
+                int axis = -1;
+                for (int a = 0; a < 3; ++a) {
+                    const float o = (&r.origin.x)[a], d = (&r.direction.x)[a];
+                    float t0 = ((&low.x)[a] - o) / d, t1 = ((&high.x)[a] - o) / d;
+                    if (t0 > t1) std::swap(t0, t1);
+                    if (t0 > enter) enter = t0, axis = a;
+                    leave = std::min(leave, t1);
+                }
+                if (axis < 0 || enter > leave - 0.05f) continue;  // a miss or too near the silhouette
+                const Vector3 hit = r.origin + r.direction * enter;
+                bool nearEdge = false;
+                for (int a = 0; a < 3; ++a)
+                    if (a != axis && std::min((&hit.x)[a] - (&low.x)[a], (&high.x)[a] - (&hit.x)[a]) < 0.04f) nearEdge = true;
+                if (nearEdge) continue;
+                Vector3 n{};
+                (&n.x)[axis] = (&r.direction.x)[axis] < 0.0f ? 1.0f : -1.0f;
+                const Texel& t = texels[y * kSize + x];
+                const float expected = std::max(0.0f, Dot(n, light));
+                const float got = std::max(0.0f, t[0] * light.x + t[1] * light.y + t[2] * light.z);
+                const bool right = Covered(t) && std::fabs(t[3] - Dot(hit - eye, forward)) < 0.02f &&
+                                   std::fabs(got - expected) < 0.02f;
+                if (!right && wrong++ < 4)
+                    ADD_FAILURE() << x << "," << y << " axis " << axis << ": normal " << t[0] << " " << t[1] << " "
+                                  << t[2] << " depth " << t[3] << ", expected depth " << Dot(hit - eye, forward)
+                                  << " N.L " << expected << " got " << got;
+                ++checked[axis];
+                brightest[axis] = std::max(brightest[axis], got);
+            }
+        EXPECT_EQ(wrong, 0);
+        for (int a = 0; a < 3; ++a) EXPECT_GT(checked[a], 20) << a;  // +x, +y and -z show
+        EXPECT_GT(brightest[0], 0.9f);                                 // the light's side is lit
+        EXPECT_GT(brightest[0], brightest[1] + 0.5f);
+    }
 }
 
 TEST_F(MeshOperators, ContextReportListsCastersAndDraws) {

@@ -197,10 +197,11 @@ TEST_F(Cloth, EveryConnectedColliderAndAttractorActs) {
 // it falls back to the plane.
 TEST_F(Cloth, MeshTypeSimulatesTheMeshAlongItsEdgesOrFallsBackToThePlane) {
     const std::string path = std::string(QUOLM_BINARY_DIR) + "/cloth_type_mesh.obj";
-    // A square of two triangles in the x-z plane, bent down along its diagonal; the corners as
+    // A square of two triangles in the x-z plane, bent down along its diagonal (one normal, so
+    // the importer keeps its four vertices); the corners as
     // imported into the engine's left-handed space (z mirrored).
     const float corners[4][3] = {{-1, 0, 1}, {1, 0, 1}, {1, -0.5f, -1}, {-1, 0, -1}};
-    std::ofstream(path) << "v -1 0 -1\nv 1 0 -1\nv 1 -0.5 1\nv -1 0 1\nf 1 3 2\nf 1 4 3\n";
+    std::ofstream(path) << "v -1 0 -1\nv 1 0 -1\nv 1 -0.5 1\nv -1 0 1\nvn 0 1 0\nf 1//1 3//1 2//1\nf 1//1 4//1 3//1\n";
     auto cloth = Small();
     SetFloat(*cloth, "Mesh Type", 1.0f);
     static_cast<Text*>(cloth->FindInput("Mesh path")->function->GetValue())->value = path;

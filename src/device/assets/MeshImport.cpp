@@ -4,6 +4,7 @@
 #include <assimp/scene.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -60,33 +61,63 @@ bool IsTriangle(const aiMesh& mesh, const aiFace& face) {
     return true;
 }
 
+// The unit normal on the front side of a triangle as the engine winds it (clockwise seen from
+// the front, once the importer has made the file left-handed); false when it has no area.
+bool FrontNormal(const float* p0, const float* p1, const float* p2, float n[3]) {
+    float a[3], b[3];
+    for (int k = 0; k < 3; ++k) {
+        a[k] = p1[k] - p0[k];
+        b[k] = p2[k] - p0[k];
+    }
+    n[0] = a[1] * b[2] - a[2] * b[1];
+    n[1] = a[2] * b[0] - a[0] * b[2];
+    n[2] = a[0] * b[1] - a[1] * b[0];
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0) || !std::isfinite(length)) return false;
+    for (int k = 0; k < 3; ++k) n[k] /= length;
+    return true;
+}
+
 void BuildIndexed(const aiMesh& mesh, ImportedMeshPart& part) {
     part.vertices.reserve(mesh.mNumVertices);
     for (unsigned i = 0; i < mesh.mNumVertices; ++i) part.vertices.push_back(VertexOf(mesh, i));
     part.indices.reserve(static_cast<size_t>(mesh.mNumFaces) * 3);
+    // Flat normals for meshes without their own: a vertex shared by faces that do not lie in one
+    // plane gets a copy per plane, so every face is shaded by its own normal. Faces without area
+    // leave their vertices alone.
+    std::vector<std::vector<uint32_t>> copies(mesh.mNormals ? 0 : mesh.mNumVertices);
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
         const aiFace& face = mesh.mFaces[f];
         if (!IsTriangle(mesh, face)) continue;
-        for (unsigned i = 0; i < 3; ++i) part.indices.push_back(face.mIndices[i]);
-        if (mesh.mNormals) continue;
-        // Flat normals for meshes without their own: a vertex keeps the normal of the last face
-        // that uses it. Faces without area leave their vertices alone.
-        const MeshVertex& v0 = part.vertices[face.mIndices[0]];
-        const MeshVertex& v1 = part.vertices[face.mIndices[1]];
-        const MeshVertex& v2 = part.vertices[face.mIndices[2]];
-        float a[3], b[3];
-        for (int k = 0; k < 3; ++k) {
-            a[k] = v1.position[k] - v0.position[k];
-            b[k] = v2.position[k] - v0.position[k];
+        float n[3];
+        if (mesh.mNormals || !FrontNormal(part.vertices[face.mIndices[0]].position,
+                                          part.vertices[face.mIndices[1]].position,
+                                          part.vertices[face.mIndices[2]].position, n)) {
+            for (unsigned i = 0; i < 3; ++i) part.indices.push_back(face.mIndices[i]);
+            continue;
         }
-        float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (!(length > 0) || !std::isfinite(length)) continue;
-        for (float& value : n) value /= length;
-        for (unsigned i = 0; i < 3; ++i) std::memcpy(part.vertices[face.mIndices[i]].normal, n, sizeof n);
+        for (unsigned i = 0; i < 3; ++i) {
+            const uint32_t original = face.mIndices[i];
+            std::vector<uint32_t>& made = copies[original];
+            uint32_t use = UINT32_MAX;
+            for (uint32_t c : made) {
+                const float* m = part.vertices[c].normal;
+                if (m[0] * n[0] + m[1] * n[1] + m[2] * n[2] > 0.9999f) use = c;
+            }
+            if (use == UINT32_MAX) {
+                use = made.empty() ? original : uint32_t(part.vertices.size());
+                if (!made.empty()) {
+                    const MeshVertex copy = part.vertices[original];
+                    part.vertices.push_back(copy);
+                }
+                std::memcpy(part.vertices[use].normal, n, sizeof n);
+                made.push_back(use);
+            }
+            part.indices.push_back(use);
+        }
     }
     // 16-bit indices address at most 65536 vertices, whatever the face count.
-    part.indexBits = mesh.mNumFaces > 65535 || mesh.mNumVertices > 65535 ? 32 : 16;
+    part.indexBits = mesh.mNumFaces > 65535 || part.vertices.size() > 65535 ? 32 : 16;
 }
 
 void BuildUnindexed(const aiMesh& mesh, ImportedMeshPart& part) {
@@ -94,7 +125,12 @@ void BuildUnindexed(const aiMesh& mesh, ImportedMeshPart& part) {
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
         const aiFace& face = mesh.mFaces[f];
         if (!IsTriangle(mesh, face)) continue;
-        for (unsigned i = 0; i < 3; ++i) part.vertices.push_back(VertexOf(mesh, face.mIndices[i]));
+        MeshVertex corners[3];
+        for (unsigned i = 0; i < 3; ++i) corners[i] = VertexOf(mesh, face.mIndices[i]);
+        float n[3];
+        if (!mesh.mNormals && FrontNormal(corners[0].position, corners[1].position, corners[2].position, n))
+            for (MeshVertex& corner : corners) std::memcpy(corner.normal, n, sizeof n);
+        part.vertices.insert(part.vertices.end(), corners, corners + 3);
     }
     part.indexBits = 0;
 }
