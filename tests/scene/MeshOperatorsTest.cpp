@@ -62,9 +62,11 @@ std::array<float, 3> CubeCorner(int i) {
 
 std::string CubeObj(const ScratchFolder& folder) {
     std::ostringstream text;
-    for (int i = 0; i < 8; ++i) text << "v " << CubeCorner(i)[0] << " " << CubeCorner(i)[1] << " " << CubeCorner(i)[2] << "\n";
+    for (int i = 0; i < 8; ++i)
+        text << "v " << CubeCorner(i)[0] << " " << CubeCorner(i)[1] << " " << CubeCorner(i)[2] << "\n";
     for (int t = 0; t < 36; t += 3)
-        text << "f " << kCubeTriangles[t] + 1 << " " << kCubeTriangles[t + 1] + 1 << " " << kCubeTriangles[t + 2] + 1 << "\n";
+        text << "f " << kCubeTriangles[t] + 1 << " " << kCubeTriangles[t + 1] + 1 << " "
+             << kCubeTriangles[t + 2] + 1 << "\n";
     return WriteText(folder, "exported.obj", text.str());
 }
 
@@ -73,8 +75,30 @@ std::string CubePly(const ScratchFolder& folder) {
     text << "ply\nformat ascii 1.0\ncomment exported\nelement vertex 8\nproperty float x\nproperty float y\n"
             "property float z\nelement face 12\nproperty list uchar int vertex_indices\nend_header\n";
     for (int i = 0; i < 8; ++i) text << CubeCorner(i)[0] << " " << CubeCorner(i)[1] << " " << CubeCorner(i)[2] << "\n";
-    for (int t = 0; t < 36; t += 3) text << "3 " << kCubeTriangles[t] << " " << kCubeTriangles[t + 1] << " " << kCubeTriangles[t + 2] << "\n";
+    for (int t = 0; t < 36; t += 3)
+        text << "3 " << kCubeTriangles[t] << " " << kCubeTriangles[t + 1] << " " << kCubeTriangles[t + 2] << "\n";
     return WriteText(folder, "exported.ply", text.str());
+}
+
+// ASCII FBX 7.4 in metres, Y up: each polygon's last index stored as -(index + 1).
+std::string CubeFbx(const ScratchFolder& folder) {
+    std::ostringstream vertices, indices;
+    for (int i = 0; i < 8; ++i)
+        vertices << (i ? "," : "") << CubeCorner(i)[0] << "," << CubeCorner(i)[1] << "," << CubeCorner(i)[2];
+    for (int t = 0; t < 36; ++t) indices << (t ? "," : "") << (t % 3 == 2 ? -kCubeTriangles[t] - 1 : kCubeTriangles[t]);
+    std::ostringstream text;
+    text << "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+            "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n"
+            "\t\tP: \"UpAxis\", \"int\", \"Integer\", \"\",1\n\t\tP: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n"
+            "\t\tP: \"FrontAxis\", \"int\", \"Integer\", \"\",2\n\t\tP: \"FrontAxisSign\", \"int\", \"Integer\", \"\",1\n"
+            "\t\tP: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n\t\tP: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
+            "\t\tP: \"UnitScaleFactor\", \"double\", \"Number\", \"\",100\n\t}\n}\n"
+            "Objects:  {\n\tGeometry: 1000, \"Geometry::Cube\", \"Mesh\" {\n"
+            "\t\tVertices: *24 {\n\t\t\ta: " << vertices.str() << "\n\t\t}\n"
+            "\t\tPolygonVertexIndex: *36 {\n\t\t\ta: " << indices.str() << "\n\t\t}\n"
+            "\t\tGeometryVersion: 124\n\t}\n\tModel: 2000, \"Model::Cube\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n}\n"
+            "Connections:  {\n\tC: \"OO\",2000,0\n\tC: \"OO\",1000,2000\n}\n";
+    return WriteText(folder, "exported.fbx", text.str());
 }
 
 // glTF 2.0 with the positions and 16-bit indices in a separate buffer file.
@@ -351,56 +375,65 @@ TEST_F(MeshOperators, CubesFromCommonExportersFaceOutAndAreLitOnTheLightsSide) {
     const Vector3 low{kCubeCentre[0] - 0.5f, kCubeCentre[1] - 0.5f, -kCubeCentre[2] - 0.5f};
     const Vector3 high = low + Vector3{1, 1, 1};
     const std::pair<const char*, std::string> files[] = {
-        {"obj", CubeObj(folder)}, {"ply", CubePly(folder)}, {"gltf", CubeGltf(folder)}};
+        {"obj", CubeObj(folder)}, {"ply", CubePly(folder)}, {"fbx", CubeFbx(folder)}, {"gltf", CubeGltf(folder)}};
     for (const auto& [format, path] : files) {
-        SCOPED_TRACE(format);
-        Chain chain;
-        Operator& mesh = chain.Add("Mesh");
-        SetPath(mesh, path);
-        LookFrom(eye);
-        BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
-        Evaluate(mesh, 0.0f, ctx);
-        const std::vector<Texel> texels = NormalTexels();
-        const Vector3 forward = RowVector(ctx.camera.camera, 2);
-        int checked[3] = {}, wrong = 0;
-        float brightest[3] = {};
-        for (uint32_t y = 1; y < kSize; y += 3)
-            for (uint32_t x = 1; x < kSize; x += 3) {
-                const Ray r = PixelRay(x + 0.5f, y + 0.5f);
-                // The box's entry point (slabs) and the axis of the face hit there.
-                float enter = 0.0f, leave = 1e9f;
-                int axis = -1;
-                for (int a = 0; a < 3; ++a) {
-                    const float o = (&r.origin.x)[a], d = (&r.direction.x)[a];
-                    float t0 = ((&low.x)[a] - o) / d, t1 = ((&high.x)[a] - o) / d;
-                    if (t0 > t1) std::swap(t0, t1);
-                    if (t0 > enter) enter = t0, axis = a;
-                    leave = std::min(leave, t1);
-                }
-                if (axis < 0 || enter > leave - 0.05f) continue;  // a miss or too near the silhouette
-                const Vector3 hit = r.origin + r.direction * enter;
-                bool nearEdge = false;
-                for (int a = 0; a < 3; ++a)
-                    if (a != axis && std::min((&hit.x)[a] - (&low.x)[a], (&high.x)[a] - (&hit.x)[a]) < 0.04f) nearEdge = true;
-                if (nearEdge) continue;
-                Vector3 n{};
-                (&n.x)[axis] = (&r.direction.x)[axis] < 0.0f ? 1.0f : -1.0f;
-                const Texel& t = texels[y * kSize + x];
-                const float expected = std::max(0.0f, Dot(n, light));
-                const float got = std::max(0.0f, t[0] * light.x + t[1] * light.y + t[2] * light.z);
-                const bool right = Covered(t) && std::fabs(t[3] - Dot(hit - eye, forward)) < 0.02f &&
-                                   std::fabs(got - expected) < 0.02f;
-                if (!right && wrong++ < 4)
-                    ADD_FAILURE() << x << "," << y << " axis " << axis << ": normal " << t[0] << " " << t[1] << " "
-                                  << t[2] << " depth " << t[3] << ", expected depth " << Dot(hit - eye, forward)
-                                  << " N.L " << expected << " got " << got;
-                ++checked[axis];
-                brightest[axis] = std::max(brightest[axis], got);
+        for (const char* type : {"Mesh", "ReplicateInst"}) {
+            SCOPED_TRACE(std::string(format) + " " + type);
+            Chain chain;
+            Operator& mesh = chain.Add(type);
+            SetPath(mesh, path);
+            if (type == std::string("ReplicateInst")) {  // one copy where the file puts it
+                Set(mesh, "Mode", 1.0f);
+                Set(mesh, "Radius", 0.0f);
+                Set(mesh, "SizeRandom", -1.0f);
+                Set(mesh, "Orientation", 1.0f);
             }
-        EXPECT_EQ(wrong, 0);
-        for (int a = 0; a < 3; ++a) EXPECT_GT(checked[a], 20) << a;  // +x, +y and -z show
-        EXPECT_GT(brightest[0], 0.9f);                                 // the light's side is lit
-        EXPECT_GT(brightest[0], brightest[1] + 0.5f);
+            LookFrom(eye);
+            BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
+            Evaluate(mesh, 0.0f, ctx);
+            const std::vector<Texel> texels = NormalTexels();
+            const Vector3 forward = RowVector(ctx.camera.camera, 2);
+            int checked[3] = {}, wrong = 0;
+            float brightest[3] = {};
+            for (uint32_t y = 1; y < kSize; y += 3)
+                for (uint32_t x = 1; x < kSize; x += 3) {
+                    const Ray r = PixelRay(x + 0.5f, y + 0.5f);
+                    // The box's entry point (slabs) and the axis of the face hit there.
+                    float enter = 0.0f, leave = 1e9f;
+                    int axis = -1;
+                    for (int a = 0; a < 3; ++a) {
+                        const float o = (&r.origin.x)[a], d = (&r.direction.x)[a];
+                        float t0 = ((&low.x)[a] - o) / d, t1 = ((&high.x)[a] - o) / d;
+                        if (t0 > t1) std::swap(t0, t1);
+                        if (t0 > enter) enter = t0, axis = a;
+                        leave = std::min(leave, t1);
+                    }
+                    if (axis < 0 || enter > leave - 0.05f) continue;  // a miss or too near the silhouette
+                    const Vector3 hit = r.origin + r.direction * enter;
+                    bool nearEdge = false;
+                    for (int a = 0; a < 3; ++a)
+                        if (a != axis && std::min((&hit.x)[a] - (&low.x)[a], (&high.x)[a] - (&hit.x)[a]) < 0.04f)
+                            nearEdge = true;
+                    if (nearEdge) continue;
+                    Vector3 n{};
+                    (&n.x)[axis] = (&r.direction.x)[axis] < 0.0f ? 1.0f : -1.0f;
+                    const Texel& t = texels[y * kSize + x];
+                    const float expected = std::max(0.0f, Dot(n, light));
+                    const float got = std::max(0.0f, t[0] * light.x + t[1] * light.y + t[2] * light.z);
+                    const bool right = Covered(t) && std::fabs(t[3] - Dot(hit - eye, forward)) < 0.02f &&
+                                       std::fabs(got - expected) < 0.02f;
+                    if (!right && wrong++ < 4)
+                        ADD_FAILURE() << x << "," << y << " axis " << axis << ": normal " << t[0] << " " << t[1] << " "
+                                      << t[2] << " depth " << t[3] << ", expected depth " << Dot(hit - eye, forward)
+                                      << " N.L " << expected << " got " << got;
+                    ++checked[axis];
+                    brightest[axis] = std::max(brightest[axis], got);
+                }
+            EXPECT_EQ(wrong, 0);
+            for (int a = 0; a < 3; ++a) EXPECT_GT(checked[a], 20) << a;  // +x, +y and -z show
+            EXPECT_GT(brightest[0], 0.9f);                                 // the light's side is lit
+            EXPECT_GT(brightest[0], brightest[1] + 0.5f);
+        }
     }
 }
 
