@@ -1,6 +1,6 @@
 // "Sdr Sim" of ClothMesh (entries ApplyCS, NT1CS, NT2CS; 16 x 16 threads per group).
 // ApplyCS, one thread per vertex: one explicit step of a mass-spring mesh. Stretch springs run
-// along the mesh's edges (and join split copies of one position at zero length so seams hold);
+// along the mesh's edges (split copies of one position share one set, so seams move as one);
 // auxiliary springs tie vertices to fixed anchors (the centre, the nearest bounding-box corner,
 // or their own rest place for the bottom of the box), which keeps a closed mesh in shape. Air
 // damping, gravity, attractors, collisions, and Provot's 10% deformation limit along the edges,

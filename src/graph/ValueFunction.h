@@ -7,7 +7,7 @@
 #include "graph/Value.h"
 
 // The function of a plain input: the upstream result when connected (and remembered), otherwise
-// the stored value.
+// the stored value. A scene input evaluates every connection, in order.
 class ValueFunction : public Function {
 public:
     explicit ValueFunction(std::unique_ptr<IValue> value) : value_(std::move(value)) {}
