@@ -1,6 +1,7 @@
 // "shadowsInstanced": renders instanced shadow casters into a depth map (entries VS, PS). Reads:
 // POSITION and the per-instance matrix stream WORLD0-WORLD3 (vertex slot 1, as "gbufferInstance");
-// constant buffer 0: gWorldViewProj (light view x light projection). Writes: depth only.
+// constant buffer 0: gWorldViewProj (caster world x light view x light projection), applied after
+// each copy's matrix. Writes: depth only.
 #include "common/shadow_caster.hlsli"
 
 struct ShadowVertexIn

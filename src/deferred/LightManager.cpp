@@ -6,6 +6,7 @@
 #include "deferred/DeferredResources.h"
 #include "deferred/GBufferSet.h"
 #include "graph/FrameLists.h"
+#include "deferred/ShadowCasterDrawer.h"
 #include "deferred/ShadowMaps.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
@@ -132,8 +133,9 @@ LightManager::LightManager(Adapter& adapter) : adapter_(adapter) {
     }
     sphere_ = BuildSphereVolume(adapter);
     cone_ = BuildConeVolume(adapter);
-    cascades_ = std::make_unique<CascadedShadowMap>(adapter);
-    spotShadows_ = std::make_unique<SpotShadowMap>(adapter);
+    casterDrawer_ = std::make_unique<ShadowCasterDrawer>(adapter);
+    cascades_ = std::make_unique<CascadedShadowMap>(adapter, *casterDrawer_);
+    spotShadows_ = std::make_unique<SpotShadowMap>(adapter, *casterDrawer_);
 
     imageLighting_ = Build("imageLighting", kEntries);
     if (imageLighting_) {

@@ -11,6 +11,7 @@ class LoadedMeshBuffers;
 class RenderState;
 class ShaderProgram;
 class CascadedShadowMap;
+class ShadowCasterDrawer;
 class SpotShadowMap;
 struct RenderContext;
 
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<ShaderProgram> pointLight_, dirLight_, spotLight_, copyLightMap_, imageLighting_;
     const RenderState* pointState_ = nullptr;
     std::unique_ptr<LoadedMeshBuffers> sphere_, cone_;
+    std::unique_ptr<ShadowCasterDrawer> casterDrawer_;
     std::unique_ptr<CascadedShadowMap> cascades_;
     std::unique_ptr<SpotShadowMap> spotShadows_;
     std::unique_ptr<GpuResource> lookup_;

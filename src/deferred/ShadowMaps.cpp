@@ -1,4 +1,5 @@
 #include "deferred/ShadowMaps.h"
+#include "deferred/ShadowCasterDrawer.h"
 #include "device/FormatTable.h"
 
 #include <algorithm>
@@ -6,39 +7,14 @@
 #include <cmath>
 
 #include "device/Adapter.h"
-#include "device/ConstantBuffer.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
-#include "device/MeshBuffers.h"
-#include "device/ShaderLoader.h"
-#include "device/ShaderManifest.h"
-#include "device/ShaderProgram.h"
 #include "graph/RenderContext.h"
 #include "graph/FrameLists.h"
 
 namespace {
 
-const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
-const ShaderProgramRegistrar kShadowsManifest("shadows", kEntries);
-const ShaderProgramRegistrar kShadowsClothManifest("shadowsCloth", kEntries);
-const ShaderProgramRegistrar kShadowsInstancedManifest("shadowsInstanced", kEntries);
-
 constexpr uint32_t kDepthFormat = FormatCode::D32F;  // readable as R32F
-
-std::unique_ptr<ShaderProgram> BuildShadowProgram(Adapter& adapter, const char* name) {
-    auto program = std::make_unique<ShaderProgram>();
-    if (!BuildBuiltInProgram(name, kEntries, *program)) return nullptr;
-    program->renderState = adapter.GetRenderState(ShadowRenderStateDesc());
-    return program;
-}
-
-void SetWorldViewProj(ShaderProgram& program, const Matrix4& m) {
-    if (ConstantBuffer* cb = program.GetConstantBuffer(0)) {
-        cb->Begin();
-        cb->SetMatrix("gWorldViewProj", m);
-        cb->End();
-    }
-}
 
 // Binds the map as the only (depth) target over its whole size, cleared to 1.
 void BindShadowTarget(DrawContext& draw, GpuResource& map) {
@@ -91,8 +67,8 @@ Basis SpotLightBasis(const Vector3& direction) {
 
 constexpr float CascadedShadowMap::kSplits[3];
 
-CascadedShadowMap::CascadedShadowMap(Adapter& adapter) : adapter_(adapter) {
-    program_ = BuildShadowProgram(adapter, "shadows");
+CascadedShadowMap::CascadedShadowMap(Adapter& adapter, ShadowCasterDrawer& casters)
+    : adapter_(adapter), casters_(casters) {
     for (auto& map : maps_) map = CreateShadowMapTexture(adapter, kSize);
 }
 
@@ -138,26 +114,14 @@ void CascadedShadowMap::Render(RenderContext& ctx, const Vector3& direction) {
     DrawContext& draw = adapter_.GetDrawContext();
     for (int cascade = 0; cascade < 2; ++cascade) {
         BindShadowTarget(draw, *maps_[cascade]);
-        if (program_ && program_->Linked()) {
-            for (const ShadowCaster& caster : ctx.lists.shadowCasters) {
-                if (!caster.mesh) continue;
-                SetWorldViewProj(*program_, caster.world * lightViewProjection_[cascade]);
-                DrawItem item;
-                item.program = program_.get();
-                item.mesh = caster.mesh;
-                draw.Draw(item);
-            }
-        }
+        casters_.Draw(ctx.lists.shadowCasters, lightViewProjection_[cascade]);
         draw.UnbindTargets();
     }
 }
 
 // ---- Spot ----------------------------------------------------------------------------------------
 
-SpotShadowMap::SpotShadowMap(Adapter& adapter) : adapter_(adapter) {
-    programs_[0] = BuildShadowProgram(adapter, "shadows");
-    programs_[1] = BuildShadowProgram(adapter, "shadowsCloth");
-    programs_[2] = BuildShadowProgram(adapter, "shadowsInstanced");
+SpotShadowMap::SpotShadowMap(Adapter& adapter, ShadowCasterDrawer& casters) : adapter_(adapter), casters_(casters) {
     map_ = CreateShadowMapTexture(adapter, kSize);
 }
 
@@ -170,48 +134,10 @@ Matrix4 SpotShadowMap::LightViewProjection(const Vector3& position, const Vector
     return view * Matrix4::Perspective(angleDegrees, 1.0f, 1.0f, farPlane);
 }
 
-void SpotShadowMap::DrawCaster(const ShadowCaster& caster, const Matrix4& lightViewProjection) {
-    DrawContext& draw = adapter_.GetDrawContext();
-    switch (caster.kind) {
-        case ShadowCasterKind::Mesh: {
-            ShaderProgram* program = programs_[0].get();
-            if (!program || !program->Linked()) return;
-            SetWorldViewProj(*program, caster.world * lightViewProjection);
-            DrawItem item;
-            item.program = program;
-            item.mesh = caster.mesh;
-            draw.Draw(item);
-            return;
-        }
-        case ShadowCasterKind::Cloth: {
-            ShaderProgram* program = programs_[1].get();
-            if (!program || !program->Linked() || !caster.mesh->indexBuffer) return;
-            SetWorldViewProj(*program, caster.world * lightViewProjection);
-            program->SetShaderResource(kVertexStage, 1, caster.clothPositions, DefaultSamplerDesc(SamplerFilter::Linear));
-            draw.DrawIndexed(*program, *caster.mesh->indexBuffer, caster.mesh->indexCount, caster.mesh->flags);
-            program->SetShaderResource(kVertexStage, 1, nullptr);
-            return;
-        }
-        case ShadowCasterKind::Instanced: {
-            ShaderProgram* program = programs_[2].get();
-            if (!program || !program->Linked() || caster.instanceCount == 0) return;
-            SetWorldViewProj(*program, lightViewProjection);
-            DrawItem item;
-            item.program = program;
-            item.mesh = caster.mesh;
-            item.instanceCount = caster.instanceCount;
-            item.flags = DrawItem::kInstanced;
-            draw.Draw(item);
-            return;
-        }
-    }
-}
-
 void SpotShadowMap::Render(const std::vector<ShadowCaster>& casters, const Matrix4& lightViewProjection) {
     ++renders_;
     DrawContext& draw = adapter_.GetDrawContext();
     BindShadowTarget(draw, *map_);
-    for (const ShadowCaster& caster : casters)
-        if (caster.mesh) DrawCaster(caster, lightViewProjection);
+    casters_.Draw(casters, lightViewProjection);
     draw.UnbindTargets();
 }

@@ -9,7 +9,7 @@
 
 class Adapter;
 class GpuResource;
-class ShaderProgram;
+class ShadowCasterDrawer;
 struct RenderContext;
 struct ShadowCaster;
 
@@ -27,11 +27,11 @@ public:
     static constexpr uint32_t kSize = 1024;
     static constexpr float kSplits[3] = {-5.0f, 20.0f, 60.0f};
 
-    explicit CascadedShadowMap(Adapter& adapter);
+    CascadedShadowMap(Adapter& adapter, ShadowCasterDrawer& casters);
     ~CascadedShadowMap();
 
     // Fits both cascades to the context's camera and region for a light travelling along
-    // direction and draws every caster into them (each as a plain mesh).
+    // direction and draws the context's casters into them.
     void Render(RenderContext& ctx, const Vector3& direction);
 
     GpuResource* Map(int cascade) const { return maps_[cascade].get(); }
@@ -48,7 +48,7 @@ public:
 
 private:
     Adapter& adapter_;
-    std::unique_ptr<ShaderProgram> program_;
+    ShadowCasterDrawer& casters_;
     std::unique_ptr<GpuResource> maps_[2];
     Matrix4 lightViewProjection_[2];
     float clipZ_[2] = {0.0f, 0.0f};
@@ -60,7 +60,7 @@ class SpotShadowMap {
 public:
     static constexpr uint32_t kSize = 2048;
 
-    explicit SpotShadowMap(Adapter& adapter);
+    SpotShadowMap(Adapter& adapter, ShadowCasterDrawer& casters);
     ~SpotShadowMap();
 
     void Render(const std::vector<ShadowCaster>& casters, const Matrix4& lightViewProjection);
@@ -74,10 +74,8 @@ public:
                                        float farPlane);
 
 private:
-    void DrawCaster(const ShadowCaster& caster, const Matrix4& lightViewProjection);
-
     Adapter& adapter_;
-    std::unique_ptr<ShaderProgram> programs_[3];  // plain, cloth, instanced
+    ShadowCasterDrawer& casters_;
     std::unique_ptr<GpuResource> map_;
     int renders_ = 0;
 };

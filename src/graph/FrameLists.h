@@ -44,7 +44,7 @@ struct SpotLightRecord {
 enum class ShadowCasterKind : uint32_t {
     Mesh = 0,       // plain mesh drawn with its world matrix
     Cloth = 1,      // positions come from the cloth's position texture (clothPositions)
-    Instanced = 3,  // mesh.vertexBuffers[1] holds instanceCount per-instance matrices
+    Instanced = 3,  // mesh.vertexBuffers[1] holds instanceCount per-instance matrices, applied before world
 };
 
 struct ShadowCaster {

@@ -2,6 +2,11 @@
 // reach, both shadow cascades, the spot cone and its shadow, and the composite's edge cases.
 #include "LightingFixture.h"
 
+#include <string>
+
+#include "deferred/MeshBuilder.h"
+#include "scene/InstancedPart.h"
+
 namespace {
 
 DirectionalLightRecord Directional(const Vector3& direction, float brightness = 1.0f, bool shadows = false) {
@@ -251,3 +256,117 @@ TEST_F(LightingTest, ShadowsTouchTheirCasterAndLitSurfacesShowNoAcne) {
     EXPECT_LT(AtWorld({0.65f, 0, 1}).r, 0.1f * expected);
     EXPECT_LT(AtWorld({1.2f, 0, 1}).r, 0.1f * expected);
 }
+
+// ---- Shadow caster kinds -------------------------------------------------------------------------
+// Four boxes in a ring under a turned, scaled group transform, recorded as one instanced caster
+// (plain placement, or the growing steps of a repeated copy), or as cloth whose positions are the
+// box's own vertices, must shade the floor exactly where the same boxes recorded as plain meshes do.
+
+namespace {
+
+enum class CasterKind { Instanced, RepeatedInstanced, Cloth };
+enum class ShadowLight { NearCascade, FarCascade, Spot };
+
+struct CasterCase {
+    CasterKind kind;
+    ShadowLight light;
+};
+
+std::string CasterCaseName(const testing::TestParamInfo<CasterCase>& info) {
+    static const char* kinds[] = {"Instanced", "RepeatedInstanced", "Cloth"};
+    static const char* lights[] = {"NearCascade", "FarCascade", "Spot"};
+    return std::string(kinds[int(info.param.kind)]) + "In" + lights[int(info.param.light)];
+}
+
+class ShadowCasterKindTest : public LightingTest, public testing::WithParamInterface<CasterCase> {
+protected:
+    // Pixels darker than half the unshadowed light.
+    std::vector<bool> ShadowMask(const std::vector<ShadowCaster>& casters, const std::vector<Rgb>& unshadowed) {
+        ctx.lists.shadowCasters = casters;
+        Light();
+        std::vector<bool> mask(pixels_.size());
+        for (size_t i = 0; i < pixels_.size(); ++i) mask[i] = pixels_[i].r < 0.5f * unshadowed[i].r;
+        return mask;
+    }
+};
+
+TEST_P(ShadowCasterKindTest, CastsTheShadowOfTheSamePlainMeshes) {
+    const CasterCase c = GetParam();
+    // The group floats above the floor in the chosen cascade's slice of the view (about 7 m or
+    // 28 m deep), or below the spot light; no copy stands at its origin.
+    const bool far = c.light == ShadowLight::FarCascade;
+    const Vector3 eye = far ? Vector3{0, 12, 0} : Vector3{0, 3, -5};
+    StartChain(128, 96, eye);
+    LookFrom(eye, far ? Vector3{0, -0.5f, 1} : Vector3{0, -0.25f, 1});
+    WhiteMatte();
+    DrawFloor();
+    const float k = far ? 4.0f : 1.0f;
+    const Vector3 centre = far ? Vector3{0, 4, 28} : Vector3{0, 1, 4};
+    const Matrix4 group = Matrix4::RotationY(0.5f) * Matrix4::Scaling({k, k, k}) * Matrix4::Translation(centre);
+    if (c.light == ShadowLight::Spot)
+        ctx.lists.spotLights.push_back(Spot({0.5f, 6, 4}, {0, -1, 0.1f}, 90.0f, 20.0f, true));
+    else
+        ctx.lists.directionalLights.push_back(Directional(Normalize({0.3f, -1, 0.2f}), 1.0f, true));
+
+    std::vector<Matrix4> copies;
+    for (int i = 0; i < 4; ++i) {
+        const float a = float(i) * 1.5707963f;
+        Matrix4 copy = Matrix4::Scaling({0.6f, 0.6f, 0.6f}) * Matrix4::Translation({1.5f * std::cos(a), 0, 1.5f * std::sin(a)});
+        if (c.kind == CasterKind::RepeatedInstanced)
+            copy = Matrix4::Scaling({1 + 0.2f * i, 1, 1}) * Matrix4::RotationY(0.3f * float(i)) * copy;
+        copies.push_back(copy);
+    }
+    auto box = CreateCubeMesh(adapter(), true);
+    std::vector<ShadowCaster> plain;
+    for (const Matrix4& copy : copies) {
+        ShadowCaster caster;
+        caster.mesh = &box->Buffers();
+        caster.world = copy * group;
+        plain.push_back(caster);
+    }
+
+    InstancedPart instanced;
+    ASSERT_TRUE(instanced.Prepare(adapter(), *box, 4));
+    instanced.Write(copies);
+    MeshBuilder builder;
+    BuildBox(builder);
+    const std::vector<uint8_t> vertices = builder.PackVertices(MeshVertexFormat::WithTangent);
+    auto clothPositions = GpuResource::CreateStructuredBuffer(&adapter(), uint32_t(builder.VertexCount()), 44,
+                                                              vertices.data());
+    MeshBuffers clothMesh = box->Buffers();
+    clothMesh.layout = nullptr;
+    for (GpuResource*& stream : clothMesh.vertexBuffers) stream = nullptr;
+
+    FrameLists kind;
+    if (c.kind == CasterKind::Cloth) {
+        for (const ShadowCaster& p : plain) kind.RecordClothShadowCaster(clothMesh, p.world, clothPositions.get());
+    } else {
+        kind.RecordInstancedShadowCaster(instanced.Buffers(), group, 4);
+    }
+
+    Light();
+    const std::vector<Rgb> unshadowed = pixels_;
+    const std::vector<bool> expected = ShadowMask(plain, unshadowed);
+    const std::vector<bool> actual = ShadowMask(kind.shadowCasters, unshadowed);
+    int shaded = 0, differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        shaded += expected[i];
+        differing += expected[i] != actual[i];
+    }
+    ASSERT_GT(shaded, 40) << "the plain boxes shade the floor";
+    EXPECT_LE(differing, 6 + shaded / 20) << shaded << " pixels shaded by the plain boxes";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKindsAndMaps, ShadowCasterKindTest,
+                         testing::Values(CasterCase{CasterKind::Instanced, ShadowLight::NearCascade},
+                                         CasterCase{CasterKind::Instanced, ShadowLight::FarCascade},
+                                         CasterCase{CasterKind::Instanced, ShadowLight::Spot},
+                                         CasterCase{CasterKind::RepeatedInstanced, ShadowLight::NearCascade},
+                                         CasterCase{CasterKind::RepeatedInstanced, ShadowLight::FarCascade},
+                                         CasterCase{CasterKind::RepeatedInstanced, ShadowLight::Spot},
+                                         CasterCase{CasterKind::Cloth, ShadowLight::NearCascade},
+                                         CasterCase{CasterKind::Cloth, ShadowLight::FarCascade},
+                                         CasterCase{CasterKind::Cloth, ShadowLight::Spot}),
+                         CasterCaseName);
+
+}  // namespace
