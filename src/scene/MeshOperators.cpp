@@ -263,7 +263,7 @@ RepeatInstOp::RepeatInstOp() {
 
 namespace {
 
-// The copy count of the instanced operators: at least 1, at most kMaxSceneCopies.
+// The copy count of "RepeatInst": at least 1, at most kMaxSceneCopies.
 uint32_t CopyCount(float count) {
     const int32_t n = AsInt(count);
     return n < 2 ? 1u : uint32_t(std::min(n, kMaxSceneCopies));
@@ -326,8 +326,11 @@ void ReplicateInstOp::ReplicateInstFunction::Evaluate(float time, const SourceLi
     float inputs[16];
     for (size_t i = 0; i < 16; ++i) inputs[i] = EvaluateFloat(*sources[ReplicateInstInput::kCount + i], time, ctx);
     if (meshId < 0 || size_t(meshId) >= parts_.size()) return;
+    // Unlike "RepeatInst", a count below 1 places no copy at all (and casts no shadow).
+    const int32_t count = AsInt(inputs[0]);
+    if (count < 1) return;
+    const uint32_t n = uint32_t(std::min(count, kMaxSceneCopies));
     Adapter* adapter = GeometryAdapter(ctx);
-    const uint32_t n = CopyCount(inputs[0]);
     if (!adapter || !instanced_.Prepare(*adapter, *parts_[meshId].mesh, n)) return;
     std::vector<float> current(inputs, inputs + 16);
     current.push_back(float(meshId));

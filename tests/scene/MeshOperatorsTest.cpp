@@ -261,6 +261,20 @@ TEST_F(MeshOperators, ReplicateInstDrawsEveryCopyWhereTheLayoutPutsIt) {
     EXPECT_EQ(ctx.lists.gbufferDraws, 1u);
 }
 
+TEST_F(MeshOperators, ReplicateInstPlacesTheIntegerPartOfCountCopies) {
+    Chain chain;
+    Operator& op = chain.Add("ReplicateInst");
+    SetPath(op, WriteText(folder, "cube.obj", kCubeObj));
+    for (const auto& [count, copies] : {std::pair{0.0f, 0u}, {0.9f, 0u}, {1.0f, 1u}, {2.7f, 2u}}) {
+        BeginChain(ctx, {int32_t(kSize), int32_t(kSize), false, true});
+        Set(op, "Count", count);
+        Evaluate(op, 0.0f, ctx);
+        EXPECT_EQ(ctx.lists.gbufferDraws, copies ? 1u : 0u) << "Count " << count;
+        ASSERT_EQ(ctx.lists.shadowCasters.size(), copies ? 1u : 0u) << "Count " << count;
+        if (copies) EXPECT_EQ(ctx.lists.shadowCasters[0].instanceCount, copies) << "Count " << count;
+    }
+}
+
 TEST_F(MeshOperators, RepeatInstStepsEachCopyAndCastsNothing) {
     Chain chain;
     Operator& op = chain.Add("RepeatInst");
