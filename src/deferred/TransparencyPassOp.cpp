@@ -110,13 +110,15 @@ void TransparencyPassOp::TransparencyFunction::Evaluate(float time, const Source
     const float s = percent > 0.0f ? std::min(percent * 0.01f, 1.0f) : 0.0f;
     const Region region = ctx.region;
     const Region scaled = ScaleRegion(region, s);
-    if (scaled.width <= 0 || scaled.height <= 0) return;
+    // An empty share still evaluates the scene, so that its lights and attractors are published
+    // and warm-up builds it; its draws land in an empty viewport and nothing is composited.
+    const bool empty = scaled.width <= 0 || scaled.height <= 0;
     DrawContext& draw = adapter->GetDrawContext();
 
     // A reduced image needs the opaque depth at its own scale, or surfaces would be tested
     // against the depth of other pixels.
     GpuResource* depth = ctx.depthTarget;
-    if (s < 1.0f) {
+    if (s < 1.0f && !empty) {
         if (!scaledDepth_ || scaledDepth_->Width() != depth->Width() || scaledDepth_->Height() != depth->Height()) {
             ResourceDesc desc = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kShaderResource |
                                                      ResourceDesc::kDepthStencil,
@@ -136,12 +138,14 @@ void TransparencyPassOp::TransparencyFunction::Evaluate(float time, const Source
     TargetSet clear;
     clear.colorTargets[0] = intermediate_.get();
     clear.clearFlags = TargetSet::kClearColor;
-    clear.left = scaled.x;
-    clear.top = scaled.y;
-    clear.right = scaled.x + scaled.width;
-    clear.bottom = scaled.y + scaled.height;
-    draw.BindTargets(clear);
-    draw.UnbindTargets();
+    if (!empty) {
+        clear.left = scaled.x;
+        clear.top = scaled.y;
+        clear.right = scaled.x + scaled.width;
+        clear.bottom = scaled.y + scaled.height;
+        draw.BindTargets(clear);
+        draw.UnbindTargets();
+    }
 
     const TargetSet savedTargets = ctx.targets;
     ShaderProgram* savedProgram = ctx.currentProgram;
@@ -166,7 +170,7 @@ void TransparencyPassOp::TransparencyFunction::Evaluate(float time, const Source
     ctx.targets = savedTargets;
     ctx.currentProgram = savedProgram;
     ctx.currentImage = image;
-    if (ctx.loading) return;
+    if (ctx.loading || empty) return;
     CopyPassOptions composite;
     composite.scale = 1.0f / s;
     CopyPass(ctx, *image, *intermediate_, region, CompositeStateDesc(), composite);

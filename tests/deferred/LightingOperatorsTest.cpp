@@ -216,3 +216,21 @@ TEST_F(TransparencyTest, ReducedResolutionIsScaledBackOverTheWholeRegion) {
     EXPECT_EQ(At(32, 16).r, 0.0f);
     EXPECT_EQ(At(32, 16).b, 1.0f);
 }
+
+TEST_F(TransparencyTest, AnEmptyShareStillPublishesTheLightsOfItsScene) {
+    auto pass = Pass(0.0f);
+    auto light = OperatorRegistry::Create("DirLight");
+    Set(*light, "Direction.X", 0.0f);
+    Set(*light, "Direction.Y", 0.0f);
+    Link(*pane_, *light, "InScene");
+    pass->FindInput("SceneIn")->RemoveSource(&pane_->outputs[0]);
+    Link(*light, *pass, "SceneIn");
+    Run(*pass);
+    // Nothing is composited...
+    EXPECT_EQ(At(32, 16).r, 0.0f);
+    EXPECT_EQ(At(32, 16).b, 1.0f);
+    // ...but the light is published and lights the opaque wall.
+    ASSERT_EQ(ctx.lists.directionalLights.size(), 1u);
+    Light();
+    EXPECT_NEAR(At(32, 16).r, 1.0f, 0.03f);
+}
