@@ -1,5 +1,6 @@
 #include "deferred/LightOperators.h"
 
+#include "base/Diagnostics.h"
 #include "deferred/DeferredResources.h"
 #include "deferred/GBufferSet.h"
 #include "graph/FrameLists.h"
@@ -75,6 +76,12 @@ void LightPassOp::LightPassFunction::Evaluate(float time, const SourceList& sour
     LightManager* manager = CurrentLightManager();
     if (!manager || !ctx.gbuffer || !ctx.depthTarget) return;
     GpuResource* environment = EvaluateImage(*sources[LightPassInput::kEnvMap], time, ctx);
+    if (environment && !(environment->Desc().flags & ResourceDesc::kCube) && !reportedEnvironment_) {
+        LogLine("LightPass: \"EnvMap\" gives a %u x %u image that is not a cube map; lighting with the default "
+                "environment",
+                environment->Width(), environment->Height());
+        reportedEnvironment_ = true;
+    }
     // The accumulation image matches the G-buffer, which the light programs read texel by texel.
     GpuResource* albedo = ctx.gbuffer->Target(GBufferSet::kAlbedo);
     GpuResource& accumulation = manager->AccumulationImage(albedo->Width(), albedo->Height());

@@ -12,6 +12,9 @@ public:
     class LightPassFunction : public Function {
     public:
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+
+    private:
+        bool reportedEnvironment_ = false;  // a non-cube "EnvMap" is logged once
     };
 };
 

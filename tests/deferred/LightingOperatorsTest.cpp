@@ -139,6 +139,46 @@ TEST_F(LightingTest, LightPassWithoutARenderTargetImageEvaluatesButDrawsNoLight)
     EXPECT_EQ(Manager().Drawn().directional, drawn);
 }
 
+namespace {
+
+// Gives a fixed image, as an image operator would.
+class FixedImageOp : public Operator {
+public:
+    explicit FixedImageOp(GpuResource* image) {
+        category = OperatorCategory::Image;
+        AddOutput(PropertyType::Image, "ImageOut", std::make_unique<ImageFunction>(image));
+        FinishDeclaration();
+    }
+    class ImageFunction : public Function {
+    public:
+        explicit ImageFunction(GpuResource* image) : image_(image) {}
+        void Evaluate(float, const SourceList&, RenderContext& ctx) override { ctx.currentImage = image_; }
+
+    private:
+        GpuResource* image_;
+    };
+};
+
+}  // namespace
+
+TEST_F(LightingTest, LightPassSaysOnceThatItsEnvironmentIsNotACube) {
+    auto pass = OperatorRegistry::Create("LightPass");
+    ASSERT_TRUE(pass);
+    auto flat = Texture(LightManager::kImageFormat, 16, 8);
+    FixedImageOp image(flat.get());
+    Link(image, *pass, "EnvMap");
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 2; ++frame) {
+        ctx.currentImage = &Destination();
+        pass->outputs[0].Evaluate(0.0f, ctx);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string line = "LightPass: \"EnvMap\" gives a 16 x 8 image that is not a cube map";
+    const size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + line.size()), std::string::npos) << log;
+}
+
 TEST(TransparencyRegion, EdgesAreScaledAndTruncated) {
     EXPECT_EQ(ScaleRegion(Region{0, 0, 64, 32}, 0.5f), (Region{0, 0, 32, 16}));
     EXPECT_EQ(ScaleRegion(Region{3, 5, 61, 27}, 0.5f), (Region{1, 2, 31, 14}));
