@@ -139,9 +139,14 @@ void GBufferPass::SetPerDrawParameters(ShaderProgram& program, const RenderConte
     cb->End();
 }
 
+ShaderProgram* GBufferPass::ProgramFor(ShaderProgram* current, bool instanced) const {
+    if (!current) return instanced ? InstanceProgram() : Program();
+    if (!instanced) return current;
+    return current == Program() ? InstanceProgram() : current->instanced.get();
+}
+
 void GBufferPass::DrawMesh(MeshBuffers& mesh, RenderContext& ctx, uint32_t instanceCount) const {
-    ShaderProgram* program = ctx.currentProgram;
-    if (!program) program = instanceCount ? InstanceProgram() : Program();
+    ShaderProgram* program = ProgramFor(ctx.currentProgram, instanceCount != 0);
     if (!program || !program->Linked() || !ctx.gbuffer) return;
     DrawContext& draw = adapter_.GetDrawContext();
     draw.BindTargets(ctx.targets);

@@ -35,8 +35,11 @@ public:
     // Binds the current material's textures (defaults for null ones) to pixel slots 0-4 and
     // writes constant buffer 0: matrices, material values, region.
     void SetPerDrawParameters(ShaderProgram& program, const RenderContext& ctx) const;
-    // Draws into the render context's targets with its current program ("gbuffer" when null,
-    // "gbufferInstance" for instanced draws when null). instanceCount 0 draws without instancing.
+    // The program a draw uses under the current one: "gbuffer" or "gbufferInstance" when there is
+    // none, else the current program or its instanced variant (null when it has none).
+    ShaderProgram* ProgramFor(ShaderProgram* current, bool instanced) const;
+    // Draws into the render context's targets with ProgramFor(current program). instanceCount 0
+    // draws without instancing.
     void DrawMesh(MeshBuffers& mesh, RenderContext& ctx, uint32_t instanceCount = 0) const;
 
 private:

@@ -1,5 +1,6 @@
 #include "deferred/MaterialOperators.h"
 
+#include "base/Diagnostics.h"
 #include "graph/OperatorInputs.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
@@ -140,6 +141,9 @@ void CustomMaterialOp::MaterialFunction::Evaluate(float time, const SourceList& 
         if (LoadProgramByPath(path, kEntries, program_)) {
             // Meshes drawn with it mark the stencil like the G-buffer pass does.
             if (Adapter* adapter = CurrentAdapter()) program_->renderState = adapter->GetRenderState(ctx.renderState);
+            if (!LoadInstancedVariantByPath(path, kEntries, *program_))
+                LogLine("CustomMaterial: shader \"%s\" has no instanced variant; instanced meshes are not drawn",
+                        path.c_str());
         }
     }
 
@@ -162,7 +166,9 @@ void CustomMaterialOp::MaterialFunction::Evaluate(float time, const SourceList& 
 
     if (program_ && program_->Linked()) {
         ctx.currentProgram = program_.get();
-        if (ConstantBuffer* cb = program_->GetConstantBuffer(1)) {
+        for (ShaderProgram* program : {program_.get(), program_->instanced.get()}) {
+            ConstantBuffer* cb = program ? program->GetConstantBuffer(1) : nullptr;
+            if (!cb) continue;
             cb->Begin();
             cb->Set("gParam1", params[0]);
             cb->Set("gParam2", params[1]);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/Diagnostics.h"
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
 #include "deferred/GBufferSet.h"
@@ -94,8 +95,12 @@ void TransparencyPassOp::TransparencyFunction::Evaluate(float time, const Source
     if (!loaded_ || path != path_) {
         path_ = path;
         loaded_ = true;
-        if (LoadProgramByPath(path, kEntries, program_) && adapter)
+        if (LoadProgramByPath(path, kEntries, program_) && adapter) {
             program_->renderState = adapter->GetRenderState(DrawStateDesc());
+            if (!LoadInstancedVariantByPath(path, kEntries, *program_))
+                LogLine("Transparency: shader \"%s\" has no instanced variant; instanced meshes are not drawn",
+                        path.c_str());
+        }
     }
     sources[kImageIn]->Evaluate(time, ctx);
     GpuResource* image = ctx.currentImage;

@@ -12,6 +12,10 @@
 
 namespace {
 
+// How the instanced variant is told apart: in the log and blob keys, and in binary file names.
+const char* const kInstancedVariant = " (instanced)";
+const char* const kInstancedBinarySuffix = "Instanced";
+
 // The order stages are built and attached in; hull and domain only come as a pair.
 std::vector<int> StagesToBuild(const ShaderEntryPoints& entries) {
     if (entries.compute) return {kComputeStage};
@@ -56,6 +60,12 @@ void LogBuild(const std::string& name, const ShaderEntryPoints& entries) {
 
 bool BuildProgramFromSource(const std::string& name, const ShaderEntryPoints& entries, ShaderProgram& program,
                             bool force, bool literal) {
+    return BuildProgramVariantFromSource(name, entries, program, force, literal, "", "");
+}
+
+bool BuildProgramVariantFromSource(const std::string& name, const ShaderEntryPoints& entries, ShaderProgram& program,
+                                   bool force, bool literal, const std::string& preamble,
+                                   const std::string& variant) {
     // Tools that evaluate without a device (timeline, eval) build nothing and print nothing.
     if (!CurrentAdapter()) return false;
     const std::string path = literal ? name : kShaderSourceFolder + name + kShaderSourceExtension;
@@ -67,14 +77,15 @@ bool BuildProgramFromSource(const std::string& name, const ShaderEntryPoints& en
         std::printf("Failed to open %s\n", path.c_str());
         std::fflush(stdout);
     }
-    LogBuild(name, entries);
+    if (!preamble.empty()) source = preamble + source;
+    LogBuild(name + variant, entries);
     const std::vector<int> stages = StagesToBuild(entries);
     if (stages.empty()) return false;
-    program.SetName(ProgramName(name, entries));
+    program.SetName(ProgramName(name + variant, entries));
     for (int stage : stages) {
         const std::string entry = entries.ForStage(stage);
-        const ShaderBlob* blob = GetShaderStageFromSource(static_cast<ShaderStage>(stage), name + entry, source,
-                                                          entry, force, PlatformPath(path));
+        const ShaderBlob* blob = GetShaderStageFromSource(static_cast<ShaderStage>(stage), name + variant + entry,
+                                                          source, entry, force, PlatformPath(path));
         if (!blob || !program.Attach(*blob, name)) return false;
     }
     return program.Link(name);
@@ -122,5 +133,19 @@ bool LoadProgramByPath(const std::string& path, const ShaderEntryPoints& entries
                                        : BuildProgramFromSource(path, entries, *built, true, true);
     if (!ok) return false;
     program = std::move(built);
+    return true;
+}
+
+bool LoadInstancedVariantByPath(const std::string& path, const ShaderEntryPoints& entries, ShaderProgram& program) {
+    program.instanced.reset();
+    if (path.empty()) return false;
+    auto built = std::make_unique<ShaderProgram>();
+    const bool ok = BinaryShaderMode()
+                        ? BuildProgramFromBinary(BinaryShaderName(path) + kInstancedBinarySuffix, entries, *built, true)
+                        : BuildProgramVariantFromSource(path, entries, *built, true, true,
+                                                        "#define GBUFFER_INSTANCED 1\n", kInstancedVariant);
+    if (!ok) return false;
+    built->renderState = program.renderState;
+    program.instanced = std::move(built);
     return true;
 }

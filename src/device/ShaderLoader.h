@@ -12,6 +12,11 @@
 // Source file = name if literal, else "data//shaders//" + name + ".hlsl"; blob keys are name + entry.
 bool BuildProgramFromSource(const std::string& name, const ShaderEntryPoints& entries, ShaderProgram& program,
                             bool force, bool literal);
+// The same with preamble put before the file's text and variant appended to the name in the
+// log and in the blob keys, so that the variant's stages are cached apart.
+bool BuildProgramVariantFromSource(const std::string& name, const ShaderEntryPoints& entries, ShaderProgram& program,
+                                   bool force, bool literal, const std::string& preamble,
+                                   const std::string& variant);
 // Files (literal ? "" : "data//binShaders//") + name + entry + stage suffix; no log line.
 bool BuildProgramFromBinary(const std::string& name, const ShaderEntryPoints& entries, ShaderProgram& program,
                             bool literal);
@@ -31,3 +36,8 @@ std::string BinaryShaderName(const std::string& path);
 // does nothing and fails.
 bool LoadProgramByPath(const std::string& path, const ShaderEntryPoints& entries,
                        std::unique_ptr<ShaderProgram>& program);
+
+// Builds program.instanced from the same path with GBUFFER_INSTANCED defined (in binary shader
+// mode from the binary name + "Instanced"), taking program's render state; on failure program
+// has no instanced variant and the reason stays in LastCompileError().
+bool LoadInstancedVariantByPath(const std::string& path, const ShaderEntryPoints& entries, ShaderProgram& program);

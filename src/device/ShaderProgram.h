@@ -47,6 +47,11 @@ public:
     // before attaching, or the file name passed to Attach stands in.
     void SetName(const std::string& name);
 
+    // The same source built for instanced draws, when its owner made one
+    // (LoadInstancedVariantByPath); the G-buffer pass draws instanced meshes with it while this
+    // program is the current one.
+    std::unique_ptr<ShaderProgram> instanced;
+
     ConstantBuffer* GetConstantBuffer(int slot) const {
         return slot >= 0 && slot < kConstantBufferSlots ? constantBufferObjects_[slot].get() : nullptr;
     }

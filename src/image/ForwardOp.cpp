@@ -60,6 +60,10 @@ void ForwardOp::ForwardFunction::Evaluate(float time, const SourceList& sources,
             LoadProgramByPath(path, kEntries, flatProgram_) && flatProgram_->Linked()) {
             depthProgram_->renderState = adapter->GetRenderState(ForwardStateDesc(true));
             flatProgram_->renderState = adapter->GetRenderState(ForwardStateDesc(false));
+            if (!LoadInstancedVariantByPath(path, kEntries, *depthProgram_) ||
+                !LoadInstancedVariantByPath(path, kEntries, *flatProgram_))
+                LogLine("Forward: shader \"%s\" has no instanced variant; instanced meshes are not drawn",
+                        path.c_str());
         } else {
             depthProgram_.reset();
             flatProgram_.reset();

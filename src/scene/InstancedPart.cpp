@@ -47,11 +47,6 @@ void InstancedPart::Write(const std::vector<Matrix4>& matrices) {
 
 void InstancedPart::Draw(RenderContext& ctx, bool castShadows) {
     if (!instances_ || !count_) return;
-    DeferredResources* deferred = GetDeferredResources(ctx);
-    if (!deferred) return;
-    ShaderProgram* saved = ctx.currentProgram;
-    ctx.currentProgram = deferred->pass.InstanceProgram();
     DrawMeshIntoGBuffer(ctx, buffers_, count_);
-    ctx.currentProgram = saved;
     if (castShadows) ctx.lists.RecordInstancedShadowCaster(buffers_, ctx.worldTransform, count_);
 }

@@ -25,8 +25,9 @@ public:
     bool Prepare(Adapter& adapter, LoadedMeshBuffers& part, uint32_t count);
     // Writes the copies' matrices (count of Prepare) into the instance stream.
     void Write(const std::vector<Matrix4>& matrices);
-    // Draws every copy with the G-buffer pass's instanced program; records an instanced shadow
-    // caster when castShadows is set.
+    // Draws every copy with the instanced variant of the context's current program (the G-buffer
+    // pass's instanced program when there is none); records an instanced shadow caster when
+    // castShadows is set.
     void Draw(RenderContext& ctx, bool castShadows);
 
     uint32_t Count() const { return count_; }

@@ -2,11 +2,15 @@
 // and the transparency pass's region scaling and composite.
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+
 #include "LightingFixture.h"
+#include "TestScratch.h"
 #include "deferred/TransparencyPassOp.h"
 #include "graph/ContextReport.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Value.h"
+#include "scene/InstancedPart.h"
 
 namespace {
 
@@ -273,4 +277,73 @@ TEST_F(TransparencyTest, AnEmptyShareStillPublishesTheLightsOfItsScene) {
     ASSERT_EQ(ctx.lists.directionalLights.size(), 1u);
     Light();
     EXPECT_NEAR(At(32, 16).r, 1.0f, 0.03f);
+}
+
+// ---- Instanced meshes under another program ----------------------------------------------------
+
+namespace {
+
+// One instanced copy of the unit box flattened to a 1 x 1 x 0.01 pane, as the instancing
+// operators draw it.
+class InstancedPaneOp : public Operator {
+public:
+    explicit InstancedPaneOp(LoadedMeshBuffers& box) {
+        AddOutput(PropertyType::Scene, "OutScene", std::make_unique<PaneFunction>(box));
+        FinishDeclaration();
+    }
+    class PaneFunction : public Function {
+    public:
+        explicit PaneFunction(LoadedMeshBuffers& box) : box_(box) {}
+        void Evaluate(float, const SourceList&, RenderContext& ctx) override {
+            DeferredResources* deferred = GetDeferredResources(ctx);
+            if (!deferred || !part_.Prepare(deferred->adapter, box_, 1)) return;
+            part_.Write({Matrix4::Scaling({1, 1, 0.01f})});
+            part_.Draw(ctx, false);
+        }
+
+    private:
+        LoadedMeshBuffers& box_;
+        InstancedPart part_;
+    };
+};
+
+// Writes pure green albedo.
+const char* kGreenShader =
+    "#include \"common/gbuffer_mesh.hlsli\"\n"
+    "MeshPixelIn VS(MeshVertexIn v) { return TransformMeshVertex(v, v.position, v.normal); }\n"
+    "GBufferOutput PS(MeshPixelIn i, bool frontFace : SV_IsFrontFace)\n"
+    "{\n"
+    "    GBufferSurface s = MeshSurface(i, frontFace);\n"
+    "    s.albedo = float3(0.0, 1.0, 0.0);\n"
+    "    return PackGBuffer(s);\n"
+    "}\n";
+
+}  // namespace
+
+TEST_F(TransparencyTest, InstancedMeshesDrawWithTheCurrentProgram) {
+    InstancedPaneOp pane(Cube());
+    // Under a custom material: its shader's colour.
+    const std::string path = TestScratch() + "green.hlsl";
+    std::ofstream(path) << kGreenShader;
+    auto material = OperatorRegistry::Create("CustomMaterial");
+    ASSERT_TRUE(material);
+    static_cast<Text*>(material->FindInput("Shader")->function->GetValue())->value = path;
+    Link(pane, *material, "sceneIn");
+    material->outputs[0].Evaluate(0.0f, ctx);
+    const GBufferTest::Texel albedo = GBufferTest::At(Target(GBufferSet::kAlbedo), 32, 16);
+    EXPECT_NEAR(albedo[0], 0.0f, 0.01f);
+    EXPECT_NEAR(albedo[1], 1.0f, 0.01f);
+    EXPECT_NEAR(albedo[2], 0.0f, 0.01f);
+
+    // Under a transparency pass: blended into its image, the G-buffer's normal target untouched.
+    BeginChain(ctx, {64, 32, false, true});
+    auto pass = OperatorRegistry::Create("Transparency");
+    Link(pane, *pass, "SceneIn");
+    Run(*pass);
+    const Rgb c = At(32, 16);
+    EXPECT_NEAR(c.r, 0.5f, 0.02f);
+    EXPECT_NEAR(c.g, 0.0f, 0.02f);
+    EXPECT_NEAR(c.b, 0.5f, 0.02f);
+    // The wall's front face lies 2.95 from the eye, the pane's 2.
+    EXPECT_NEAR(GBufferTest::At(Target(GBufferSet::kNormal), 32, 16)[3], 2.95f, 0.02f);
 }
