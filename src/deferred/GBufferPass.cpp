@@ -142,7 +142,9 @@ void GBufferPass::SetPerDrawParameters(ShaderProgram& program, const RenderConte
 ShaderProgram* GBufferPass::ProgramFor(ShaderProgram* current, bool instanced) const {
     if (!current) return instanced ? InstanceProgram() : Program();
     if (!instanced) return current;
-    return current == Program() ? InstanceProgram() : current->instanced.get();
+    if (current == Program()) return InstanceProgram();
+    // A program without a variant may do its own instancing (the particle mesh renderer's).
+    return current->instanced ? current->instanced.get() : current;
 }
 
 void GBufferPass::DrawMesh(MeshBuffers& mesh, RenderContext& ctx, uint32_t instanceCount) const {

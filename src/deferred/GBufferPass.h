@@ -36,7 +36,8 @@ public:
     // writes constant buffer 0: matrices, material values, region.
     void SetPerDrawParameters(ShaderProgram& program, const RenderContext& ctx) const;
     // The program a draw uses under the current one: "gbuffer" or "gbufferInstance" when there is
-    // none, else the current program or its instanced variant (null when it has none).
+    // none, else the current program or, for instanced draws, its instanced variant when it has
+    // one.
     ShaderProgram* ProgramFor(ShaderProgram* current, bool instanced) const;
     // Draws into the render context's targets with ProgramFor(current program). instanceCount 0
     // draws without instancing.

@@ -142,7 +142,8 @@ void CustomMaterialOp::MaterialFunction::Evaluate(float time, const SourceList& 
             // Meshes drawn with it mark the stencil like the G-buffer pass does.
             if (Adapter* adapter = CurrentAdapter()) program_->renderState = adapter->GetRenderState(ctx.renderState);
             if (!LoadInstancedVariantByPath(path, kEntries, *program_))
-                LogLine("CustomMaterial: shader \"%s\" has no instanced variant; instanced meshes are not drawn",
+                LogLine("CustomMaterial: shader \"%s\" has no instanced variant; instanced meshes draw with it "
+                        "as it is",
                         path.c_str());
         }
     }

@@ -73,7 +73,8 @@ void ShadowCasterDrawer::DrawCaster(const ShadowCaster& caster, const Matrix4& l
             ShaderProgram* program = Usable(programs_[kCloth]);
             if (!program || !caster.mesh->indexBuffer || !caster.clothPositions) return;
             SetWorldViewProj(*program, worldViewProjection);
-            program->SetShaderResource(kVertexStage, 1, caster.clothPositions, DefaultSamplerDesc(SamplerFilter::Linear));
+            program->SetShaderResource(kVertexStage, 1, caster.clothPositions,
+                                       DefaultSamplerDesc(SamplerFilter::Linear));
             draw.DrawIndexed(*program, *caster.mesh->indexBuffer, caster.mesh->indexCount, caster.mesh->flags);
             program->SetShaderResource(kVertexStage, 1, nullptr);
             return;

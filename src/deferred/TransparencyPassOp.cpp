@@ -98,7 +98,8 @@ void TransparencyPassOp::TransparencyFunction::Evaluate(float time, const Source
         if (LoadProgramByPath(path, kEntries, program_) && adapter) {
             program_->renderState = adapter->GetRenderState(DrawStateDesc());
             if (!LoadInstancedVariantByPath(path, kEntries, *program_))
-                LogLine("Transparency: shader \"%s\" has no instanced variant; instanced meshes are not drawn",
+                LogLine("Transparency: shader \"%s\" has no instanced variant; instanced meshes draw with it "
+                        "as it is",
                         path.c_str());
         }
     }

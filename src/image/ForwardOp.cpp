@@ -62,7 +62,8 @@ void ForwardOp::ForwardFunction::Evaluate(float time, const SourceList& sources,
             flatProgram_->renderState = adapter->GetRenderState(ForwardStateDesc(false));
             if (!LoadInstancedVariantByPath(path, kEntries, *depthProgram_) ||
                 !LoadInstancedVariantByPath(path, kEntries, *flatProgram_))
-                LogLine("Forward: shader \"%s\" has no instanced variant; instanced meshes are not drawn",
+                LogLine("Forward: shader \"%s\" has no instanced variant; instanced meshes draw with it "
+                        "as it is",
                         path.c_str());
         } else {
             depthProgram_.reset();
