@@ -1,5 +1,6 @@
 #include "ImageFixture.h"
 
+#include "deferred/CopyPass.h"
 #include "deferred/GBufferSet.h"
 #include "image/ImageOperators.h"
 #include "image/SlotOperators.h"
@@ -220,4 +221,18 @@ TEST_F(ChainOperators, SlotInClearsWithoutAnInput) {
     EXPECT_EQ(image->Width(), 64u);
     EXPECT_TRUE(image->Desc().flags2 & ResourceDesc::kScreenFull);
     EXPECT_PIXEL_NEAR(PixelAt(*image, 10, 10), (Pixel4{0, 0.5f, 0, 1}), 1e-3);
+}
+
+TEST_F(ChainOperators, SplitGBufferMaterialOfAnEmptyGBufferCopiesAsWhite) {
+    auto gbuffer = Create("GBuffer");
+    auto split = Create("SplitGBuffer");
+    Connect(*split, "InImage", *gbuffer);
+    Evaluate(*split, ctx, 0.0f, GBufferSet::kMaterial);
+    ASSERT_EQ(ctx.currentImage, ctx.gbuffer->Target(GBufferSet::kMaterial));
+    EXPECT_EQ(At(*ctx.currentImage, 1, 1)[0], 65504.0f);
+    // The player's final copy into an 8-bit image.
+    auto shown = Texture(FormatCode::RGBA8, 64, 32);
+    CopyPass(ctx, *shown, *ctx.currentImage, Region{0, 0, 64, 32}, CopyRenderStateDesc());
+    const std::vector<uint8_t> bytes = ReadBack(*shown);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(bytes[(16 * 64 + 32) * 4 + c], 255) << c;
 }
