@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
 #include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "graph/RenderContext.h"
 #include "image/PostProcessManager.h"
 #include "platform/GraphicsContext.h"
+#include "platform/StopSignals.h"
 #include "platform/VideoEncoder.h"
 
 namespace {
@@ -83,6 +86,8 @@ int RunApplication(int argc, char** argv) {
         std::printf("%s\n", config.ToJson().c_str());
         return 0;
     }
+    // From here on a Ctrl-C ends the run cleanly, loading included.
+    StopSignals::Install();
     const bool capture = !commandLine.videoPath.empty();
     if (capture) {
         std::string error;
@@ -112,10 +117,14 @@ int RunApplication(int argc, char** argv) {
     options.startSeconds = commandLine.startSeconds;
     options.textProgress = TerminalProgress::IsTerminal(stderr);
     options.vsync = vsync;
+    options.realtime = commandLine.realtime;
     std::unique_ptr<Player> player;
     std::vector<long long> resident;
     bool windowClosed = false;
-    for (long long repetition = 0; repetition < commandLine.repeat && !windowClosed; ++repetition) {
+    // A stop before the first load still goes through it, so that the run ends as any stopped one.
+    for (long long repetition = 0;
+         repetition < commandLine.repeat && !windowClosed && (repetition == 0 || !StopSignals::Requested());
+         ++repetition) {
         // Each repetition goes through the whole loading phase again with a new player; the
         // previous one is gone first, as when the process ends.
         if (player) {
@@ -127,18 +136,41 @@ int RunApplication(int argc, char** argv) {
         player->Load();
         GlobalFrameClock().Reset();
 
-        if (capture) {
+        const bool interrupted = player->LoadInterrupted();
+        bool videoStarted = false;
+        if (capture && !interrupted) {
             VideoSettings settings;
             settings.outputPath = commandLine.videoPath;
             settings.width = uint32_t(screen.Width());
             settings.height = uint32_t(screen.Height());
             settings.musicPath = VideoMusic(player->GetProject());
             settings.musicStart = commandLine.startSeconds;
+            if ((settings.width | settings.height) & 1u)
+                LogLine("The video is %ux%u: H.264 needs even sizes, so a black edge is added to the %ux%u frames",
+                        (settings.width + 1) & ~1u, (settings.height + 1) & ~1u, settings.width, settings.height);
             std::string error;
             if (!video.Start(settings, error)) FatalError(error.c_str());
+            videoStarted = true;
         }
-        TerminalProgress captureProgress;
-        const double captureStart = GlobalFrameClock().ReadCounter() * GlobalFrameClock().secondsPerTick;
+        if (repetition == 0 && !interrupted && services.Context().Headless() && !capture && !options.frameDump)
+            LogLine("Headless: the frames are not kept (--framedump writes them to framedump/, --video FILE.mp4 "
+                    "encodes them)");
+        // Where playback ends: the last clip, or --end / --duration when sooner.
+        const double productionEnd = player->EndSeconds();
+        double endSeconds = productionEnd;
+        if (commandLine.endSeconds) endSeconds = std::min(endSeconds, *commandLine.endSeconds);
+        // Captures step exactly 1/60 s, so the frames to come are known when an end is given.
+        long long totalFrames = -1;
+        const long long firstFrame = player->FrameCounter();
+        if (commandLine.endSeconds)
+            totalFrames = std::max(0ll, (long long)std::ceil(endSeconds * 60.0 - 1e-6) - firstFrame);
+        if (commandLine.frameLimit >= 0)
+            totalFrames = totalFrames < 0 ? commandLine.frameLimit : std::min(totalFrames, commandLine.frameLimit);
+        TerminalProgress status(stderr, options.textProgress);
+        double lastStatus = -1.0;
+        long long framesSinceStatus = 0;
+        double timeSinceStatus = 0.0;
+        double shownFps = 0.0, shownMs = 0.0;
 
         if (commandLine.profile) {
             nlohmann::ordered_json settings;
@@ -159,8 +191,14 @@ int RunApplication(int argc, char** argv) {
         const double playStart = SteadySeconds();
         std::vector<double> frameSeconds;
         double frameStart = playStart;
-        services.quit = commandLine.frameLimit == 0;
+        auto pastEnd = [&] {
+            return commandLine.endSeconds && player->NextFrameSeconds() >= *commandLine.endSeconds - 1e-9;
+        };
+        services.quit = commandLine.frameLimit == 0 || interrupted;
         while (!services.quit) {
+            // A stop signal ends the run between frames, as Escape does.
+            if (StopSignals::Requested()) break;
+            if (pastEnd()) break;
             WindowEvent event;
             if (services.Context().PollEvent(event)) {
                 if (!HandleWindowEvent(event, services)) {
@@ -186,15 +224,31 @@ int RunApplication(int argc, char** argv) {
             frameStart = frameEnd;
             ++frames;
             if (commandLine.frameLimit >= 0 && frames >= commandLine.frameLimit) services.quit = true;
-            if (capture) {
-                const double elapsed =
-                    GlobalFrameClock().ReadCounter() * GlobalFrameClock().secondsPerTick - captureStart;
-                const long long written = video.FramesWritten();
-                captureProgress.Capture(written, double(written) / 60.0,
-                                        elapsed > 0.0 ? double(written) / elapsed : 0.0, services.quit);
+            const double frameTime = frameSeconds.back();
+            ++framesSinceStatus;
+            timeSinceStatus += frameTime;
+            // A status line ten times a second is plenty, and costs nothing a frame notices.
+            const bool last = services.quit || StopSignals::Requested() || pastEnd();
+            if (lastStatus < 0.0 || frameEnd - lastStatus >= 0.1 || last) {
+                if (timeSinceStatus > 0.0) {
+                    shownFps = double(framesSinceStatus) / timeSinceStatus;
+                    shownMs = timeSinceStatus * 1000.0 / double(framesSinceStatus);
+                }
+                framesSinceStatus = 0;
+                timeSinceStatus = 0.0;
+                lastStatus = frameEnd;
+                PlayStatus shown;
+                shown.productionSeconds = player->NextFrameSeconds();
+                shown.endSeconds = endSeconds;
+                shown.framesPerSecond = shownFps;
+                shown.frameMilliseconds = shownMs;
+                shown.capture = capture;
+                shown.frames = capture ? video.FramesWritten() : frames;
+                shown.totalFrames = totalFrames;
+                status.Status(shown, last);
             }
         }
-        captureProgress.Finish();
+        status.Finish();
         // Wall time of the playback loop alone (no loading), for comparing with other runs. The
         // median is what a frame costs once the first frames' one-off work is done.
         const double playedSeconds = SteadySeconds() - playStart;
@@ -206,7 +260,12 @@ int RunApplication(int argc, char** argv) {
         }
         LogLine("Played %lld frames in %.3f s (%.3f ms a frame, median %.3f ms)", frames, playedSeconds,
                 frames > 0 ? playedSeconds * 1000.0 / double(frames) : 0.0, median * 1000.0);
-        if (capture) {
+        if (StopSignals::Requested())
+            LogLine("Stopped by %s", StopSignals::Received() == SIGINT ? "SIGINT (Ctrl-C)" : "SIGTERM");
+        if (videoStarted && StopSignals::Requested() && video.FramesWritten() == 0) {
+            video.Abandon();
+            LogLine("No frames captured: %s was not written", commandLine.videoPath.c_str());
+        } else if (videoStarted) {
             std::string error;
             if (video.FramesWritten() == 0) {
                 video.Abandon();
@@ -237,5 +296,5 @@ int RunApplication(int argc, char** argv) {
     // services go last, when they leave scope.
     player->ReleaseRenderContext();
     player.reset();
-    return 0;
+    return StopSignals::ExitCode();
 }

@@ -28,6 +28,7 @@ void CommandLine::ApplyTo(ConfigSettings& settings) const {
 
 CommandLine ParseCommandLine(int argc, char** argv) {
     CommandLine line;
+    std::optional<double> duration, end_;
     auto fail = [&](std::string why) {
         line.valid = false;
         line.error = std::move(why);
@@ -70,6 +71,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             }
             line.startSeconds = value;
             ++i;
+        } else if (arg == "--duration" || arg == "--end") {
+            char* end = nullptr;
+            const double value = next ? std::strtod(next, &end) : 0.0;
+            if (!next || end == next || *end != '\0' || !std::isfinite(value) || value <= 0.0 || value > 86400.0) {
+                fail(arg + " needs a production time in seconds above 0 and up to 86400");
+                break;
+            }
+            (arg == "--duration" ? duration : end_) = value;
+            ++i;
+        } else if (arg == "--realtime") {
+            line.realtime = true;
         } else if (arg == "--repeat") {
             long long value = 0;
             if (!next || !ParseCount(next, 1, 1000000, value)) {
@@ -96,6 +108,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             fail("unknown option " + arg);
         }
     }
+    if (line.valid && duration && end_) fail("--duration and --end cannot both be given");
+    if (line.valid && end_ && *end_ <= line.startSeconds) fail("--end must come after --start");
+    if (line.valid) line.endSeconds = duration ? line.startSeconds + *duration : end_;
     // One video file or profile cannot hold several plays.
     if (line.valid && line.repeat > 1 && (!line.videoPath.empty() || line.profile))
         fail("--repeat cannot be used with --video or --profile");

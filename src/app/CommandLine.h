@@ -16,6 +16,10 @@ struct CommandLine {
     std::optional<bool> vsync;
     bool framedump = false;
     double startSeconds = 0.0;  // playback begins here
+    // Playback ends when the production reaches this time (--end, or --start plus --duration).
+    std::optional<double> endSeconds;
+    // Without music, time follows the monotonic clock instead of 1/60 s a frame (captures step 1/60 s).
+    bool realtime = false;
     std::string videoPath;      // non-empty: capture to this .mp4 at a fixed 60 fps
     bool profile = false;       // time operators, passes and frames; a table on standard error at the end
     std::string profilePath;    // non-empty: the profile is also written there as JSON
@@ -32,4 +36,5 @@ CommandLine ParseCommandLine(int argc, char** argv);
 inline constexpr const char* kCommandLineUsage =
     "usage: quolm [--headless] [--frames N] [--print-settings] [--width W] [--height H]\n"
     "             [--fullscreen|--windowed] [--vsync|--no-vsync] [--framedump] [--start SECONDS]\n"
+    "             [--duration SECONDS|--end SECONDS] [--realtime]\n"
     "             [--video FILE.mp4] [--profile [FILE.json]] [--repeat N]\n";

@@ -22,6 +22,7 @@
 #include "platform/AudioDevice.h"
 #include "platform/ImageWriters.h"
 #include "platform/MusicChannel.h"
+#include "platform/StopSignals.h"
 #include "platform/VideoEncoder.h"
 
 namespace {
@@ -60,6 +61,7 @@ Player::Player(Screen& screen, const PlayerOptions& options)
         options_.music = false;
         options_.fixedStep = true;
     }
+    if (options_.fixedStep) options_.realtime = false;
 }
 
 Player::~Player() {
@@ -104,9 +106,14 @@ void Player::Load() {
 
     if (!project_.musicPath.empty() && options_.music) {
         if (audioAvailable_) music_ = LoadMusic(project_.musicPath, error);
-        if (!music_)
+        if (!music_ && audioAvailable_)
             LogLine("Music %s not playing (%s): time runs on the frame counter", project_.musicPath.c_str(),
-                    audioAvailable_ ? error.c_str() : ("no audio output: " + audioError_).c_str());
+                    error.c_str());
+        else if (!music_ && options_.realtime)
+            LogLine("no audio output (%s): time follows the clock (--realtime)", audioError_.c_str());
+        else if (!music_)
+            LogLine("no audio output (%s): time advances 1/60 s per frame (--realtime follows the clock)",
+                    audioError_.c_str());
     }
 
     SetCurrentProject(&project_);
@@ -121,13 +128,16 @@ void Player::Load() {
             if (progress) DrawProgress(progress.get(), fraction);
             if (terminal_) terminal_->Loading(done, total, SteadySeconds() - loadStart);
         },
-        [&](RenderContext& ctx) { ctx.currentImage = &loadingTarget_->Texture(); });
+        [&](RenderContext& ctx) { ctx.currentImage = &loadingTarget_->Texture(); },
+        [&] { return StopSignals::Requested(); });
     if (terminal_) terminal_->Finish();
+    loadInterrupted_ = StopSignals::Requested();
+    if (loadInterrupted_) LogLine("Loading interrupted after %d of %d operators", done, total);
 
     progress.reset();
     ctx_.loading = false;
 
-    if (music_) {
+    if (music_ && !loadInterrupted_) {
         music_->Play(options_.startSeconds);
         musicStarted_ = music_->IsActive();
     }
@@ -169,6 +179,7 @@ void Player::DrawProgress(ShaderProgram* program, float fraction) {
 
 double Player::NextFrameSeconds() {
     if (music_ && musicStarted_ && music_->IsActive()) return music_->PositionSeconds();
+    if (options_.realtime) return realtimeStarted_ ? SteadySeconds() - realtimeOrigin_ : options_.startSeconds;
     // Divided, not summed or multiplied by a rounded step, so that a start at S and playing
     // through to S reach the same time.
     return double(frameCounter_) / 60.0;
@@ -221,9 +232,16 @@ bool Player::RenderClock(const ProductionClock& shown) {
 
 bool Player::Frame() {
     if (music_ && musicStarted_ && !music_->IsActive()) return false;
+    const bool realtime = options_.realtime && !(music_ && musicStarted_);
+    if (realtime && !realtimeStarted_) {
+        realtimeOrigin_ = SteadySeconds() - options_.startSeconds;
+        realtimeStarted_ = true;
+    }
     ProductionClock clock;
     clock.time = NextFrameSeconds();
-    clock.frame = frameCounter_;
+    // Frames skipped while late are counted, so the frame number stays time x 60.
+    clock.frame = realtime ? (long long)std::llround(clock.time * 60.0) : frameCounter_;
+    if (realtime) frameCounter_ = clock.frame;
     if (!RenderClock(clock)) return false;
     if (options_.frameDump) DumpFrame();
     if (options_.video) CaptureVideoFrame();
@@ -257,6 +275,13 @@ void Player::CaptureVideoFrame() {
         options_.video->Abandon();
         FatalError(("Video capture failed: " + error).c_str());
     }
+}
+
+double Player::EndSeconds() const {
+    double end = 0.0;
+    for (const Track& track : project_.tracks)
+        for (const auto& clip : track.clips) end = std::max(end, double(clip->end));
+    return end;
 }
 
 void Player::ReleaseRenderContext() {

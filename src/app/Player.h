@@ -33,6 +33,9 @@ struct PlayerOptions {
     // The production clock steps exactly 1/60 s a frame, whatever the times rendered (implied by
     // frameDump and video; the render tool sets it).
     bool fixedStep = false;
+    // Without music, time follows the monotonic clock from the first frame (late frames are
+    // skipped, not slowed down); ignored with fixedStep.
+    bool realtime = false;
 };
 
 // The production being played: project, render context, music, loading phase and per-frame step.
@@ -45,8 +48,10 @@ public:
 
     // Starts the audio output; without one the production runs on the frame counter.
     void Initialise();
-    // Reads the project, warms every operator up with progress frames, starts the music.
+    // Reads the project, warms every operator up with progress frames, starts the music. A stop
+    // signal ends the warm-up between operators; nothing is started then.
     void Load();
+    bool LoadInterrupted() const { return loadInterrupted_; }
     // One frame of playback; false when it has ended (music stopped, no clip active).
     bool Frame();
     // The frame at global time t, exactly as Frame draws it, into the back buffer. False when no
@@ -65,6 +70,8 @@ public:
     long long FrameCounter() const { return frameCounter_; }
     bool MusicStarted() const { return musicStarted_; }
     MusicChannel* Music() { return music_.get(); }
+    // Where the last clip ends, in seconds of production.
+    double EndSeconds() const;
     // Operators warmed up and progress frames drawn by Load.
     int WarmedUp() const { return warmedUp_; }
     int ProgressFramesDrawn() const { return progressFrames_; }
@@ -94,6 +101,10 @@ private:
     // The last time shown, for the next frame's step.
     double lastShown_ = 0.0;
     bool shownAny_ = false;
+    // The steady clock's reading at production time 0, for realtime play; set by the first frame.
+    double realtimeOrigin_ = 0.0;
+    bool realtimeStarted_ = false;
+    bool loadInterrupted_ = false;
     int warmedUp_ = 0;
     int progressFrames_ = 0;
     float lastProgress_ = 0.0f;

@@ -1,5 +1,17 @@
 #pragma once
 #include <cstdio>
+#include <string>
+
+// What the status line shows during play and capture.
+struct PlayStatus {
+    double productionSeconds = 0.0;
+    double endSeconds = -1.0;  // where playback ends; negative when not known
+    double framesPerSecond = 0.0;
+    double frameMilliseconds = 0.0;
+    bool capture = false;
+    long long frames = 0;        // captured so far
+    long long totalFrames = -1;  // to capture; negative when not known
+};
 
 // Progress lines on standard error: redrawn in place on a terminal, occasional plain lines
 // otherwise (logs stay readable).
@@ -12,9 +24,11 @@ public:
 
     // "loading [######----]  12/40 operators  1.3 s"; on a terminal only.
     void Loading(int done, int total, double elapsedSeconds);
-    // "video: 600 frames, 10.00 s of production, 48.3 fps"
-    // Off a terminal a line is written every ten seconds of production, and for the last call.
-    void Capture(long long frames, double productionSeconds, double framesPerSecond, bool last = false);
+    // "12.35 / 80.00 s  58.1 fps  17.2 ms"; captures begin with "video: 600/1200 frames" and end
+    // with the time left when the total is known. Redrawn in place on a terminal. Off a terminal a capture writes it as a plain line every ten seconds of production, and
+    // for the last call; play writes nothing there.
+    void Status(const PlayStatus& status, bool last = false);
+    static std::string StatusText(const PlayStatus& status);
     // Ends a line drawn in place.
     void Finish();
 

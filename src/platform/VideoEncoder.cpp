@@ -218,14 +218,25 @@ int VideoEncoder::Spawn(const std::vector<std::string>& args, int stdinFd, pid_t
         posix_spawn_file_actions_adddup2(&actions, out, 1);
         posix_spawn_file_actions_adddup2(&actions, out, 2);
     }
+    // A process group of its own: a Ctrl-C on the terminal goes to the player, which then ends
+    // the video cleanly, instead of killing the encoder mid-file.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The player blocks its stop signals; the encoder must not inherit that.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
     const std::string program = FfmpegProgram();
     std::vector<std::string> list = args;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (std::string& a : list) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (logFd >= 0) ::close(logFd);
     if (nullFd >= 0) ::close(nullFd);
     return spawned;

@@ -2,15 +2,21 @@
 #include <gtest/gtest.h>
 
 #include "TestScratch.h"
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <thread>
 #include <vector>
 #include <string>
 
@@ -87,6 +93,87 @@ std::string Probe(const fs::path& file, const std::string& entries, const std::s
         output);
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
     return output;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The player headless in a process group of its own, as a shell runs a job, writing both streams
+// to a log: a signal to the group is what a Ctrl-C on its terminal sends.
+struct PlayerJob {
+    pid_t pid = -1;
+    fs::path log;
+    PlayerJob(const fs::path& root, const std::string& arguments) : log(root / "player.log") {
+        std::vector<std::string> args = {QUOLM_BINARY_DIR "/quolm", "--headless"};
+        std::istringstream words(arguments);
+        for (std::string word; words >> word;) args.push_back(word);
+        pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            if (chdir(root.c_str()) != 0) _exit(126);
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        setpgid(pid, pid);
+    }
+    ~PlayerJob() {
+        if (pid > 0) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool Running() { return waitpid(pid, nullptr, WNOHANG) == 0; }
+    // Waits (bounded, not measured) until ready() holds while the player runs.
+    bool WaitFor(const std::function<bool()>& ready) {
+        for (int i = 0; i < 6000; ++i) {
+            if (ready()) return true;
+            if (!Running()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // The player (not the forked test before exec) has taken both stop signals over: it blocks
+    // them and waits for them on a thread.
+    bool HandlesStopSignals() const {
+        std::error_code ignored;
+        const fs::path program = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored);
+        if (program.filename() != "quolm") return false;
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0) {
+                const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                return (mask >> (SIGINT - 1) & 1) && (mask >> (SIGTERM - 1) & 1);
+            }
+        return false;
+    }
+    // Signals the whole group and returns the exit status (-1 when it died of a signal).
+    int Stop(int signal) {
+        kill(-pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Output() const { return ReadText(log); }
+};
+
+long long PlayedFrames(const std::string& output) {
+    const size_t at = output.find("Played ");
+    return at == std::string::npos ? -1 : std::stoll(output.substr(at + 7));
+}
+
+size_t FilesIn(const fs::path& folder) {
+    std::error_code ignored;
+    if (!fs::is_directory(folder, ignored)) return 0;
+    return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 }  // namespace
@@ -197,4 +284,79 @@ TEST(CaptureProcess, TheSameWindowCapturedTwiceIsByteIdentical) {
         }
         EXPECT_TRUE(runs[0] == runs[1]) << "the captures from " << start << " s differ";
     }
+}
+
+// SIGINT and SIGTERM end a run after the frame being drawn: every frame played is kept, the
+// "Played" line is there and the exit status says which signal it was.
+TEST(CaptureProcess, StopSignalsEndAHeadlessRunAfterAFrameWithTheSignalsExitStatus) {
+    for (auto [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        // Ten thousand seconds of production: only the signal ends this run.
+        ProductionFolder folder("quolm_signal_" + std::to_string(signal), 10000.0f);
+        PlayerJob job(folder.root, "--framedump");
+        ASSERT_TRUE(job.WaitFor([&] { return FilesIn(folder.root / "framedump") >= 3; })) << job.Output();
+        EXPECT_EQ(job.Stop(signal), status) << job.Output();
+        const std::string output = job.Output();
+        EXPECT_GE(PlayedFrames(output), 3) << output;
+        EXPECT_EQ(PlayedFrames(output), (long long)FilesIn(folder.root / "framedump")) << output;
+        EXPECT_NE(output.find(signal == SIGINT ? "Stopped by SIGINT" : "Stopped by SIGTERM"), std::string::npos)
+            << output;
+    }
+}
+
+// A Ctrl-C reaches the player's process group; the encoder is in one of its own, so the player
+// ends the video itself: every frame it wrote is in a complete file with its music, and the
+// picture-only file is gone.
+TEST(CaptureProcess, ACtrlCDuringAVideoCaptureLeavesTheCompleteVideoUpToThatFrame) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: video capture is not tested";
+    ProductionFolder folder("quolm_video_signal", 10000.0f, 60.0);
+    PlayerJob job(folder.root, "--video out.mp4");
+    ASSERT_TRUE(job.WaitFor([&] { return job.Output().find("video: ") != std::string::npos; })) << job.Output();
+    EXPECT_EQ(job.Stop(SIGINT), 130) << job.Output();
+    const std::string output = job.Output();
+    const long long played = PlayedFrames(output);
+    EXPECT_GE(played, 1) << output;
+    EXPECT_NE(output.find("Wrote out.mp4: " + std::to_string(played) + " frames"), std::string::npos) << output;
+    const fs::path video = folder.root / "out.mp4";
+    ASSERT_TRUE(fs::exists(video)) << output;
+    EXPECT_EQ(Probe(video, "stream=nb_read_frames", "v:0"), std::to_string(played));
+    EXPECT_EQ(Probe(video, "stream=codec_name", "a:0"), "aac");
+    EXPECT_FALSE(fs::exists(folder.root / "out.mp4.picture.mp4"));
+}
+
+// Loading the sample production stops between operators: nothing is played and no video is
+// started, so none is left.
+TEST(CaptureProcess, AStopSignalDuringLoadingEndsBeforePlaybackAndLeavesNoVideo) {
+    const fs::path demo = fs::path(QUOLM_SOURCE_DIR) / "demo.opr_b";
+    if (!fs::exists(demo)) GTEST_SKIP() << "no sample production";
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: video capture is not tested";
+    const fs::path root = fs::path(TestScratch()) / "quolm_signal_loading";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::ofstream(root / "config.ini") << "width 64\nheight 36\nvsync 0\n";
+    fs::create_directory_symlink(fs::path(QUOLM_SOURCE_DIR) / "data", root / "data");
+    fs::create_symlink(demo, root / "demo.opr_b");
+    PlayerJob job(root, "--video out.mp4");
+    ASSERT_TRUE(job.WaitFor([&] { return job.HandlesStopSignals(); })) << job.Output();
+    EXPECT_EQ(job.Stop(SIGTERM), 143) << job.Output();
+    const std::string output = job.Output();
+    EXPECT_NE(output.find("Loading interrupted after "), std::string::npos) << output;
+    EXPECT_EQ(PlayedFrames(output), 0) << output;
+    EXPECT_FALSE(fs::exists(root / "out.mp4"));
+}
+
+// --duration and --end are production time: from 0.5 s, a quarter second is 15 frames either way;
+// a capture's progress knows that total.
+TEST(CaptureProcess, DurationAndEndStopAtThatProductionTime) {
+    ProductionFolder folder("quolm_duration");
+    std::string output;
+    for (const char* limit : {"--duration 0.25", "--end 0.75"}) {
+        fs::remove_all(folder.root / "framedump");
+        ASSERT_EQ(RunShell(folder.Player(std::string("--framedump --start 0.5 ") + limit), output), 0) << output;
+        EXPECT_EQ(PlayedFrames(output), 15) << limit << "\n" << output;
+        EXPECT_EQ(FilesIn(folder.root / "framedump"), 15u) << limit;
+    }
+    if (!HaveFfmpeg()) return;
+    ASSERT_EQ(RunShell(folder.Player("--video out.mp4 --start 0.5 --end 0.75"), output), 0) << output;
+    EXPECT_NE(output.find("video: 15/15 frames"), std::string::npos) << output;
+    EXPECT_EQ(Probe(folder.root / "out.mp4", "stream=nb_read_frames", "v:0"), "15");
 }

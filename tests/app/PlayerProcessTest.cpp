@@ -59,6 +59,10 @@ TEST(PlayerProcess, BadOptionsAreRejected) {
     EXPECT_EQ(RunPlayer("--repeat 0"), 2);
     EXPECT_EQ(RunPlayer("--repeat"), 2);
     EXPECT_EQ(RunPlayer("--repeat 2 --video out.mp4"), 2);
+    EXPECT_EQ(RunPlayer("--duration 0"), 2);
+    EXPECT_EQ(RunPlayer("--end"), 2);
+    EXPECT_EQ(RunPlayer("--duration 1 --end 2"), 2);
+    EXPECT_EQ(RunPlayer("--start 3 --end 2"), 2);
 }
 
 TEST(PlayerProcess, RepeatedPlaysLoadAgainAndReportResidentMemoryEachTime) {

@@ -2,11 +2,13 @@
 
 #include "TestScratch.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "app/Player.h"
+#include "app/TerminalProgress.h"
 #include "device/DeviceFixture.h"
 #include "document/ProjectFile.h"
 #include "platform/ImageDecoders.h"
@@ -216,3 +218,48 @@ TEST_F(PlayerTest, AMissingProductionDrawsNoProgressAndEndsAtOnce) {
 }
 
 }  // namespace
+
+// --realtime takes time from the clock from the first frame on, but a capture (fixed step) keeps
+// its exact 1/60 s steps whatever it is asked.
+TEST_F(PlayerTest, RealtimeFollowsTheClockExceptInCaptures) {
+    const std::string path = WriteProduction("quolm_player_realtime.opr_b", 60.0f);
+    for (bool fixedStep : {false, true}) {
+        PlayerOptions options = Quiet(path);
+        options.startSeconds = 10.0;
+        options.realtime = true;
+        options.fixedStep = fixedStep;
+        Player player(screen(), options);
+        player.Initialise();
+        player.Load();
+        ProbeOp& probe = AttachProbe(player);
+        ASSERT_TRUE(player.Frame());
+        ASSERT_TRUE(player.Frame());
+        ASSERT_EQ(probe.times.size(), 2u);
+        if (fixedStep) {
+            EXPECT_EQ(probe.times[0], 10.0f);
+            EXPECT_EQ(probe.times[1], float(601 / 60.0));
+        } else {
+            EXPECT_GE(probe.times[0], 10.0f);
+            EXPECT_GT(probe.times[1], probe.times[0]);
+            EXPECT_EQ(player.FrameCounter(), std::llround(double(probe.times[1]) * 60.0) + 1);
+        }
+    }
+}
+
+TEST(TerminalProgress, StatusShowsProductionTimeRateAndForCapturesFramesAndTimeLeft) {
+    PlayStatus play;
+    play.productionSeconds = 12.345;
+    play.endSeconds = 80.0;
+    play.framesPerSecond = 58.14;
+    play.frameMilliseconds = 17.2;
+    EXPECT_EQ(TerminalProgress::StatusText(play), "12.35 / 80.00 s  58.1 fps  17.2 ms");
+    PlayStatus capture = play;
+    capture.capture = true;
+    capture.frames = 600;
+    capture.totalFrames = 4200;
+    capture.framesPerSecond = 30.0;
+    // 3600 frames to go at 30 a second.
+    EXPECT_EQ(TerminalProgress::StatusText(capture), "video: 600/4200 frames  12.35 / 80.00 s  30.0 fps  17.2 ms  2:00 left");
+    capture.totalFrames = -1;
+    EXPECT_EQ(TerminalProgress::StatusText(capture), "video: 600 frames  12.35 / 80.00 s  30.0 fps  17.2 ms");
+}

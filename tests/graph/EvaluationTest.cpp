@@ -225,6 +225,16 @@ TEST(Evaluation, WarmUpEvaluatesEveryOperatorOnceAtMinusTen) {
     EXPECT_EQ(fractions[0], 1.0f / 7.0f);
     EXPECT_FLOAT_EQ(fractions.back(), 1.0f);
 
+    // A stop asked for after two operators ends the warm-up before the third.
+    fractions.clear();
+    a.times.clear();
+    b.times.clear();
+    EXPECT_EQ(WarmUpProject(project, CurrentRenderContextForTest(), [&](float f) { fractions.push_back(f); }, {},
+                            [&] { return fractions.size() == 2; }),
+              2);
+    EXPECT_EQ(fractions.size(), 2u);
+    EXPECT_TRUE(b.times.empty());
+
     Project empty;
     fractions.clear();
     EXPECT_EQ(WarmUpProject(empty, CurrentRenderContextForTest(), [&](float f) { fractions.push_back(f); }), 0);
