@@ -16,6 +16,7 @@
 #include "device/DisplaySettings.h"
 #include "base/FrameClock.h"
 #include "app/Player.h"
+#include "app/ProductionFolder.h"
 #include "app/ProfileSession.h"
 #include "app/ResidentMemory.h"
 #include "app/TerminalProgress.h"
@@ -65,7 +66,7 @@ std::string VideoMusic(const Project& project) {
     if (project.musicPath.empty()) return {};
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(project.musicPath, ignored)) {
-        LogLine("Music %s not found: the video is silent", project.musicPath.c_str());
+        NoticeLine("Music %s not found: the video is silent", DisplayPath(project.musicPath).c_str());
         return {};
     }
     return project.musicPath;
@@ -80,12 +81,31 @@ int RunApplication(int argc, char** argv) {
         PrintUsage();
         return 2;
     }
+    SetLogVerbosity(commandLine.verbose ? LogVerbosity::Verbose
+                    : commandLine.quiet ? LogVerbosity::Quiet
+                                        : LogVerbosity::Normal);
     ConfigSettings config = ReadConfigFile("config.ini");
     commandLine.ApplyTo(config);
     if (commandLine.printSettings) {
         std::printf("%s\n", config.ToJson().c_str());
         return 0;
     }
+    // A folder that cannot be played is one line, before any window or shader.
+    const ProductionFolder production;
+    if (commandLine.build && production.NeedsBuild()) {
+        std::string error;
+        if (!production.Build(error)) {
+            std::fprintf(stderr, "quolm: building %s failed: %s\n", production.projectPath.c_str(), error.c_str());
+            return 1;
+        }
+        NoticeLine("Built %s from %s", production.projectPath.c_str(), production.sourcePath.c_str());
+    }
+    if (const std::string problem = production.Problem(); !problem.empty()) {
+        std::fprintf(stderr, "quolm: %s\n", problem.c_str());
+        return 1;
+    }
+    // The start-up's detail (initialisation, shaders) is kept beside the production.
+    if (std::string error; !OpenLogFile("quolm.log", error)) NoticeLine("%s: the log is not kept", error.c_str());
     // From here on a Ctrl-C ends the run cleanly, loading included.
     StopSignals::Install();
     const bool capture = !commandLine.videoPath.empty();
@@ -133,7 +153,15 @@ int RunApplication(int argc, char** argv) {
         }
         player = std::make_unique<Player>(screen, options);
         player->Initialise();
-        player->Load();
+        if (!player->Load()) {
+            std::fprintf(stderr, "quolm: %s\n", player->LoadError().c_str());
+            return 1;
+        }
+        if (const double end = ProductionEndSeconds(player->GetProject()); commandLine.startSeconds >= end) {
+            std::fprintf(stderr, "quolm: --start %g is at or beyond the production's end (%g s)\n",
+                         commandLine.startSeconds, end);
+            return 1;
+        }
         GlobalFrameClock().Reset();
 
         const bool interrupted = player->LoadInterrupted();
@@ -146,14 +174,14 @@ int RunApplication(int argc, char** argv) {
             settings.musicPath = VideoMusic(player->GetProject());
             settings.musicStart = commandLine.startSeconds;
             if ((settings.width | settings.height) & 1u)
-                LogLine("The video is %ux%u: H.264 needs even sizes, so a black edge is added to the %ux%u frames",
+                NoticeLine("The video is %ux%u: H.264 needs even sizes, so a black edge is added to the %ux%u frames",
                         (settings.width + 1) & ~1u, (settings.height + 1) & ~1u, settings.width, settings.height);
             std::string error;
             if (!video.Start(settings, error)) FatalError(error.c_str());
             videoStarted = true;
         }
         if (repetition == 0 && !interrupted && services.Context().Headless() && !capture && !options.frameDump)
-            LogLine("Headless: the frames are not kept (--framedump writes them to framedump/, --video FILE.mp4 "
+            NoticeLine("Headless: the frames are not kept (--framedump writes them to framedump/, --video FILE.mp4 "
                     "encodes them)");
         // Where playback ends: the last clip, or --end / --duration when sooner.
         const double productionEnd = player->EndSeconds();
@@ -258,13 +286,13 @@ int RunApplication(int argc, char** argv) {
             std::nth_element(frameSeconds.begin(), middle, frameSeconds.end());
             median = *middle;
         }
-        LogLine("Played %lld frames in %.3f s (%.3f ms a frame, median %.3f ms)", frames, playedSeconds,
+        NoticeLine("Played %lld frames in %.3f s (%.3f ms a frame, median %.3f ms)", frames, playedSeconds,
                 frames > 0 ? playedSeconds * 1000.0 / double(frames) : 0.0, median * 1000.0);
         if (StopSignals::Requested())
-            LogLine("Stopped by %s", StopSignals::Received() == SIGINT ? "SIGINT (Ctrl-C)" : "SIGTERM");
+            NoticeLine("Stopped by %s", StopSignals::Received() == SIGINT ? "SIGINT (Ctrl-C)" : "SIGTERM");
         if (videoStarted && StopSignals::Requested() && video.FramesWritten() == 0) {
             video.Abandon();
-            LogLine("No frames captured: %s was not written", commandLine.videoPath.c_str());
+            NoticeLine("No frames captured: %s was not written", commandLine.videoPath.c_str());
         } else if (videoStarted) {
             std::string error;
             if (video.FramesWritten() == 0) {
@@ -272,7 +300,7 @@ int RunApplication(int argc, char** argv) {
                 FatalError(("No frames to capture: " + commandLine.videoPath + " was not written").c_str());
             }
             if (!video.Finish(error)) FatalError(("Video capture failed: " + error).c_str());
-            LogLine("Wrote %s: %lld frames", commandLine.videoPath.c_str(), video.FramesWritten());
+            NoticeLine("Wrote %s: %lld frames", commandLine.videoPath.c_str(), video.FramesWritten());
         }
 
         if (profile.Active()) {
@@ -281,14 +309,14 @@ int RunApplication(int argc, char** argv) {
         }
         if (commandLine.repeat > 1) {
             resident.push_back(ResidentKilobytes());
-            LogLine("Repetition %lld of %lld: %lld frames, resident %lld KiB", repetition + 1, commandLine.repeat,
+            NoticeLine("Repetition %lld of %lld: %lld frames, resident %lld KiB", repetition + 1, commandLine.repeat,
                     frames, resident.back());
         }
     }
     if (resident.size() > 1) {
         std::string samples;
         for (long long kib : resident) samples += (samples.empty() ? "" : " ") + std::to_string(kib);
-        LogLine("Resident KiB after each repetition: %s (growth from the first %+lld KiB)", samples.c_str(),
+        NoticeLine("Resident KiB after each repetition: %s (growth from the first %+lld KiB)", samples.c_str(),
                 resident.back() - resident.front());
     }
 

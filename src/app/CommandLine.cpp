@@ -44,6 +44,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             line.fullscreen = arg == "--fullscreen";
         } else if (arg == "--vsync" || arg == "--no-vsync") {
             line.vsync = arg == "--vsync";
+        } else if (arg == "--quiet" || arg == "--verbose") {
+            line.quiet = arg == "--quiet";
+            line.verbose = !line.quiet;
+        } else if (arg == "--build") {
+            line.build = true;
         } else if (arg == "--framedump") {
             line.framedump = true;
         } else if (arg == "--frames" || arg == "--width" || arg == "--height") {

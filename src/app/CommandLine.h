@@ -24,6 +24,9 @@ struct CommandLine {
     bool profile = false;       // time operators, passes and frames; a table on standard error at the end
     std::string profilePath;    // non-empty: the profile is also written there as JSON
     long long repeat = 1;       // plays (loading phase included) this many times in one process
+    bool quiet = false;         // errors only on standard error
+    bool verbose = false;       // initialisation and shader lines on standard error too
+    bool build = false;         // rebuild demo.opr_b from demo.json first when it is missing or older
     bool valid = true;
     std::string error;
 
@@ -37,4 +40,5 @@ inline constexpr const char* kCommandLineUsage =
     "usage: quolm [--headless] [--frames N] [--print-settings] [--width W] [--height H]\n"
     "             [--fullscreen|--windowed] [--vsync|--no-vsync] [--framedump] [--start SECONDS]\n"
     "             [--duration SECONDS|--end SECONDS] [--realtime]\n"
-    "             [--video FILE.mp4] [--profile [FILE.json]] [--repeat N]\n";
+    "             [--video FILE.mp4] [--profile [FILE.json]] [--repeat N] [--quiet|--verbose]\n"
+    "             [--build]\n";

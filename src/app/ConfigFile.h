@@ -15,25 +15,35 @@ struct ConfigSettings {
     std::string ToJson() const;
 };
 
-// A value the reader did not take as written.
+// A word or value the reader did not take as written; reading always goes on after it.
 struct ConfigProblem {
     enum class Kind {
-        NoValue,       // the key is the last word; reading ends
-        NotANumber,    // not a 32-bit number; reading ends
-        NotZeroOrOne,  // a boolean other than 0/1; reading ends
-        OutsideRange,  // a window size outside 1..kMaxConfigSize; the previous value is kept
+        NoValue,         // the key is the last word
+        NotANumber,      // not a 32-bit number; the previous value is kept
+        NotZeroOrOne,    // a boolean other than 0/1; the previous value is kept
+        OutsideRange,    // a window size outside 1..kMaxConfigSize; the previous value is kept
+        UnknownKey,      // not a setting's name; the words after it on its line are skipped
+        KeyEqualsValue,  // "key=value": the value is not taken
+        TrailingText,    // characters after a number ("800px"): the number is taken
     };
     Kind kind = Kind::NoValue;
     std::string key;
     std::string value;  // the word as written (empty for NoValue)
+    int line = 0;       // from 1
+    std::string kept;   // the value left in place, for the message
+
+    // "width banana is not a number, keeping 1920".
+    std::string Describe() const;
 };
 
 constexpr int32_t kMaxConfigSize = 16384;
 
-// Reads whitespace-separated "key value" words. Keys are case-sensitive; any other word is skipped.
-// A value that does not extract (not a number, out of 32-bit range, a boolean other than 0/1) ends
-// reading and keeps what was read before it. Digits followed by other characters give the number;
-// the rest is read as the next word. Values not taken are added to problems when given.
+// Reads whitespace-separated "key value" words, in any layout. Keys are case-sensitive. A value
+// that does not extract (not a number, out of 32-bit range, a boolean other than 0/1) keeps the
+// previous value. Digits followed by other characters give the number. An unknown word and the
+// words after it on its line, up to the next key, are skipped. Every word or value not taken as
+// written is added to problems when given.
 ConfigSettings ReadConfig(std::istream& in, std::vector<ConfigProblem>* problems = nullptr);
-// A file that cannot be opened leaves every default.
+// A file that cannot be opened leaves every default. Problems are one notice line each, naming
+// the file and the line.
 ConfigSettings ReadConfigFile(const std::string& path);

@@ -25,7 +25,7 @@ EngineServices::EngineServices(const ConfigSettings& config) : frameDump(config.
     std::string error;
     context_ = CreateGraphicsContext(window, error);
     if (!context_) {
-        LogLine("%s", error.c_str());
+        ErrorLine("%s", error.c_str());
         FatalError("Failed to create dx11 swapchain");
     }
 

@@ -79,7 +79,7 @@ void Player::Initialise() {
     audioAvailable_ = InitAudioOutput(audioError_);
 }
 
-void Player::Load() {
+bool Player::Load() {
     const double loadStart = SteadySeconds();
     std::unique_ptr<ShaderProgram> progress;
     if (options_.drawProgress) {
@@ -102,18 +102,22 @@ void Player::Load() {
     ctx_.currentImage = &loadingTarget_->Texture();
 
     std::string error;
-    if (!LoadProjectFile(options_.projectPath, project_, error)) LogLine("%s", error.c_str());
+    loadError_.clear();
+    if (!LoadProjectFile(options_.projectPath, project_, error)) {
+        loadError_ = error;
+        LogLine("%s", error.c_str());
+    }
 
     if (!project_.musicPath.empty() && options_.music) {
         if (audioAvailable_) music_ = LoadMusic(project_.musicPath, error);
         if (!music_ && audioAvailable_)
-            LogLine("Music %s not playing (%s): time runs on the frame counter", project_.musicPath.c_str(),
-                    error.c_str());
+            NoticeLine("Music %s not playing (%s): time runs on the frame counter", project_.musicPath.c_str(),
+                       error.c_str());
         else if (!music_ && options_.realtime)
-            LogLine("no audio output (%s): time follows the clock (--realtime)", audioError_.c_str());
+            NoticeLine("no audio output (%s): time follows the clock (--realtime)", audioError_.c_str());
         else if (!music_)
-            LogLine("no audio output (%s): time advances 1/60 s per frame (--realtime follows the clock)",
-                    audioError_.c_str());
+            NoticeLine("no audio output (%s): time advances 1/60 s per frame (--realtime follows the clock)",
+                       audioError_.c_str());
     }
 
     SetCurrentProject(&project_);
@@ -132,7 +136,7 @@ void Player::Load() {
         [&] { return StopSignals::Requested(); });
     if (terminal_) terminal_->Finish();
     loadInterrupted_ = StopSignals::Requested();
-    if (loadInterrupted_) LogLine("Loading interrupted after %d of %d operators", done, total);
+    if (loadInterrupted_) NoticeLine("Loading interrupted after %d of %d operators", done, total);
 
     progress.reset();
     ctx_.loading = false;
@@ -144,6 +148,7 @@ void Player::Load() {
     // Without music the frame counter carries the start.
     frameCounter_ = (long long)(options_.startSeconds * 60.0 + 0.5);
     if (frameCounter_ < 0) frameCounter_ = 0;
+    return loadError_.empty();
 }
 
 void Player::DrawProgress(ShaderProgram* program, float fraction) {

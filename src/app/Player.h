@@ -48,9 +48,11 @@ public:
 
     // Starts the audio output; without one the production runs on the frame counter.
     void Initialise();
-    // Reads the project, warms every operator up with progress frames, starts the music. A stop
-    // signal ends the warm-up between operators; nothing is started then.
-    void Load();
+    // Reads the project, warms every operator up with progress frames, starts the music. False
+    // (with LoadError) when the project file was missing or damaged: what could be read is loaded.
+    // A stop signal ends the warm-up between operators; nothing is started then.
+    bool Load();
+    const std::string& LoadError() const { return loadError_; }
     bool LoadInterrupted() const { return loadInterrupted_; }
     // One frame of playback; false when it has ended (music stopped, no clip active).
     bool Frame();
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<MusicChannel> music_;
     bool audioAvailable_ = false;
     std::string audioError_;
+    std::string loadError_;
     bool musicStarted_ = false;
     long long frameCounter_ = 0;
     // The last time shown, for the next frame's step.

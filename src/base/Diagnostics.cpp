@@ -1,17 +1,42 @@
 #include "base/Diagnostics.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 
 namespace {
 
 FatalErrorPresenter g_presenter = nullptr;
+LogVerbosity g_verbosity = LogVerbosity::Verbose;
+std::FILE* g_logFile = nullptr;
+// One message's copies stay together when several threads log.
+std::mutex g_writeMutex;
 
-void WriteBoth(const char* text) {
-    std::fputs(text, stderr);
-    std::fflush(stderr);
+bool ReachesStandardError(LogLevel level) {
+    switch (g_verbosity) {
+        case LogVerbosity::Quiet: return level == LogLevel::Error;
+        case LogVerbosity::Normal: return level != LogLevel::Detail;
+        case LogVerbosity::Verbose: return true;
+    }
+    return true;
+}
+
+void Write(LogLevel level, const char* text, const char* end = "") {
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    if (g_logFile) {
+        std::fputs(text, g_logFile);
+        std::fputs(end, g_logFile);
+        std::fflush(g_logFile);
+    }
+    if (ReachesStandardError(level)) {
+        std::fputs(text, stderr);
+        std::fputs(end, stderr);
+        std::fflush(stderr);
+    }
 }
 
 template <size_t N>
@@ -29,7 +54,31 @@ void FormatInto(char (&buffer)[N], const char* format, va_list args) {
 
 void SetFatalErrorPresenter(FatalErrorPresenter presenter) { g_presenter = presenter; }
 
-void LogText(const char* text) { WriteBoth(text); }
+void SetLogVerbosity(LogVerbosity verbosity) { g_verbosity = verbosity; }
+
+LogVerbosity CurrentLogVerbosity() { return g_verbosity; }
+
+bool OpenLogFile(const std::string& path, std::string& error) {
+    CloseLogFile();
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    g_logFile = file;
+    return true;
+}
+
+void CloseLogFile() {
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    if (g_logFile) std::fclose(g_logFile);
+    g_logFile = nullptr;
+}
+
+void LogText(const char* text) { Write(LogLevel::Detail, text); }
+
+void LogTextAt(LogLevel level, const char* text) { Write(level, text); }
 
 void Log(const char* format, ...) {
     char buffer[4096];
@@ -37,26 +86,43 @@ void Log(const char* format, ...) {
     va_start(args, format);
     FormatInto(buffer, format, args);
     va_end(args);
-    WriteBoth(buffer);
+    Write(LogLevel::Detail, buffer);
 }
 
-void LogLine(const char* format, ...) {
-    char buffer[8192];
-    va_list args;
-    va_start(args, format);
-    FormatInto(buffer, format, args);
-    va_end(args);
-    WriteBoth(buffer);
-    WriteBoth("\n");
-}
+#define QUOLM_LOG_LINE(level)             \
+    char buffer[8192];                    \
+    va_list args;                         \
+    va_start(args, format);               \
+    FormatInto(buffer, format, args);     \
+    va_end(args);                         \
+    Write(level, buffer, "\n")
+
+void LogLine(const char* format, ...) { QUOLM_LOG_LINE(LogLevel::Detail); }
+
+void NoticeLine(const char* format, ...) { QUOLM_LOG_LINE(LogLevel::Notice); }
+
+void ErrorLine(const char* format, ...) { QUOLM_LOG_LINE(LogLevel::Error); }
+
+#undef QUOLM_LOG_LINE
 
 void FatalError(const char* text) {
-    LogLine("Fatal error: %s\n", text);
+    ErrorLine("Fatal error: %s\n", text);
     if (g_presenter) g_presenter("Error", text);
     std::_Exit(1);
 }
 
 void ProgrammingError(const char* text) {
-    LogLine("Programming error: %s", text);
+    ErrorLine("Programming error: %s", text);
     std::abort();
+}
+
+std::string DisplayPath(std::string_view path) {
+    std::string shown;
+    shown.reserve(path.size());
+    for (char c : path) {
+        if (c == '\\') c = '/';
+        if (c == '/' && !shown.empty() && shown.back() == '/') continue;
+        shown += c;
+    }
+    return shown;
 }

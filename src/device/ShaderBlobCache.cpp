@@ -32,7 +32,8 @@ std::unique_ptr<ShaderBlob> CompileShaderSource(ShaderStage stage, std::string_v
     ShaderCompileOutput compiled = CompileHlsl(source, target, entryPoint, sourcePath);
     if (!compiled.messages.empty()) {
         LastError() = compiled.messages;
-        LogText(compiled.messages.c_str());  // may be longer than one formatted log line
+        // May be longer than one formatted log line; warnings of a stage that built are detail.
+        LogTextAt(compiled.Succeeded() ? LogLevel::Detail : LogLevel::Error, compiled.messages.c_str());
     }
     if (!compiled.Succeeded()) return nullptr;
     auto blob = std::make_unique<ShaderBlob>();

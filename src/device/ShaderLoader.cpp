@@ -69,14 +69,15 @@ bool BuildProgramVariantFromSource(const std::string& name, const ShaderEntryPoi
     // Tools that evaluate without a device (timeline, eval) build nothing and print nothing.
     if (!CurrentAdapter()) return false;
     const std::string path = literal ? name : kShaderSourceFolder + name + kShaderSourceExtension;
-    std::string source;
-    std::ifstream file(PlatformPath(path), std::ios::binary);
-    if (file) {
-        source.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    } else {
-        std::printf("Failed to open %s\n", path.c_str());
-        std::fflush(stdout);
+    // Compiler messages name the file as a user would type it.
+    const std::string shownPath = DisplayPath(PlatformPath(path));
+    std::ifstream file(shownPath, std::ios::binary);
+    if (!file) {
+        // Compiling nothing would only report missing entry points.
+        ErrorLine("Shader %.1024s: missing file", shownPath.c_str());
+        return false;
     }
+    std::string source(std::istreambuf_iterator<char>(file), {});
     if (!preamble.empty()) source = preamble + source;
     LogBuild(name + variant, entries);
     const std::vector<int> stages = StagesToBuild(entries);
@@ -85,7 +86,7 @@ bool BuildProgramVariantFromSource(const std::string& name, const ShaderEntryPoi
     for (int stage : stages) {
         const std::string entry = entries.ForStage(stage);
         const ShaderBlob* blob = GetShaderStageFromSource(static_cast<ShaderStage>(stage), name + variant + entry,
-                                                          source, entry, force, PlatformPath(path));
+                                                          source, entry, force, shownPath);
         if (!blob || !program.Attach(*blob, name)) return false;
     }
     return program.Link(name);

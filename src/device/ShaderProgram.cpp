@@ -50,7 +50,7 @@ bool ShaderProgram::Fail(const std::string& name, const std::string& why) {
     std::string text = name + ": " + why;
     if (text.back() != '\n') text += '\n';
     SetLastCompileError(text);
-    LogText(text.c_str());
+    LogTextAt(LogLevel::Error, text.c_str());
     return false;
 }
 

@@ -33,7 +33,7 @@ GpuResource* LoadTexture(const std::string& path, bool literal) {
     std::string error;
     const std::string file = TextureFilePath(path, literal);
     if (!LoadTextureImage(file, image, error)) {
-        LogLine("Texture %.512s: %.512s", file.c_str(), error.c_str());
+        ErrorLine("Texture %.512s: %.512s", DisplayPath(file).c_str(), error.c_str());
         return nullptr;
     }
     ResourceDesc desc{};

@@ -1,6 +1,9 @@
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "platform/AudioDevice.h"
 
@@ -9,7 +12,37 @@ double SteadySeconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+namespace {
+
+// The audio libraries under SDL print their own diagnostics straight to standard error (ALSA
+// lists every configuration step that failed on a machine without a sound card); what matters
+// reaches us through SDL_GetError. Standard error is closed to them while they run.
+class AudioLibraryChatterMuted {
+public:
+    AudioLibraryChatterMuted() {
+        std::fflush(stderr);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) return;
+        saved_ = dup(STDERR_FILENO);
+        if (saved_ >= 0) dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    ~AudioLibraryChatterMuted() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    AudioLibraryChatterMuted(const AudioLibraryChatterMuted&) = delete;
+    AudioLibraryChatterMuted& operator=(const AudioLibraryChatterMuted&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+}  // namespace
+
 bool InitAudioOutput(std::string& error) {
+    AudioLibraryChatterMuted muted;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
         return false;
@@ -39,6 +72,7 @@ public:
         wanted.callback = &Callback;
         wanted.userdata = this;
         // No allowed changes: SDL converts our format to whatever the hardware takes.
+        AudioLibraryChatterMuted muted;
         id_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &spec_, 0);
         if (id_ == 0) error = SDL_GetError();
         return id_ != 0;

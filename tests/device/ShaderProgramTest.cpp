@@ -326,9 +326,10 @@ TEST_F(ShaderPrograms, LoadByPathKeepsTheLastGoodProgram) {
     EXPECT_NE(LastCompileError().find("brokenName"), std::string::npos);
 
     std::filesystem::remove(path);
-    ::testing::internal::CaptureStdout();
+    // A missing file is named as one, on standard error, and nothing is compiled.
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(LoadProgramByPath(path, VsPs(), program));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Failed to open " + path + "\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Shader " + path + ": missing file\n");
     EXPECT_EQ(program.get(), good);
 
     // Every load recompiles: a fixed file is picked up although the old blobs are cached.
