@@ -44,7 +44,7 @@ std::string ProgramName(const std::string& name, const ShaderEntryPoints& entrie
 }
 
 void LogBuild(const std::string& name, const ShaderEntryPoints& entries) {
-    std::string line = name + " ";
+    std::string line = DisplayPath(name) + " ";
     if (entries.compute) {
         line += std::string("cs=") + entries.compute;
     } else {

@@ -47,7 +47,7 @@ void ShaderProgram::SetName(const std::string& name) {
 }
 
 bool ShaderProgram::Fail(const std::string& name, const std::string& why) {
-    std::string text = name + ": " + why;
+    std::string text = DisplayPath(name) + ": " + why;
     if (text.back() != '\n') text += '\n';
     SetLastCompileError(text);
     LogTextAt(LogLevel::Error, text.c_str());

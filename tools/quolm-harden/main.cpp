@@ -2,7 +2,7 @@
 // cleanly. Each run copies the production into a fresh folder (data/ linked to the real one),
 // damages demo.opr_b (bit flips, a truncation, a removed node or an extreme value), plays a few
 // frames headless under a time limit, and requires exit code 0 or exit code 1 with a
-// "Fatal error: " line: never a signal, a hang, another exit code or a file written outside
+// "Fatal error: " or "quolm: " line: never a signal, a hang, another exit code or a file written outside
 // framedump/ (the run folder and the real production folder are compared before and after).
 #include <fcntl.h>
 #include <signal.h>
@@ -294,12 +294,17 @@ Outcome RunPlayer(const Options& options, const fs::path& folder, const fs::path
     if (!WIFEXITED(status)) return {false, "ended oddly"};
     const int code = WEXITSTATUS(status);
     if (code == 0) return {true, "exit 0"};
-    const size_t fatal = text.find("Fatal error: ");
-    if (code == 1 && fatal != std::string::npos && (fatal == 0 || text[fatal - 1] == '\n')) {
-        const size_t end = text.find('\n', fatal);
-        return {true, "exit 1, " + text.substr(fatal, std::min<size_t>(end, fatal + 160) - fatal)};
+    // A refusal to play is one "quolm: " line (a damaged demo.opr_b); a failure later is a
+    // "Fatal error: " line.
+    for (const char* clean : {"Fatal error: ", "quolm: "}) {
+        const size_t at = text.find(clean);
+        if (code == 1 && at != std::string::npos && (at == 0 || text[at - 1] == '\n')) {
+            const size_t end = text.find('\n', at);
+            return {true, "exit 1, " + text.substr(at, std::min<size_t>(end, at + 160) - at)};
+        }
     }
-    return {false, "exit " + std::to_string(code) + (code == 1 ? " without a \"Fatal error: \" line" : "")};
+    return {false, "exit " + std::to_string(code) +
+                       (code == 1 ? " without a \"Fatal error: \" or \"quolm: \" line" : "")};
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
