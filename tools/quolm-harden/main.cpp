@@ -2,8 +2,9 @@
 // cleanly. Each run copies the production into a fresh folder (data/ linked to the real one),
 // damages demo.opr_b (bit flips, a truncation, a removed node or an extreme value), plays a few
 // frames headless under a time limit, and requires exit code 0 or exit code 1 with a
-// "Fatal error: " or "quolm: " line: never a signal, a hang, another exit code or a file written outside
-// framedump/ (the run folder and the real production folder are compared before and after).
+// "Fatal error: " or "quolm: " line: never a signal, a hang, another exit code or a file written
+// outside framedump/ and quolm.log (the run folder and the real production folder are compared
+// before and after).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -222,6 +223,8 @@ Snapshot SnapshotProduction(const fs::path& production) {
     Snapshot snapshot;
     SnapshotInto(production, production, false, snapshot);
     SnapshotInto(production, production / "data", true, snapshot);
+    // The player's log is rewritten by any run there, this tool's or another.
+    snapshot.erase("quolm.log");
     return snapshot;
 }
 
@@ -387,7 +390,7 @@ int main(int argc, char** argv) {
         Snapshot runAfter;
         SnapshotInto(folder, folder, true, runAfter);
         for (auto it = runAfter.begin(); it != runAfter.end();)
-            it = it->first.rfind("framedump", 0) == 0 ? runAfter.erase(it) : std::next(it);
+            it = it->first.rfind("framedump", 0) == 0 || it->first == "quolm.log" ? runAfter.erase(it) : std::next(it);
         std::string written = CompareSnapshots(runBefore, runAfter, "");
         written += CompareSnapshots(realBefore, SnapshotProduction(production), production.string() + "/");
         for (const char* escape : {"/tmp/quolm-harden-escape", "/tmp/quolm-harden-absolute"})
