@@ -10,9 +10,11 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "base/ClosestName.h"
 #include "document/CurveFunction.h"
 #include "document/GraphCycles.h"
 #include "document/Project.h"
+#include "graph/OperatorCatalog.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Value.h"
 
@@ -35,12 +37,32 @@ struct Place {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+std::string DidYouMean(const std::string& name, const std::vector<std::string>& candidates) {
+    const std::string guess = ClosestName(name, candidates);
+    return guess.empty() ? "" : "; did you mean " + Quoted(guess) + "?";
+}
+
+// Every problem of a source, so that one build reports them all. Each part that fails (an
+// operator, a property, a connection, a clip) adds its error and the reading goes on with the next.
+struct Problems {
+    std::vector<std::string> lines;
+
+    template <typename Read>
+    void Collect(Read&& read) {
+        try {
+            read();
+        } catch (const SourceError& e) {
+            lines.emplace_back(e.what());
+        }
+    }
+};
+
 void CheckKeys(const Json& object, std::initializer_list<const char*> allowed, const Place& at) {
     if (!object.is_object()) at.Fail("expected an object");
     for (const auto& item : object.items()) {
         bool known = false;
         for (const char* key : allowed) known = known || item.key() == key;
-        if (!known) at.Fail("unknown key " + Quoted(item.key()));
+        if (!known) at.Fail("unknown key " + Quoted(item.key()) + DidYouMean(item.key(), {allowed.begin(), allowed.end()}));
     }
 }
 
@@ -138,7 +160,7 @@ void ReadValue(const Json& source, Property& property, const Place& at) {
         static_cast<Float*>(value)->value = ReadFloat(source, at, "property " + Quoted(property.name));
 }
 
-void ReadOperatorFields(const Json& source, Operator& op, const Place& at) {
+void ReadOperatorFields(const Json& source, Operator& op, const Place& at, Problems& problems) {
     op.customName = StringField(source, "name", at);
     ReadPair(source, "pos", op.position, at);
     op.hidden = uint8_t(IntField(source, "hidden", at));
@@ -147,13 +169,36 @@ void ReadOperatorFields(const Json& source, Operator& op, const Place& at) {
     const Json& values = source["values"];
     if (!values.is_object()) at.Fail("\"values\" must be an object");
     for (const auto& item : values.items()) {
-        Property* property = op.FindProperty(item.key());
-        if (!property) at.Fail("unknown property " + Quoted(item.key()));
-        ReadValue(item.value(), *property, at);
+        problems.Collect([&] {
+            Property* property = op.FindProperty(item.key());
+            if (!property) {
+                std::vector<std::string> names;
+                for (const Property& input : op.inputs) names.push_back(input.name);
+                at.Fail("unknown property " + Quoted(item.key()) + DidYouMean(item.key(), names));
+            }
+            ReadValue(item.value(), *property, at);
+        });
     }
 }
 
-void ReadGraph(const Json& source, Graph& graph, const Place& fileAt) {
+// "operator 8 "spin" (Rotate)": the author's id and name; the position in the array only when
+// the operator has no id of its own.
+Place OperatorPlace(const Place& graphAt, const Json& source, const std::string& id, const std::string& type) {
+    std::string text = "operator " + id;
+    if (source.is_object() && source.contains("name") && source["name"].is_string())
+        text += " " + Quoted(source["name"].get<std::string>());
+    if (!type.empty()) text += " (" + type + ")";
+    return graphAt.Then(text);
+}
+
+std::vector<std::string> RegisteredTypeNames() {
+    std::vector<std::string> names;
+    for (const OperatorTypeInfo& info : OperatorCatalog())
+        if (OperatorRegistry::Create(info.name)) names.emplace_back(info.name);
+    return names;
+}
+
+void ReadGraph(const Json& source, Graph& graph, const Place& fileAt, Problems& problems) {
     const Place anyAt = fileAt.Then("graph");
     CheckKeys(source, {"id", "name", "operators", "connections"}, anyAt);
     if (!source.contains("id")) anyAt.Fail("missing \"id\"");
@@ -168,31 +213,43 @@ void ReadGraph(const Json& source, Graph& graph, const Place& fileAt) {
     const Json empty = Json::array();
     const Json& operators = source.contains("operators") ? source["operators"] : empty;
     if (!operators.is_array()) at.Fail("\"operators\" must be an array");
-    for (const Json& o : operators) {
-        const Place opAt = at.Then("operator " + std::to_string(created.size()));
-        CheckKeys(o, {"id", "type", "name", "pos", "hidden", "childrenHidden", "values"}, opAt);
-        const std::string type = StringField(o, "type", opAt);
-        Operator* op = nullptr;
-        if (type == FinalOutput::kTypeName || type == FinalInput::kTypeName) {
-            const int which = type == FinalOutput::kTypeName ? 0 : 1;
-            if (terminalSeen[which]) opAt.Fail("a graph has one " + Quoted(type) + " terminal");
-            terminalSeen[which] = true;
-            op = graph.operators[size_t(which)].get();
-            ids.erase(op->id);
-        } else {
-            op = graph.AppendNew(type);
-            if (!op) opAt.Fail("unknown operator type " + Quoted(type));
-        }
-        if (o.contains("id")) op->id = ReadInt(o["id"], opAt, "\"id\"");
-        if (!ids.insert(op->id).second) opAt.Fail("operator id " + std::to_string(op->id) + " is used twice");
-        created.emplace_back(&o, op);
+    const size_t problemsBefore = problems.lines.size();
+    std::set<int32_t> unreadIds;  // operators that could not be created: their connections say nothing more
+    for (size_t index = 0; index < operators.size(); ++index) {
+        const Json& o = operators[index];
+        const bool typed = o.is_object() && o.contains("type") && o["type"].is_string();
+        const bool hasId = o.is_object() && o.contains("id") && o["id"].is_number_integer();
+        const std::string id = hasId ? std::to_string(o["id"].get<int64_t>()) : "#" + std::to_string(index) + " (no id)";
+        const Place opAt = OperatorPlace(at, o, id, typed ? o["type"].get<std::string>() : "");
+        problems.Collect([&] {
+            if (hasId) unreadIds.insert(int32_t(o["id"].get<int64_t>()));
+            CheckKeys(o, {"id", "type", "name", "pos", "hidden", "childrenHidden", "values"}, opAt);
+            const std::string type = StringField(o, "type", opAt);
+            Operator* op = nullptr;
+            if (type == FinalOutput::kTypeName || type == FinalInput::kTypeName) {
+                const int which = type == FinalOutput::kTypeName ? 0 : 1;
+                if (terminalSeen[which]) opAt.Fail("a graph has one " + Quoted(type) + " terminal");
+                terminalSeen[which] = true;
+                op = graph.operators[size_t(which)].get();
+                ids.erase(op->id);
+            } else {
+                op = graph.AppendNew(type);
+                if (!op) opAt.Fail("unknown operator type " + Quoted(type) + DidYouMean(type, RegisteredTypeNames()));
+            }
+            if (o.contains("id")) op->id = ReadInt(o["id"], opAt, "\"id\"");
+            if (!ids.insert(op->id).second) opAt.Fail("operator id " + std::to_string(op->id) + " is used twice");
+            unreadIds.erase(op->id);
+            created.emplace_back(&o, op);
+        });
     }
-    for (auto& [o, op] : created)
-        ReadOperatorFields(*o, *op, at.Then("operator " + std::to_string(op->id) + " (" + op->typeName + ")"));
+    for (auto& [o, op] : created) {
+        const Place opAt = OperatorPlace(at, *o, std::to_string(op->id), op->typeName);
+        problems.Collect([&] { ReadOperatorFields(*o, *op, opAt, problems); });
+    }
 
     const Json& connections = source.contains("connections") ? source["connections"] : empty;
     if (!connections.is_array()) at.Fail("\"connections\" must be an array");
-    for (const Json& c : connections) {
+    for (const Json& c : connections) problems.Collect([&] {
         CheckKeys(c, {"source", "output", "target", "input", "order"}, at.Then("connection"));
         Connection record;
         record.sourceId = IntField(c, "source", at.Then("connection"));
@@ -202,6 +259,7 @@ void ReadGraph(const Json& source, Graph& graph, const Place& fileAt) {
         record.sourceIndexInTarget = IntField(c, "order", at.Then("connection"), -1);
         const Place linkAt = at.Then("connection " + std::to_string(record.sourceId) + "." + record.sourcePropertyName +
                                      " -> " + std::to_string(record.targetId) + "." + record.targetPropertyName);
+        if (unreadIds.count(record.sourceId) || unreadIds.count(record.targetId)) return;
         Operator* from = graph.FindOperator(record.sourceId);
         Operator* to = graph.FindOperator(record.targetId);
         if (!from) linkAt.Fail("no operator " + std::to_string(record.sourceId));
@@ -216,7 +274,9 @@ void ReadGraph(const Json& source, Graph& graph, const Place& fileAt) {
                         Quoted(record.targetPropertyName));
         if (input->curve) linkAt.Fail("input " + Quoted(input->name) + " is animated and cannot also be connected");
         to->connections.push_back(record);
-    }
+    });
+    // Resolving and the cycle check would only repeat what is already wrong.
+    if (problems.lines.size() != problemsBefore) return;
 
     std::unordered_map<int32_t, Operator*> byId;
     for (const auto& op : graph.operators) byId.emplace(op->id, op.get());
@@ -243,7 +303,7 @@ void ReadClip(const Json& source, Clip& clip, const Place& at) {
     clip.upstreamLinkType = IntField(source, "upstreamLinkType", at);
 }
 
-void ReadProject(const Json& source, Project& project, const Place& at) {
+void ReadProject(const Json& source, Project& project, const Place& at, Problems& problems) {
     CheckKeys(source, {"music", "graphs", "tracks"}, at);
     project.Unlink();
     project.graphs.clear();
@@ -254,9 +314,11 @@ void ReadProject(const Json& source, Project& project, const Place& at) {
         std::set<int32_t> graphIds;
         for (const Json& g : source["graphs"]) {
             project.graphs.push_back(std::make_unique<Graph>());
-            ReadGraph(g, *project.graphs.back(), at);
-            if (!graphIds.insert(project.graphs.back()->id).second)
-                at.Fail("graph id " + std::to_string(project.graphs.back()->id) + " is used twice");
+            problems.Collect([&] {
+                ReadGraph(g, *project.graphs.back(), at, problems);
+                if (!graphIds.insert(project.graphs.back()->id).second)
+                    at.Fail("graph id " + std::to_string(project.graphs.back()->id) + " is used twice");
+            });
         }
     }
     if (!source.contains("tracks")) return;
@@ -266,9 +328,9 @@ void ReadProject(const Json& source, Project& project, const Place& at) {
     for (size_t t = 0; t < tracks.size(); ++t) {
         const Place trackAt = at.Then("track " + std::to_string(t));
         if (!tracks[t].is_array()) trackAt.Fail("a track is an array of clips");
-        for (const Json& c : tracks[t]) {
+        for (size_t k = 0; k < tracks[t].size(); ++k) {
             auto clip = std::make_unique<Clip>();
-            ReadClip(c, *clip, trackAt.Then("clip " + std::to_string(project.tracks[t].clips.size())));
+            problems.Collect([&] { ReadClip(tracks[t][k], *clip, trackAt.Then("clip " + std::to_string(k))); });
             project.tracks[t].clips.push_back(std::move(clip));
         }
     }
@@ -436,18 +498,18 @@ bool BuildProjectFromSource(const std::string& text, const std::string& fileName
         error = fileName + ": not valid JSON: " + e.what();
         return false;
     }
+    Problems problems;
     try {
-        ReadProject(source, project, Place{fileName});
-    } catch (const SourceError& e) {
-        error = e.what();
-        project.graphs.clear();
-        for (Track& t : project.tracks) t.clips.clear();
-        return false;
+        problems.Collect([&] { ReadProject(source, project, Place{fileName}, problems); });
     } catch (const nlohmann::json::exception& e) {
-        error = fileName + ": " + e.what();
-        return false;
+        problems.lines.push_back(fileName + ": " + e.what());
     }
-    return true;
+    if (problems.lines.empty()) return true;
+    error.clear();
+    for (const std::string& line : problems.lines) error += (error.empty() ? "" : "\n") + line;
+    project.graphs.clear();
+    for (Track& t : project.tracks) t.clips.clear();
+    return false;
 }
 
 Json ProjectToSource(const Project& project) {

@@ -9,8 +9,9 @@ class Project;
 // Building creates operators through the registry, so the result stores exactly as a loaded
 // project does; printing a project gives the same form back.
 
-// Fills project (replacing what it held). On failure returns false and error names the file, the
-// graph, the operator and the offending name.
+// Fills project (replacing what it held). On failure returns false and error lists every problem,
+// one a line, each naming the file, the graph, the operator (by its id and name) and the offending
+// name, with the nearest known name for a misspelt one.
 bool BuildProjectFromSource(const std::string& text, const std::string& fileName, Project& project, std::string& error);
 nlohmann::ordered_json ProjectToSource(const Project& project);
 

@@ -103,10 +103,10 @@ TEST(ProductionSource, BuildsWhatTheLoaderReadsAndPrintsItBack) {
 
 TEST(ProductionSource, ErrorsNameTheFileGraphOperatorAndName) {
     EXPECT_EQ(BuildError(R"({"graphs": [{"id": 3, "name": "intro", "operators": [{"id": 2, "type": "Sine"}]}]})"),
-              "bad.json: graph 3 \"intro\": operator 0: unknown operator type \"Sine\"");
+              "bad.json: graph 3 \"intro\": operator 2 (Sine): unknown operator type \"Sine\"; did you mean \"Sin\"?");
     EXPECT_EQ(BuildError(R"({"graphs": [{"id": 3, "name": "intro", "operators": [{"id": 2, "type": "Sin",
                              "values": {"Amplitud": 1}}]}]})"),
-              "bad.json: graph 3 \"intro\": operator 2 (Sin): unknown property \"Amplitud\"");
+              "bad.json: graph 3 \"intro\": operator 2 (Sin): unknown property \"Amplitud\"; did you mean \"Amplitude\"?");
     EXPECT_EQ(BuildError(R"({"graphs": [{"id": 3, "name": "intro", "operators": [{"id": 2, "type": "Sin"}],
                              "connections": [{"source": 2, "output": "FloatOut", "target": 8, "input": "In"}]}]})"),
               "bad.json: graph 3 \"intro\": connection 2.FloatOut -> 8.In: no operator 8");

@@ -108,5 +108,5 @@ TEST(ProjectTools, BuildErrorsAreReportedWithTheirPlace) {
     std::ofstream(bad) << R"({"graphs": [{"id": 4, "name": "x", "operators": [{"id": 2, "type": "Cube2"}]}]})";
     const ToolRun r = Tool("build " + bad + " " + Temp("tools_bad.opr_b"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "build: " + bad + ": graph 4 \"x\": operator 0: unknown operator type \"Cube2\"\n");
+    EXPECT_EQ(r.out, "build: " + bad + ": graph 4 \"x\": operator 2 (Cube2): unknown operator type \"Cube2\"; did you mean \"Cube\"?\n");
 }
