@@ -76,6 +76,14 @@ std::string VideoMusic(const Project& project) {
 
 int RunApplication(int argc, char** argv) {
     CommandLine commandLine = ParseCommandLine(argc, argv);
+    if (commandLine.help) {
+        std::fputs(kCommandLineHelp, stdout);
+        return 0;
+    }
+    if (commandLine.version) {
+        std::printf("quolm %s\n", QUOLM_VERSION);
+        return 0;
+    }
     if (!commandLine.valid) {
         std::fprintf(stderr, "quolm: %s\n", commandLine.error.c_str());
         PrintUsage();

@@ -36,7 +36,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc && line.valid; ++i) {
         const std::string arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (arg == "--headless") {
+        if (arg == "--help" || arg == "-h") {
+            line.help = true;
+        } else if (arg == "--version") {
+            line.version = true;
+        } else if (arg == "--headless") {
             line.headless = true;
         } else if (arg == "--print-settings") {
             line.printSettings = true;

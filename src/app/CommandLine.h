@@ -27,6 +27,8 @@ struct CommandLine {
     bool quiet = false;         // errors only on standard error
     bool verbose = false;       // initialisation and shader lines on standard error too
     bool build = false;         // rebuild demo.opr_b from demo.json first when it is missing or older
+    bool help = false;          // --help or -h: the options on standard output, nothing played
+    bool version = false;
     bool valid = true;
     std::string error;
 
@@ -42,3 +44,31 @@ inline constexpr const char* kCommandLineUsage =
     "             [--duration SECONDS|--end SECONDS] [--realtime]\n"
     "             [--video FILE.mp4] [--profile [FILE.json]] [--repeat N] [--quiet|--verbose]\n"
     "             [--build]\n";
+
+// What --help prints: the usage and one line for each option.
+inline constexpr const char* kCommandLineHelp =
+    "usage: quolm [OPTION...]\n"
+    "Plays the production in the current folder (demo.opr_b, data/, config.ini).\n"
+    "Settings given here override config.ini.\n\n"
+    "options:\n"
+    "  --headless            play without a window, rendering off-screen\n"
+    "  --frames N            end after N frames\n"
+    "  --start SECONDS       begin playing at this production time\n"
+    "  --width W             the back buffer's width in pixels (1 to 16384)\n"
+    "  --height H            the back buffer's height in pixels (1 to 16384)\n"
+    "  --fullscreen          a full-screen window\n"
+    "  --windowed            a normal window\n"
+    "  --vsync, --no-vsync   wait for the display's refresh, or not\n"
+    "  --framedump           write every frame as an image file\n"
+    "  --duration SECONDS    end after this much production time\n"
+    "  --end SECONDS         end at this production time\n"
+    "  --realtime            without music, follow the clock (frames dropped when late)\n"
+    "  --video FILE.mp4      capture to a video at a fixed 60 frames per second\n"
+    "  --profile [FILE]      time operators, passes and frames; a table at the end (and JSON in FILE)\n"
+    "  --repeat N            play N times in one process (not with --video or --profile)\n"
+    "  --quiet               print errors only\n"
+    "  --verbose             also print initialisation and shader lines (always in quolm.log)\n"
+    "  --build               rebuild demo.opr_b from demo.json when it is missing or older\n"
+    "  --print-settings      print the settings in effect as JSON and exit\n"
+    "  -h, --help            print this help and exit\n"
+    "  --version             print the version and exit\n";

@@ -3,7 +3,10 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <string>
+
+#include "app/CommandLine.h"
 
 namespace {
 
@@ -63,6 +66,23 @@ TEST(PlayerProcess, BadOptionsAreRejected) {
     EXPECT_EQ(RunPlayer("--end"), 2);
     EXPECT_EQ(RunPlayer("--duration 1 --end 2"), 2);
     EXPECT_EQ(RunPlayer("--start 3 --end 2"), 2);
+}
+
+TEST(PlayerProcess, HelpListsEveryOptionAndVersionPrintsOneLine) {
+    std::string output;
+    EXPECT_EQ(RunPlayer("--help", &output), 0);
+    EXPECT_EQ(output, kCommandLineHelp);
+    std::string shortFlag;
+    EXPECT_EQ(RunPlayer("-h", &shortFlag), 0);
+    EXPECT_EQ(shortFlag, output);
+    // Each option the usage names has a line of its own that says what it does.
+    const std::string usage = kCommandLineUsage;
+    const std::regex option("--[a-z-]+");
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it)
+        EXPECT_TRUE(std::regex_search(output, std::regex("\n  (-h, )?(--[a-z-]+, )?" + it->str() + "[ ,]")))
+            << it->str() << " is not described";
+    EXPECT_EQ(RunPlayer("--version", &output), 0);
+    EXPECT_TRUE(std::regex_match(output, std::regex("quolm [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << output;
 }
 
 TEST(PlayerProcess, RepeatedPlaysLoadAgainAndReportResidentMemoryEachTime) {

@@ -65,7 +65,7 @@ int Pack(const std::vector<std::string>& args) {
     return 0;
 }
 
-ToolCommandRegistrar dump({"dump", "FILE.opr_b            print the archive's node tree as JSON", Dump});
-ToolCommandRegistrar pack({"pack", "FILE.json OUT.opr_b   write a JSON node tree as an archive", Pack});
+ToolCommandRegistrar dump({"dump", "FILE.opr_b", "print a project file's node tree as JSON", "", Dump});
+ToolCommandRegistrar pack({"pack", "FILE.json OUT.opr_b", "write a JSON node tree (as dump prints it) as a project file", "", Pack});
 
 }  // namespace

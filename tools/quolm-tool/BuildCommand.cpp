@@ -31,6 +31,8 @@ int Build(const std::vector<std::string>& args) {
     return 0;
 }
 
-const ToolCommandRegistrar kBuild({"build", "SOURCE.json OUT.opr_b", &Build});
+const ToolCommandRegistrar kBuild({"build", "SOURCE.json OUT.opr_b",
+                                   "build a production's JSON source into its project file; lists every error", "",
+                                   &Build});
 
 }  // namespace

@@ -126,4 +126,10 @@ int Compile(const std::vector<std::string>& args) {
 
 }  // namespace
 
-static ToolCommandRegistrar registrar({"compile", "FILE.hlsl --stage vs|hs|ds|gs|ps|cs --entry NAME [--include DIR]... [--glsl]", Compile});
+static ToolCommandRegistrar registrar({"compile", "FILE.hlsl --stage vs|hs|ds|gs|ps|cs --entry NAME [--include DIR]... [--glsl]",
+                                       "compile one shader as the player does; print its reflection as JSON",
+                                       "  --stage STAGE   vs, hs, ds, gs, ps or cs\n"
+                                       "  --entry NAME    the entry point\n"
+                                       "  --include DIR   a further folder for #include (repeatable)\n"
+                                       "  --glsl          also print the translated GLSL on standard error\n",
+                                       Compile});

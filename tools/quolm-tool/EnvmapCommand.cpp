@@ -104,8 +104,11 @@ int Envmap(const std::vector<std::string>& args) {
     return 0;
 }
 
-ToolCommandRegistrar envmap({"envmap",
-                             "OUT.dds [--size N] [--sun AZ EL] [--from IMAGE]  build a prefiltered HDR environment cube",
+ToolCommandRegistrar envmap({"envmap", "OUT.dds [--size N] [--sun AZ EL] [--from IMAGE]",
+                             "build a prefiltered HDR environment cube for image-based lighting",
+                             "  --size N        face size in pixels, 4 to 2048 (default 128)\n"
+                             "  --sun AZ EL     the analytic sky's sun azimuth and elevation in degrees (default 135 35)\n"
+                             "  --from IMAGE    an equirectangular image instead of the analytic sky\n",
                              Envmap});
 
 }  // namespace

@@ -119,6 +119,12 @@ int Eval(const std::vector<std::string>& args) {
     return 0;
 }
 
-const ToolCommandRegistrar kEval({"eval", kUsage, &Eval});
+const ToolCommandRegistrar kEval({"eval", kUsage, "evaluate one output of one operator at given times, as frames would",
+                                  "  --graph ID      the graph holding the operator\n"
+                                  "  --operator ID   the operator\n"
+                                  "  --output NAME   the output to evaluate (default: the first)\n"
+                                  "  --time T...     one or more times in seconds\n"
+                                  "  --context       also print what the evaluation left in the render context\n",
+                                  &Eval});
 
 }  // namespace

@@ -38,6 +38,6 @@ int Lwo(const std::vector<std::string>& args) {
     return 0;
 }
 
-ToolCommandRegistrar lwo({"lwo", "FILE                      read a LightWave object; list layers, tags and surfaces", Lwo});
+ToolCommandRegistrar lwo({"lwo", "FILE", "read a LightWave object; list its layers, tags and surfaces", "", Lwo});
 
 }  // namespace

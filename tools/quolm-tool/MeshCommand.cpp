@@ -35,6 +35,7 @@ int Mesh(const std::vector<std::string>& args) {
     return 0;
 }
 
-ToolCommandRegistrar mesh({"mesh", "[--unindexed] FILE    import a mesh file as the player would; list its parts", Mesh});
+ToolCommandRegistrar mesh({"mesh", "[--unindexed] FILE", "import a mesh file as the player would; list its parts",
+                           "  --unindexed     import without an index buffer\n", Mesh});
 
 }  // namespace

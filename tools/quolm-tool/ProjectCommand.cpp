@@ -26,6 +26,7 @@ int PrintProject(const std::vector<std::string>& args) {
     return 0;
 }
 
-const ToolCommandRegistrar kProject({"project", "FILE.opr_b", &PrintProject});
+const ToolCommandRegistrar kProject({"project", "FILE.opr_b", "print a project file as its JSON source (what build reads)", "",
+                                     &PrintProject});
 
 }  // namespace

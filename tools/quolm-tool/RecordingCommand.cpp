@@ -42,6 +42,9 @@ int Recording(const std::vector<std::string>& args) {
     return 0;
 }
 
-const ToolCommandRegistrar kRecording({"recording", "OUT [--frames N] [--raw] (synthetic depth recording)", &Recording});
+const ToolCommandRegistrar kRecording({"recording", "OUT [--frames N] [--raw]", "write a synthetic depth recording",
+                                       "  --frames N      frames, 1 to 10000 (default 30)\n"
+                                       "  --raw           raw 8-bit frames instead of marked 16-bit ones\n",
+                                       &Recording});
 
 }  // namespace

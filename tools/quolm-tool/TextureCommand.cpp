@@ -30,6 +30,7 @@ int Texture(const std::vector<std::string>& args) {
     return 0;
 }
 
-ToolCommandRegistrar texture({"texture", "FILE                  load a texture as the player would; print format code, size, mips, slices", Texture});
+ToolCommandRegistrar texture({"texture", "FILE", "load a texture as the player would; print its format code, size, mips, slices", "",
+                              Texture});
 
 }  // namespace

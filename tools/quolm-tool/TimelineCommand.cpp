@@ -58,6 +58,7 @@ int TimelineSteps(const std::vector<std::string>& args) {
     return 0;
 }
 
-const ToolCommandRegistrar kTimeline({"timeline", kUsage, &TimelineSteps});
+const ToolCommandRegistrar kTimeline({"timeline", kUsage, "print what the timeline step does at given global times",
+                                      "  --time T...     one or more global times in seconds\n", &TimelineSteps});
 
 }  // namespace
