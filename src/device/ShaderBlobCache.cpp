@@ -6,6 +6,7 @@
 #include <map>
 
 #include "base/Diagnostics.h"
+#include "base/ResourceFailures.h"
 #include "device/ShaderPaths.h"
 #include "platform/ShaderCompiler.h"
 
@@ -35,7 +36,10 @@ std::unique_ptr<ShaderBlob> CompileShaderSource(ShaderStage stage, std::string_v
         // May be longer than one formatted log line; warnings of a stage that built are detail.
         LogTextAt(compiled.Succeeded() ? LogLevel::Detail : LogLevel::Error, compiled.messages.c_str());
     }
-    if (!compiled.Succeeded()) return nullptr;
+    if (!compiled.Succeeded()) {
+        NoteResourceFailure();
+        return nullptr;
+    }
     auto blob = std::make_unique<ShaderBlob>();
     blob->byteCount = compiled.spirv.size() * sizeof(uint32_t);
     blob->code = std::move(compiled.spirv);
@@ -63,7 +67,10 @@ const ShaderBlob* GetShaderStageFromBinary(ShaderStage stage, const std::string&
     if (it != cache.end()) return it->second.get();
     const std::string path = std::string(literal ? "" : kShaderBinaryFolder) + key + StageSuffix(stage);
     std::ifstream file(PlatformPath(path), std::ios::binary);
-    if (!file) return nullptr;
+    if (!file) {
+        NoteResourceFailure();
+        return nullptr;
+    }
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     auto blob = std::make_unique<ShaderBlob>();
     blob->byteCount = bytes.size();

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "base/Diagnostics.h"
+#include "base/ResourceFailures.h"
 #include "device/Adapter.h"
 #include "device/BinaryShaderMode.h"
 #include "device/ShaderBlobCache.h"
@@ -75,6 +76,7 @@ bool BuildProgramVariantFromSource(const std::string& name, const ShaderEntryPoi
     if (!file) {
         // Compiling nothing would only report missing entry points.
         ErrorLine("Shader %.1024s: missing file", shownPath.c_str());
+        NoteResourceFailure();
         return false;
     }
     std::string source(std::istreambuf_iterator<char>(file), {});

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/Diagnostics.h"
+#include "base/ResourceFailures.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
 #include "device/GlInfoLog.h"
@@ -51,6 +52,7 @@ bool ShaderProgram::Fail(const std::string& name, const std::string& why) {
     if (text.back() != '\n') text += '\n';
     SetLastCompileError(text);
     LogTextAt(LogLevel::Error, text.c_str());
+    NoteResourceFailure();
     return false;
 }
 

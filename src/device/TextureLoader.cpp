@@ -6,6 +6,7 @@
 #include "device/Adapter.h"
 #include "device/GpuResource.h"
 #include "base/NameHash.h"
+#include "base/ResourceFailures.h"
 #include "device/assets/TextureFile.h"
 
 namespace {
@@ -34,6 +35,7 @@ GpuResource* LoadTexture(const std::string& path, bool literal) {
     const std::string file = TextureFilePath(path, literal);
     if (!LoadTextureImage(file, image, error)) {
         ErrorLine("Texture %.512s: %.512s", DisplayPath(file).c_str(), error.c_str());
+        NoteResourceFailure();
         return nullptr;
     }
     ResourceDesc desc{};

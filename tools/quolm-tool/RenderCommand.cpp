@@ -10,6 +10,7 @@
 #include "app/EngineServices.h"
 #include "app/ConfigFile.h"
 #include "app/Player.h"
+#include "base/ResourceFailures.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
@@ -58,14 +59,14 @@ int Render(const std::vector<std::string>& args) {
         } else if (file.empty() && a.rfind("--", 0) != 0) {
             file = a;
         } else {
-            std::fprintf(stderr, "render: unexpected argument '%s'\nusage: quolm-tool render %s\n", a.c_str(), kUsage);
-            return 2;
+            return ToolUsageError("render", "unexpected argument '" + a + "'");
         }
     }
-    if (file.empty() || times.empty() || outDir.empty()) {
-        std::fprintf(stderr, "usage: quolm-tool render %s\n", kUsage);
-        return 2;
-    }
+    std::string missing;
+    if (file.empty()) missing += ", a production file";
+    if (times.empty()) missing += ", --time";
+    if (outDir.empty()) missing += ", --out";
+    if (!missing.empty()) return ToolUsageError("render", "missing " + missing.substr(2));
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) {
         std::fprintf(stderr, "render: %s: no such production file\n", file.c_str());
@@ -112,9 +113,19 @@ int Render(const std::vector<std::string>& args) {
             }
         }
     }
+    // The frames are written either way, but a picture that lost an effect is not a good render.
+    if (const int failures = ResourceFailureCount(); failures > 0) {
+        std::fprintf(stderr, "render: %d shader or texture failure%s (see above)\n", failures, failures == 1 ? "" : "s");
+        if (status == 0) status = 1;
+    }
     return status;
 }
 
-const ToolCommandRegistrar kRender({"render", kUsage, &Render});
+const ToolCommandRegistrar kRender({"render", kUsage,
+                                    "render frames of a production headless as PNG files; exit 1 if a shader or texture failed",
+                                    "  --time T...     one or more global times in seconds, one frame each\n"
+                                    "  --size WxH      the frame size (default: config.ini's)\n"
+                                    "  --out DIR       the folder for frame_000000.png, ... (created if missing)\n",
+                                    &Render});
 
 }  // namespace
