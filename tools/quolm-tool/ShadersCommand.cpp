@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 
+#include "EngineShaders.h"
 #include "ToolCommand.h"
 #include "device/ShaderLoader.h"
 #include "device/ShaderManifest.h"
@@ -20,23 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Job {
-    fs::path source;
-    fs::path outputBase;  // the entry point and the stage suffix are appended
-    std::set<std::pair<int, std::string>> stages;
-};
-
-std::string ReadText(const fs::path& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void AddEntries(Job& job, const ShaderEntryPoints& entries) {
-    for (int stage = 0; stage < kShaderStageCount; ++stage)
-        if (const char* entry = entries.ForStage(stage)) job.stages.emplace(stage, entry);
-}
-
 int Shaders(const std::vector<std::string>& args) {
     fs::path out = "data/binShaders";
     fs::path sourceRoot = "data/shaders";
@@ -46,58 +30,17 @@ int Shaders(const std::vector<std::string>& args) {
         } else if (args[i] == "--source" && i + 1 < args.size()) {
             sourceRoot = args[++i];
         } else {
-            std::fprintf(stderr, "usage: quolm-tool shaders [--out DIR] [--source DIR]\n");
-            return 2;
+            return ToolUsageError("shaders", "unexpected argument '" + args[i] + "'");
         }
     }
 
-    std::map<fs::path, Job> jobs;  // by source file
-    auto jobFor = [&](const fs::path& source, const fs::path& base) -> Job& {
-        Job& job = jobs[source.lexically_normal()];
-        job.source = source;
-        job.outputBase = base;
-        return job;
-    };
-
-    // Registered programs: bare names live in the source folder, paths keep their place below it.
-    for (const ShaderManifestEntry& e : RegisteredShaderPrograms()) {
-        const std::string path = PlatformPath(e.name);
-        fs::path source, relative;
-        if (path.find(kShaderSourceExtension) != std::string::npos) {
-            source = path;
-            std::string binary = PlatformPath(BinaryShaderName(e.name));
-            relative = fs::path(binary).lexically_relative("data/binShaders");
-        } else {
-            source = sourceRoot / (path + kShaderSourceExtension);
-            relative = path;
-        }
-        AddEntries(jobFor(source, out / relative), e.entries);
-    }
-
-    // Every other file: the conventional entry names it defines.
-    static const std::regex entryPattern(R"(\bmain(VS|HS|DS|GS|PS|CS)\s*\()");
     std::error_code ec;
-    if (fs::is_directory(sourceRoot, ec)) {
-        for (const fs::directory_entry& file : fs::recursive_directory_iterator(sourceRoot, ec)) {
-            if (!file.is_regular_file() || file.path().extension() != kShaderSourceExtension) continue;
-            bool ok = false;
-            const std::string text = ReadText(file.path(), ok);
-            fs::path relative = file.path().lexically_relative(sourceRoot);
-            Job& job = jobFor(file.path(), out / relative.replace_extension());
-            for (auto it = std::sregex_iterator(text.begin(), text.end(), entryPattern); it != std::sregex_iterator();
-                 ++it) {
-                const std::string kind = (*it)[1].str();  // "VS" ... "CS"
-                const std::string prefix = {char(std::tolower(kind[0])), char(std::tolower(kind[1]))};
-                job.stages.emplace(*StageFromPrefix(prefix), "main" + kind);
-            }
-        }
-    }
-
+    const std::map<fs::path, EngineShaderJob> jobs = CollectEngineShaders(sourceRoot, out);
     int written = 0, failed = 0;
-    for (auto& [key, job] : jobs) {
+    for (const auto& [key, job] : jobs) {
         if (job.stages.empty()) continue;  // included by others, no entry of its own
         bool ok = false;
-        const std::string text = ReadText(job.source, ok);
+        const std::string text = ReadShaderText(job.source, ok);
         if (!ok) {
             std::printf("Failed to open %s\n", job.source.string().c_str());
             ++failed;
@@ -132,4 +75,8 @@ int Shaders(const std::vector<std::string>& args) {
 
 }  // namespace
 
-static ToolCommandRegistrar registrar({"shaders", "[--out data/binShaders] [--source data/shaders]", Shaders});
+static ToolCommandRegistrar registrar({"shaders", "[--out DIR] [--source DIR]",
+                                       "compile every engine shader stage to SPIR-V for binary shader mode",
+                                       "  --out DIR       where the binaries go (default data/binShaders)\n"
+                                       "  --source DIR    the HLSL sources (default data/shaders)\n",
+                                       Shaders});
