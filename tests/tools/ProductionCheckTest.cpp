@@ -451,7 +451,8 @@ TEST(ProductionCheck, ProjectFileMustBeWhatItsSourceBuilds) {
 
     MainOperator(edited, 3)["type"] = "Sine";
     WriteFile(production.Dir() / "demo.json", edited.dump());
-    ExpectOnly(production.Check(), "demo.json: graph 1 \"main\": operator 1: unknown operator type \"Sine\"");
+    ExpectOnly(production.Check(),
+               "demo.json: graph 1 \"main\": operator 3 (Sine): unknown operator type \"Sine\"; did you mean \"Sin\"?");
 }
 
 TEST(ProductionCheck, BinaryShaderModeLooksForCompiledStages) {
