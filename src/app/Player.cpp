@@ -109,15 +109,23 @@ bool Player::Load() {
     }
 
     if (!project_.musicPath.empty() && options_.music) {
-        if (audioAvailable_) music_ = LoadMusic(project_.musicPath, error);
-        if (!music_ && audioAvailable_)
-            NoticeLine("Music %s not playing (%s): time runs on the frame counter", project_.musicPath.c_str(),
-                       error.c_str());
-        else if (!music_ && options_.realtime)
-            NoticeLine("no audio output (%s): time follows the clock (--realtime)", audioError_.c_str());
+        // An output that cannot be opened is no output, whatever stage found it.
+        bool noOutput = !audioAvailable_;
+        std::string why = audioError_;
+        if (audioAvailable_) {
+            bool outputFailed = false;
+            music_ = LoadMusic(project_.musicPath, error, &outputFailed);
+            if (!music_ && outputFailed) {
+                noOutput = true;
+                why = error;
+            }
+        }
+        const char* clock = options_.realtime ? "time follows the clock (--realtime)"
+                                              : "time advances 1/60 s per frame (--realtime follows the clock)";
+        if (!music_ && noOutput)
+            NoticeLine("no audio output (%s): %s", why.c_str(), clock);
         else if (!music_)
-            NoticeLine("no audio output (%s): time advances 1/60 s per frame (--realtime follows the clock)",
-                       audioError_.c_str());
+            NoticeLine("Music %s not playing (%s): %s", DisplayPath(project_.musicPath).c_str(), error.c_str(), clock);
     }
 
     SetCurrentProject(&project_);

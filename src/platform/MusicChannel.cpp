@@ -76,10 +76,14 @@ bool MusicChannel::IsActive() {
     return PositionSeconds() < LengthSeconds();
 }
 
-std::unique_ptr<MusicChannel> LoadMusic(const std::string& path, std::string& error) {
+std::unique_ptr<MusicChannel> LoadMusic(const std::string& path, std::string& error, bool* outputFailed) {
+    if (outputFailed) *outputFailed = false;
     DecodedAudio audio;
     if (!DecodeAudioFile(path, audio, error)) return nullptr;
     auto channel = std::make_unique<MusicChannel>(std::move(audio));
-    if (!channel->Open(&OpenSdlAudioDevice, error)) return nullptr;
+    if (!channel->Open(&OpenSdlAudioDevice, error)) {
+        if (outputFailed) *outputFailed = true;
+        return nullptr;
+    }
     return channel;
 }

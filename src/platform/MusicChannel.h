@@ -46,5 +46,6 @@ private:
     double pullSeconds_ = 0.0;    // length of the latest pull
 };
 
-// Decodes the file and opens it on the default output. Null with the reason when either fails.
-std::unique_ptr<MusicChannel> LoadMusic(const std::string& path, std::string& error);
+// Decodes the file and opens it on the default output. Null with the reason when either fails;
+// outputFailed (when given) tells a missing or busy output device from an unreadable file.
+std::unique_ptr<MusicChannel> LoadMusic(const std::string& path, std::string& error, bool* outputFailed = nullptr);
