@@ -146,6 +146,7 @@ int RunApplication(int argc, char** argv) {
     options.textProgress = TerminalProgress::IsTerminal(stderr);
     options.vsync = vsync;
     options.realtime = commandLine.realtime;
+    options.refuseStartPastEnd = true;
     std::unique_ptr<Player> player;
     std::vector<long long> resident;
     bool windowClosed = false;
@@ -163,11 +164,6 @@ int RunApplication(int argc, char** argv) {
         player->Initialise();
         if (!player->Load()) {
             std::fprintf(stderr, "quolm: %s\n", player->LoadError().c_str());
-            return 1;
-        }
-        if (const double end = ProductionEndSeconds(player->GetProject()); commandLine.startSeconds >= end) {
-            std::fprintf(stderr, "quolm: --start %g is at or beyond the production's end (%g s)\n",
-                         commandLine.startSeconds, end);
             return 1;
         }
         GlobalFrameClock().Reset();

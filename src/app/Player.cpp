@@ -7,6 +7,7 @@
 
 #include "base/Diagnostics.h"
 #include "base/FrameClock.h"
+#include "app/ProductionFolder.h"
 #include "app/TerminalProgress.h"
 #include "deferred/CopyPass.h"
 #include "device/Adapter.h"
@@ -106,6 +107,14 @@ bool Player::Load() {
     if (!LoadProjectFile(options_.projectPath, project_, error)) {
         loadError_ = error;
         LogLine("%s", error.c_str());
+    }
+    // Said before the warm-up, which is most of the loading time.
+    if (const double end = ProductionEndSeconds(project_); options_.refuseStartPastEnd && options_.startSeconds >= end) {
+        char text[160];
+        std::snprintf(text, sizeof text, "--start %g is at or beyond the production's end (%g s)",
+                      options_.startSeconds, end);
+        loadError_ = text;
+        return false;
     }
 
     if (!project_.musicPath.empty() && options_.music) {

@@ -36,6 +36,8 @@ struct PlayerOptions {
     // Without music, time follows the monotonic clock from the first frame (late frames are
     // skipped, not slowed down); ignored with fixedStep.
     bool realtime = false;
+    // Load fails before the warm-up when the start is at or beyond the production's last clip.
+    bool refuseStartPastEnd = false;
 };
 
 // The production being played: project, render context, music, loading phase and per-frame step.
