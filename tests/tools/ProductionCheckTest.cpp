@@ -413,11 +413,12 @@ TEST(ProductionCheck, FileFaultsNameTheOperatorThatReadsThem) {
 
 TEST(ProductionCheck, ConfigValuesThePlayerWouldNotUse) {
     const CheckReport report = CheckWith("config", [](Production& p) {
-        WriteFile(p.Dir() / "config.ini", "width 0 height 720 vsync yes fullscreen 1\n");
+        WriteFile(p.Dir() / "config.ini", "width 0 height 720 vsync yes fullscreen 1\nwidht 640\n");
     });
     EXPECT_EQ(Lines(report),
-              "config.ini: \"width 0\": outside 1..16384; the player keeps the previous value\n"
-              "config.ini: \"vsync yes\": not 0 or 1; the player stops reading the file there\n");
+              "config.ini:1: width 0 is outside 1..16384, keeping 1920\n"
+              "config.ini:1: vsync yes is not 0 or 1, keeping 1\n"
+              "config.ini:2: unknown setting 'widht' ignored\n");
 }
 
 TEST(ProductionCheck, DamagedProjectFileIsOneProblem) {

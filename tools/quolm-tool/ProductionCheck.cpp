@@ -188,22 +188,8 @@ private:
         files_.insert("config.ini");
         std::vector<ConfigProblem> problems;
         ReadConfig(in, &problems);
-        for (const ConfigProblem& p : problems) {
-            const std::string written = Quoted(p.key + " " + p.value);
-            switch (p.kind) {
-                case ConfigProblem::Kind::NoValue: Problem("config.ini", Quoted(p.key) + " has no value"); break;
-                case ConfigProblem::Kind::NotANumber:
-                    Problem("config.ini", written + ": not a number; the player stops reading the file there");
-                    break;
-                case ConfigProblem::Kind::NotZeroOrOne:
-                    Problem("config.ini", written + ": not 0 or 1; the player stops reading the file there");
-                    break;
-                case ConfigProblem::Kind::OutsideRange:
-                    Problem("config.ini", written + ": outside 1.." + std::to_string(kMaxConfigSize) +
-                                              "; the player keeps the previous value");
-                    break;
-            }
-        }
+        // The player reads on after each of these, so each is one problem at its line.
+        for (const ConfigProblem& p : problems) Problem("config.ini:" + std::to_string(p.line), p.Describe());
     }
 
     // ---- the project file ----------------------------------------------------------------------
