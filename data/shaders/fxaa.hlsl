@@ -1,8 +1,9 @@
 // "fxaa": fast approximate anti-aliasing (entries mainVS, mainPS), loaded by the post-process
-// manager for the FXAA operator. Written after Lottes' FXAA 3.11 quality algorithm at the
-// settings of its preset 12: luma edge detection against a local contrast threshold, a
-// five-step search for both ends of the edge, a blend towards the nearer end, and the sub-pixel
-// blend for features smaller than a pixel.
+// manager for the FXAA operator. Lottes' FXAA 3.11 quality algorithm: pixels whose local luma
+// contrast is below the threshold are left alone; elsewhere the edge is classed horizontal or
+// vertical by second differences, paired with its steeper neighbour, followed along its length to
+// both ends, and the pixel is resampled towards the neighbour by how near it lies to the end where
+// the edge turns; a sub-pixel blend covers features smaller than a pixel.
 // Reads t0 source (linear, wrap); region pair. Writes the anti-aliased colour.
 #include "common/post.hlsli"
 #include "common/color.hlsli"
@@ -19,7 +20,10 @@ SamplerState gSourceSampler : register(s0);
 static const float kEdgeThreshold = 0.166;
 static const float kEdgeThresholdMin = 0.0833;
 static const float kSubpix = 0.75;
-static const float kSearchSteps[5] = {1.0, 1.5, 2.0, 4.0, 12.0};
+// Step lengths of the end search in pixels: single pixels first, where most edges end, then
+// growing, so gentle slopes (long steps of the staircase) are still found within budget.
+static const int kSearchCount = 10;
+static const float kSearchSteps[kSearchCount] = {1.0, 1.5, 2.0, 2.0, 2.0, 2.0, 2.0, 4.0, 4.0, 8.0};
 
 PostPixelIn mainVS(uint id : SV_VertexID)
 {
@@ -27,10 +31,14 @@ PostPixelIn mainVS(uint id : SV_VertexID)
 }
 
 // Perceptual luma of an HDR colour (the pass may run before or after tone mapping).
+float LumaOf(float3 c)
+{
+    return sqrt(Luminance(saturate(c)));
+}
+
 float LumaAt(float2 uv)
 {
-    float3 c = gSource.SampleLevel(gSourceSampler, uv, 0.0).rgb;
-    return sqrt(Luminance(saturate(c)));
+    return LumaOf(gSource.SampleLevel(gSourceSampler, uv, 0.0).rgb);
 }
 
 float4 mainPS(PostPixelIn i) : SV_Target0
@@ -41,7 +49,7 @@ float4 mainPS(PostPixelIn i) : SV_Target0
     float2 rcp = float2(1.0 / w, 1.0 / h);
     float4 centre = gSource.SampleLevel(gSourceSampler, uv, 0.0);
 
-    float lumaM = sqrt(Luminance(saturate(centre.rgb)));
+    float lumaM = LumaOf(centre.rgb);
     float lumaN = LumaAt(uv + float2(0.0, -rcp.y));
     float lumaS = LumaAt(uv + float2(0.0, rcp.y));
     float lumaW = LumaAt(uv + float2(-rcp.x, 0.0));
@@ -57,51 +65,59 @@ float4 mainPS(PostPixelIn i) : SV_Target0
     float lumaSW = LumaAt(uv + float2(-rcp.x, rcp.y));
     float lumaSE = LumaAt(uv + float2(rcp.x, rcp.y));
 
-    // Sub-pixel aliasing: how much the centre differs from its 3 x 3 low-pass.
+    // Sub-pixel aliasing: how far the centre stands out of its 3 x 3 low-pass, relative to the
+    // local contrast, through a smoothstep and squared so only real outliers blend strongly.
     float lowpass = (2.0 * (lumaN + lumaS + lumaW + lumaE) + lumaNW + lumaNE + lumaSW + lumaSE) / 12.0;
     float subpixA = saturate(abs(lowpass - lumaM) / range);
     float subpixB = (-2.0 * subpixA + 3.0) * subpixA * subpixA;
     float subpixBlend = subpixB * subpixB * kSubpix;
 
-    // Edge orientation from second differences.
-    float edgeHorz = abs(lumaNW + lumaNE - 2.0 * lumaN) + 2.0 * abs(lumaW + lumaE - 2.0 * lumaM) +
+    // A horizontal edge changes luma from row to row: it shows in the vertical second
+    // differences, weighted towards the centre column; a vertical edge is the transpose.
+    float edgeHorz = 2.0 * abs(lumaN + lumaS - 2.0 * lumaM) + abs(lumaNE + lumaSE - 2.0 * lumaE) +
+                     abs(lumaNW + lumaSW - 2.0 * lumaW);
+    float edgeVert = 2.0 * abs(lumaW + lumaE - 2.0 * lumaM) + abs(lumaNW + lumaNE - 2.0 * lumaN) +
                      abs(lumaSW + lumaSE - 2.0 * lumaS);
-    float edgeVert = abs(lumaNW + lumaSW - 2.0 * lumaW) + 2.0 * abs(lumaN + lumaS - 2.0 * lumaM) +
-                     abs(lumaNE + lumaSE - 2.0 * lumaE);
     bool horzSpan = edgeHorz >= edgeVert;
 
+    // The edge runs between the centre and whichever neighbour across it differs more.
     float lumaNeg = horzSpan ? lumaN : lumaW;
     float lumaPos = horzSpan ? lumaS : lumaE;
     float gradNeg = abs(lumaNeg - lumaM);
     float gradPos = abs(lumaPos - lumaM);
-    float stepLength = horzSpan ? rcp.y : rcp.x;
     bool pairNeg = gradNeg >= gradPos;
-    float lumaPair = pairNeg ? lumaNeg : lumaPos;
+    float stepLength = horzSpan ? rcp.y : rcp.x;
     if (pairNeg) stepLength = -stepLength;
     float gradientScaled = max(gradNeg, gradPos) * 0.25;
-    float lumaLocalAverage = 0.5 * (lumaPair + lumaM);
 
-    // Start half a pixel towards the steeper neighbour, on the edge itself.
+    // Walk along the edge half a pixel towards the pair, where a filtered fetch averages both
+    // sides. The edge ends where that average departs from its value at the start by more than a
+    // quarter of the gradient. The start is fetched too, so both are the luma of a filtered
+    // colour and compare alike whatever the curve of the luma.
     float2 edgeUV = uv;
     if (horzSpan) edgeUV.y += stepLength * 0.5;
     else edgeUV.x += stepLength * 0.5;
-    float2 offset = horzSpan ? float2(rcp.x, 0.0) : float2(0.0, rcp.y);
+    float2 along = horzSpan ? float2(rcp.x, 0.0) : float2(0.0, rcp.y);
+    float lumaLocalAverage = LumaAt(edgeUV);
 
-    float2 uvNeg = edgeUV;
-    float2 uvPos = edgeUV;
-    float endNeg = 0.0, endPos = 0.0;
-    bool doneNeg = false, donePos = false;
-    [unroll] for (int s = 0; s < 5; ++s)
+    float2 uvNeg = edgeUV - along * kSearchSteps[0];
+    float2 uvPos = edgeUV + along * kSearchSteps[0];
+    float endNeg = LumaAt(uvNeg) - lumaLocalAverage;
+    float endPos = LumaAt(uvPos) - lumaLocalAverage;
+    bool doneNeg = abs(endNeg) >= gradientScaled;
+    bool donePos = abs(endPos) >= gradientScaled;
+    [unroll] for (int s = 1; s < kSearchCount; ++s)
     {
+        if (doneNeg && donePos) break;
         if (!doneNeg)
         {
-            uvNeg -= offset * kSearchSteps[s];
+            uvNeg -= along * kSearchSteps[s];
             endNeg = LumaAt(uvNeg) - lumaLocalAverage;
             doneNeg = abs(endNeg) >= gradientScaled;
         }
         if (!donePos)
         {
-            uvPos += offset * kSearchSteps[s];
+            uvPos += along * kSearchSteps[s];
             endPos = LumaAt(uvPos) - lumaLocalAverage;
             donePos = abs(endPos) >= gradientScaled;
         }
@@ -112,8 +128,9 @@ float4 mainPS(PostPixelIn i) : SV_Target0
     bool negCloser = distNeg < distPos;
     float dist = min(distNeg, distPos);
     float spanLength = max(distNeg + distPos, 1e-6);
-    // Blend only when the nearer end turns the other way than the centre does.
-    bool centreBelow = (lumaM - lumaLocalAverage) < 0.0;
+    // Only the end where the edge steps across the centre's side moves this pixel: there the
+    // luma past the end lies on the other side of the average than the centre's does.
+    bool centreBelow = lumaM < lumaLocalAverage;
     bool goodSpan = ((negCloser ? endNeg : endPos) < 0.0) != centreBelow;
     float pixelOffset = goodSpan ? (0.5 - dist / spanLength) : 0.0;
     float finalOffset = max(pixelOffset, subpixBlend);
