@@ -1,8 +1,9 @@
 // "ssFluids": the screen-space fluid of the SSFluids operator, a stable-fluids solver (Stam 1999)
 // on a gDIM x gDIM grid (compute entries, 16 x 16 threads, 32 x 32 groups for 512):
 //   addForces   t0 G-buffer velocity (region UV units), t1 mask, t2 current image; u0 velocity,
-//               u1 dye: the velocity gains the surfaces' motion x gForce and the dye moves towards
-//               the image, both weighted by the mask (nothing without one) and gDt.
+//               u1 dye: the velocity gains the surfaces' motion x gForce under the mask, and the
+//               dye moves towards the image under the mask and wherever the fluid is still; both
+//               are rates over gDt.
 //   advect      t0 velocity, t1 the field; u0 the field carried back along the velocity
 //               (semi-Lagrangian, bilinear, clamped at the walls).
 //   diffuse     t0 velocity of the step's start, t1 current estimate; u0 next Jacobi estimate of
@@ -33,6 +34,10 @@ SamplerState gLinear2 : register(s2);
 RWTexture2D<float4> gOut0 : register(u0);
 RWTexture2D<float4> gOut1 : register(u1);
 
+static const float kForceRate = 250.0;     // per second
+static const float kInjectionRate = 10.0;  // per second, under a white mask at full influence
+static const float kRestSpeed = 1.0 / 128.0;  // of the grid per second: slower counts as still
+
 uint Dim() { return uint(gDIM); }
 
 float4 Cell(Texture2D<float4> t, int2 p)
@@ -53,12 +58,22 @@ void addForces(uint3 id : SV_DispatchThreadID)
     float2 uv = GridUV(id.xy) * gRegionScale + gRegionOffset;
     float mask = gMaskConnected > 0.5 ? saturate(dot(gIn1.SampleLevel(gLinear1, uv, 0.0).rgb, 1.0 / 3.0)) : 0.0;
     float2 surface = gIn0.SampleLevel(gLinear, uv, 0.0).xy * gDIM;  // cells per frame-ish
+    // The force is an acceleration, so the stirring after a given time does not depend on the step
+    // rate; at the default 250 steps per second a step adds the surfaces' motion once.
     float4 v = gOut0[id.xy];
-    v.xy += surface * gForce * mask;
+    v.xy += surface * gForce * mask * (kForceRate * gDt);
     gOut0[id.xy] = v;
+    // The dye relaxes towards the current image: under the mask, so what is stirred in is the
+    // picture of now, and wherever the fluid is still, so the picture outside the stirring follows
+    // the input instead of freezing. The stillness term falls steeply with speed (fourth power) so
+    // the dye the fluid is carrying keeps its trail. Rates, not per-step fractions, keep the
+    // result independent of the step rate.
+    float restSpeed = gDIM * kRestSpeed;
+    float slowness = restSpeed * restSpeed / max(dot(v.xy, v.xy), 1e-12 * restSpeed * restSpeed);
+    float rate = kInjectionRate * (mask * max(gInfluence, 0.0) + min(slowness * slowness, 1e6));
     float4 dye = gOut1[id.xy];
     float4 image = gIn2.SampleLevel(gLinear2, uv, 0.0);
-    gOut1[id.xy] = lerp(dye, image, saturate(mask * gInfluence * gDt * 10.0));
+    gOut1[id.xy] = lerp(dye, image, 1.0 - exp(-rate * gDt));
 }
 
 [numthreads(16, 16, 1)]

@@ -185,7 +185,9 @@ void FluidSolver::Run(const FluidSettings& s, float time, GpuResource& velocity,
     const float stepsPerSecond = std::max(s.stepsPerSecond, 1.0f);
     carry_ += (time - lastTime_) * stepsPerSecond;
     lastTime_ = time;
-    int steps = int(std::floor(carry_));
+    // A step due within rounding of this frame is taken now, so a steady frame rate that divides
+    // the step rate steps evenly instead of alternating short and long frames.
+    int steps = int(std::floor(carry_ + 1e-3f));
     carry_ -= float(steps);
     if (steps > kMaxStepsPerRun) steps = kMaxStepsPerRun, carry_ = 0.0f;
     for (int i = 0; i < steps; ++i) Step(s, velocity, mask, image, region);

@@ -177,6 +177,8 @@ protected:
 TEST_F(FluidOperatorTest, TheDyeTotalHoldsOnceTheMaskForceStops) {
     FixedImageOp source(picture.get()), maskSource(mask.get());
     auto op = Fluid(128.0f);
+    // The force is per unit time: at 128 steps per second this is one surface motion per step.
+    SetFloat(*op, "Force", 128.0f / 250.0f);
     // Stir for four steps under the mask, then let the fluid run on its own for sixteen.
     GpuResource* out = nullptr;
     int frame = 0;
@@ -210,4 +212,48 @@ TEST_F(FluidOperatorTest, TheSameTimeGivesTheSamePictureAtAnyFrameRate) {
     }
     EXPECT_LT(difference, 2e-3);
     EXPECT_GT(change, 0.05) << "the fluid moved the picture";
+}
+
+TEST_F(FluidOperatorTest, WithoutAMaskTheOutputFollowsAChangingInput) {
+    // No mask: nothing stirs the fluid, so each frame must show that frame's picture.
+    auto red = Solid(64, 32, {0.8f, 0.1f, 0.1f, 1.0f}), blue = Solid(64, 32, {0.1f, 0.2f, 0.9f, 1.0f});
+    FixedImageOp source(red.get());
+    auto op = Fluid(60.0f);
+    GpuResource* out = Frame(*op, source, nullptr, 0.0f);
+    ASSERT_NE(out, nullptr);
+    EXPECT_PIXEL_NEAR(PixelAt(*out, 20, 10), (Pixel4{0.8f, 0.1f, 0.1f, 1.0f}), 2e-3);
+    int frame = 1;
+    for (GpuResource* input : {blue.get(), red.get(), blue.get()}) {
+        source.image_ = input;
+        out = Frame(*op, source, nullptr, float(frame++) / 30.0f);
+        const Pixel4 expected = PixelAt(*input, 0, 0);
+        for (auto [x, y] : {std::pair{0u, 0u}, {20u, 10u}, {63u, 31u}})
+            EXPECT_PIXEL_NEAR(PixelAt(*out, x, y), expected, 2e-3) << "frame " << frame - 1 << " at " << x << "," << y;
+    }
+}
+
+TEST_F(FluidOperatorTest, TheStirringDoesNotDependOnTheStepRate) {
+    // A quarter second at 30 frames per second under the same mask force, stepped at 30 and at
+    // 120 steps per second, with a gentle force so a coarse step moves a few cells. The force is
+    // integrated per unit time, so the two differ only by the discretisation: forward Euler of
+    // the force (displacement off by about one step's share of the eight, 12 %) and semi-Lagrangian
+    // smoothing (more steps, a little more). A quarter of the change the stirring makes allows
+    // that; a force added per step moves the fluid four times as far at the higher rate.
+    FixedImageOp source(picture.get()), maskSource(mask.get());
+    auto coarse = Fluid(30.0f), fine = Fluid(120.0f);
+    for (Operator* op : {coarse.get(), fine.get()}) SetFloat(*op, "Force", 0.05f);
+    GpuResource* out = nullptr;
+    for (int frame = 0; frame <= 8; ++frame) out = Frame(*coarse, source, &maskSource, float(frame) / 30.0f);
+    const std::vector<Pixel4> atCoarse = Pixels(*out);
+    for (int frame = 0; frame <= 8; ++frame) out = Frame(*fine, source, &maskSource, float(frame) / 30.0f);
+    const std::vector<Pixel4> atFine = Pixels(*out);
+    const std::vector<Pixel4> input = Pixels(*picture);
+    double difference = 0, change = 0;
+    for (size_t i = 0; i < input.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(atCoarse[i][0]) && std::isfinite(atFine[i][0]));
+        difference += std::fabs(atCoarse[i][0] - atFine[i][0]);
+        change += 0.5 * (std::fabs(atCoarse[i][0] - input[i][0]) + std::fabs(atFine[i][0] - input[i][0]));
+    }
+    EXPECT_GT(change, 0.1 * Total(input)) << "the stirring moved the picture";
+    EXPECT_LT(difference, 0.25 * change) << "difference " << difference << ", change " << change;
 }
