@@ -4,7 +4,7 @@
 // vertical by second differences, paired with its steeper neighbour, followed along its length to
 // both ends, and the pixel is resampled towards the neighbour by how near it lies to the end where
 // the edge turns; a sub-pixel blend covers features smaller than a pixel.
-// Reads t0 source (linear, wrap); region pair. Writes the anti-aliased colour.
+// Reads t0 source (linear, wrap, clamped to the region here); region pair. Writes the anti-aliased colour.
 #include "common/post.hlsli"
 #include "common/color.hlsli"
 
@@ -36,9 +36,19 @@ float LumaOf(float3 c)
     return sqrt(Luminance(saturate(c)));
 }
 
+// The region's outermost texel centres: the source is sampled with wrap, and a neighbour across
+// the frame's edge must be the edge texel itself, not the opposite side.
+static float2 sInsideMin;
+static float2 sInsideMax;
+
+float4 Fetch(float2 uv)
+{
+    return gSource.SampleLevel(gSourceSampler, clamp(uv, sInsideMin, sInsideMax), 0.0);
+}
+
 float LumaAt(float2 uv)
 {
-    return LumaOf(gSource.SampleLevel(gSourceSampler, uv, 0.0).rgb);
+    return LumaOf(Fetch(uv).rgb);
 }
 
 float4 mainPS(PostPixelIn i) : SV_Target0
@@ -47,7 +57,11 @@ float4 mainPS(PostPixelIn i) : SV_Target0
     float w, h;
     gSource.GetDimensions(w, h);
     float2 rcp = float2(1.0 / w, 1.0 / h);
-    float4 centre = gSource.SampleLevel(gSourceSampler, uv, 0.0);
+    float2 cornerA = SourceUV(float2(0.0, 0.0), gRegionScale, gRegionOffset);
+    float2 cornerB = SourceUV(float2(1.0, 1.0), gRegionScale, gRegionOffset);
+    sInsideMin = min(cornerA, cornerB) + 0.5 * rcp;
+    sInsideMax = max(max(cornerA, cornerB) - 0.5 * rcp, sInsideMin);
+    float4 centre = Fetch(uv);
 
     float lumaM = LumaOf(centre.rgb);
     float lumaN = LumaAt(uv + float2(0.0, -rcp.y));
@@ -138,5 +152,5 @@ float4 mainPS(PostPixelIn i) : SV_Target0
     float2 finalUV = uv;
     if (horzSpan) finalUV.y += finalOffset * stepLength;
     else finalUV.x += finalOffset * stepLength;
-    return SafeColor(gSource.SampleLevel(gSourceSampler, finalUV, 0.0));
+    return SafeColor(Fetch(finalUV));
 }

@@ -90,7 +90,7 @@ protected:
         return e;
     }
     // FXAA's error as a fraction of the aliased picture's, over the pixels the aliasing touched
-    // (away from the frame border, where the filter sees a wrapped neighbour).
+    // (away from the frame border, which has its own check).
     float ErrorRatio(const Scene& scene, const char* name) {
         const Image aliased = Aliased(scene), reference = Supersampled(scene), filtered = Filtered(aliased);
         double before = 0.0, after = 0.0;
@@ -105,6 +105,23 @@ protected:
                 ++pixels;
             }
         EXPECT_GT(pixels, 40) << name;
+        // On the frame's edge the filter must not reach round to the opposite side: pixels the
+        // aliasing left exact stay as they are.
+        int borderChanged = 0;
+        for (uint32_t y = 0; y < kSceneH; ++y)
+            for (uint32_t x = 0; x < kSceneW; ++x) {
+                if (y > 0 && y + 1 < kSceneH && x > 0 && x + 1 < kSceneW) continue;
+                bool exact = true;  // the pixel and its neighbours inside the frame
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = int(x) + dx, ny = int(y) + dy;
+                        if (nx < 0 || ny < 0 || nx >= int(kSceneW) || ny >= int(kSceneH)) continue;
+                        exact = exact && PixelError(aliased, reference, size_t(ny) * kSceneW + size_t(nx)) < 1.0f / 255.0f;
+                    }
+                const size_t p = size_t(y) * kSceneW + x;
+                if (exact && PixelError(filtered, aliased, p) > 3.0f / 255.0f) ++borderChanged;
+            }
+        EXPECT_EQ(borderChanged, 0) << name;
         const float ratio = before > 0.0 ? float(after / before) : 1.0f;
         std::printf("[ FXAA     ] %s: %d silhouette pixels, error %.1f%% of the aliased picture's\n", name, pixels,
                     100.0f * ratio);
