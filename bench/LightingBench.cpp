@@ -159,7 +159,7 @@ BENCHMARK(BM_DirectionalLight)->UseManualTime()->Unit(benchmark::kMicrosecond)->
 void BM_PointLights16(benchmark::State& state) {
     TimeAgainstBaseline(state, [](Bench& b) {
         b.manager->BeginAccumulation(b.ctx, Accumulation(b));
-        b.manager->DrawPointLights(b.ctx);
+        b.manager->DrawPointLights(b.ctx, Accumulation(b));
     });
 }
 BENCHMARK(BM_PointLights16)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);

@@ -1,11 +1,12 @@
-// "spotLight": one spot light drawn as its cone volume (entries VS, PS), added into the
-// accumulation image; the light manager culls front faces when the eye is inside the cone.
+// "spotLight": one spot light drawn as its cone volume, added into the accumulation image (entries
+// VS, PS) and, when it scatters, into the half-resolution scattering target (entries VS,
+// ScatterPS); the light manager culls front faces when the eye is inside the cone.
 // Reads: t0-t3 G-buffer, t4 depth (lighting.hlsli); t7 the spot shadow map with the comparison
 // sampler in s7. Parameters: the shared light parameters, gWorldViewProj (the cone), gLightPos,
 // gLightCol (colour x brightness), gLightHeight (far plane), gLightCosAngle (cosine of the half
 // angle), gLightDir (unit), gLightWVP (world to the shadow camera's clip space), gShadows,
 // gLightScattParams (density, multiplier, falloff, scattering shadowed > 0.5), gScattSteps.
-// Writes: reflected radiance plus in-scattered light along the view ray, alpha 1.
+// Writes: PS reflected radiance, alpha 1; ScatterPS in-scattered light and optical depth.
 #define LIGHT_PARAMETERS \
     float4x4 gWorldViewProj;    \
     float4x4 gLightWVP;         \
@@ -19,6 +20,7 @@
     float4   gLightScattParams;
 #include "common/lighting.hlsli"
 #include "common/shadows.hlsli"
+#include "common/scattering.hlsli"
 
 Texture2D gSpotShadowMap : register(t7);
 SamplerComparisonState gSpotShadowSampler : register(s7);
@@ -45,22 +47,27 @@ float ConeAttenuation(float3 toPoint, float distance)
     return cosAngle > gLightCosAngle ? edge * edge * RangeAttenuation(distance, gLightHeight) : 0.0;
 }
 
-float3 SpotInScattering(LitPixel p, float4 pixelPosition, float3 lightColor)
+// The march over the stretch of the view ray inside the cone (and its far sphere), into the
+// half-resolution scattering target (common/scattering.hlsli).
+float4 ScatterPS(float4 position : SV_Position) : SV_Target0
 {
+    LitPixel p = ReadLitPixel(FullResolutionPixel(position));
     float density = max(gLightScattParams.x, 0.0);
     float multiplier = max(gLightScattParams.y, 0.0);
-    if (density * multiplier <= 0.0) return float3(0.0, 0.0, 0.0);
-    int steps = clamp(gScattSteps, 1, kMaxScatterSteps);
+    if (density * multiplier <= 0.0) return float4(0.0, 0.0, 0.0, 0.0);
     float3 dir = -p.view;
     float2 t = RaySphere(gEyePos, dir, gLightPos.xyz, gLightHeight);
-    t.x = max(t.x, 0.0);
-    t.y = min(t.y, p.eyeDistance);
-    if (t.y <= t.x) return float3(0.0, 0.0, 0.0);
+    float2 cone = RayCone(gEyePos, dir, gLightPos.xyz, gLightDir, clamp(gLightCosAngle, 1e-4, 1.0));
+    t.x = max(max(t.x, cone.x), 0.0);
+    t.y = min(min(t.y, cone.y), p.eyeDistance);
+    if (t.y <= t.x) return float4(0.0, 0.0, 0.0, 0.0);
+    int steps = clamp(gScattSteps, 1, kMaxScatterSteps);
     float dt = (t.y - t.x) / float(steps);
-    float jitter = InterleavedGradientNoise(pixelPosition.xy);
+    float stepTransmittance = exp(-density * dt);
+    float jitter = ScatterJitter(position);
     float falloff = max(gLightScattParams.z, 0.0);
     bool shadowed = gShadows > 0.5 && gLightScattParams.w > 0.5;
-    float sum = 0.0;
+    ScatterAccumulator acc = BeginScatter();
     for (int i = 0; i < kMaxScatterSteps; ++i) {
         if (i >= steps) break;
         float s = t.x + (float(i) + jitter) * dt;
@@ -68,20 +75,21 @@ float3 SpotInScattering(LitPixel p, float4 pixelPosition, float3 lightColor)
         float3 fromLight = x - gLightPos.xyz;
         float d = length(fromLight);
         float attenuation = ConeAttenuation(fromLight, d);
-        if (attenuation <= 0.0) continue;
-        attenuation = pow(attenuation, falloff);
-        if (shadowed) {
-            float4 clip = mul(float4(x, 1.0), gLightWVP);
-            if (clip.w > 1e-4) {
-                float3 ndc = clip.xyz / clip.w;
-                attenuation *= gSpotShadowMap.SampleCmpLevelZero(gSpotShadowSampler, NdcToUV(ndc.xy), ndc.z);
+        if (attenuation > 0.0) {
+            attenuation = pow(attenuation, falloff);
+            if (shadowed) {
+                float4 clip = mul(float4(x, 1.0), gLightWVP);
+                if (clip.w > 1e-4) {
+                    float3 ndc = clip.xyz / clip.w;
+                    attenuation *= gSpotShadowMap.SampleCmpLevelZero(gSpotShadowSampler, NdcToUV(ndc.xy), ndc.z);
+                }
             }
         }
         float cosTheta = d > 1e-5 ? dot(dir, -fromLight / d) : 1.0;
-        float transmittance = exp(-density * (s - t.x));
-        sum += attenuation * PhaseHenyeyGreenstein(cosTheta, kScatterAnisotropy) * transmittance;
+        ScatterStep(acc, attenuation * PhaseHenyeyGreenstein(cosTheta, kScatterAnisotropy), stepTransmittance);
     }
-    return lightColor * (sum * dt * density * multiplier * 4.0 * kPi);
+    float3 light = max(gLightCol.rgb, 0.0) * (acc.light * multiplier * 4.0 * kPi);
+    return float4(light, density * (t.y - t.x));
 }
 
 float4 PS(float4 position : SV_Position) : SV_Target0
@@ -103,6 +111,5 @@ float4 PS(float4 position : SV_Position) : SV_Target0
                                                     gLightHeight, TanHalfAngle());
         }
     }
-    radiance += SpotInScattering(p, position, lightColor);
     return float4(radiance, 1.0);
 }

@@ -5,6 +5,7 @@
 #include "base/Diagnostics.h"
 #include "deferred/DeferredResources.h"
 #include "deferred/GBufferSet.h"
+#include "deferred/LightScattering.h"
 #include "graph/FrameLists.h"
 #include "deferred/ShadowCasterDrawer.h"
 #include "deferred/ShadowMaps.h"
@@ -26,7 +27,10 @@ namespace {
 
 const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderEntryPoints kMainEntries{"mainVS", nullptr, nullptr, nullptr, "mainPS", nullptr};
+const ShaderEntryPoints kScatterEntries{"VS", nullptr, nullptr, nullptr, "ScatterPS", nullptr};
 const ShaderProgramRegistrar kPointManifest("pointLight", kEntries);
+const ShaderProgramRegistrar kPointScatterManifest("pointLight", kScatterEntries);
+const ShaderProgramRegistrar kSpotScatterManifest("spotLight", kScatterEntries);
 const ShaderProgramRegistrar kDirManifest("dirlight", kEntries);
 const ShaderProgramRegistrar kSpotManifest("spotLight", kEntries);
 const ShaderProgramRegistrar kCopyLightMapManifest("copyLightMap", kEntries);
@@ -125,6 +129,11 @@ LightManager::LightManager(Adapter& adapter) : adapter_(adapter) {
     dirLight_ = Build("dirlight", kEntries);
     if (dirLight_) dirLight_->renderState = adapter.GetRenderState(VolumeStateDesc(RenderStateDesc::kCullBack));
     spotLight_ = Build("spotLight", kEntries);
+    pointScatter_ = Build("pointLight", kScatterEntries);
+    if (pointScatter_)
+        pointScatter_->renderState = adapter.GetRenderState(LightScattering::MarchStateDesc(RenderStateDesc::kCullFront));
+    spotScatter_ = Build("spotLight", kScatterEntries);
+    scattering_ = std::make_unique<LightScattering>(adapter);
     copyLightMap_ = Build("copyLightMap", kEntries);
     if (copyLightMap_) {
         RenderStateDesc state{};
@@ -189,6 +198,7 @@ void LightManager::BindAccumulation(RenderContext& ctx, GpuResource& accumulatio
 }
 
 void LightManager::BeginAccumulation(RenderContext& ctx, GpuResource& accumulation) {
+    scattering_->Reset();
     BindAccumulation(ctx, accumulation, true);
 }
 
@@ -226,16 +236,13 @@ void LightManager::DrawDirectionalLights(RenderContext& ctx, GpuResource& accumu
     }
 }
 
-void LightManager::DrawPointLights(RenderContext& ctx) {
+void LightManager::DrawPointLights(RenderContext& ctx, GpuResource& accumulation) {
     ProfilePass profilePass("Point lights");
     auto& lights = ctx.lists.pointLights;
     if (lights.empty() || !Usable(pointLight_) || !sphere_) return;
     DrawContext& draw = adapter_.GetDrawContext();
     const Matrix4 viewProjection = Matrix4::ViewFromCamera(ctx.camera.camera) * ctx.camera.projection;
-    ShaderProgram& program = *pointLight_;
-    program.renderState = pointState_;
-    for (const PointLightRecord& light : lights) {
-        if (!light.enabled) continue;
+    auto drawLight = [&](ShaderProgram& program, const PointLightRecord& light) {
         const float scale = kSphereScalePerRadius * std::fabs(light.radius);
         const Matrix4 world = Matrix4::Scaling({scale, scale, scale}) * Matrix4::Translation(light.position);
         SetSharedParameters(program, ctx, true);
@@ -253,8 +260,21 @@ void LightManager::DrawPointLights(RenderContext& ctx) {
         item.program = &program;
         item.mesh = &sphere_->Buffers();
         draw.Draw(item);
+    };
+    pointLight_->renderState = pointState_;
+    bool scatters = false;
+    for (const PointLightRecord& light : lights) {
+        if (!light.enabled) continue;
+        drawLight(*pointLight_, light);
+        scatters = scatters || LightScattering::Scatters(light.scattering);
         ++counters_.point;
     }
+    // The media after all the surfaces: one change of target.
+    if (!scatters || !Usable(pointScatter_)) return;
+    scattering_->BindMarchTarget(ctx);
+    for (const PointLightRecord& light : lights)
+        if (light.enabled && LightScattering::Scatters(light.scattering)) drawLight(*pointScatter_, light);
+    BindAccumulation(ctx, accumulation, false);
 }
 
 void LightManager::DrawSpotLights(RenderContext& ctx, GpuResource& accumulation) {
@@ -293,28 +313,39 @@ void LightManager::DrawSpotLights(RenderContext& ctx, GpuResource& accumulation)
         program.renderState =
             adapter_.GetRenderState(VolumeStateDesc(inside ? RenderStateDesc::kCullFront : RenderStateDesc::kCullBack));
 
-        SetSharedParameters(program, ctx, true);
-        program.SetShaderResource(kPixelStage, 7, spotShadows_->Map(), comparison);
-        if (ConstantBuffer* cb = program.GetConstantBuffer(0)) {
-            const float position[4] = {light.position.x, light.position.y, light.position.z, 1.0f};
-            const float shadows = light.castsShadows ? 1.0f : 0.0f;
-            cb->SetMatrix("gWorldViewProj", world * viewProjection);
-            cb->SetMatrix("gLightWVP", lightViewProjection);
-            cb->Set("gLightPos", position);
-            cb->Set("gLightCol", light.color);
-            cb->Set("gLightHeight", light.farPlane);
-            cb->Set("gLightCosAngle", std::cos(halfAngle));
-            cb->Set("gLightDir", light.direction);
-            cb->Set("gShadows", shadows);
-            cb->Set("gLightScattParams", light.scattering);
-            cb->Set("gScattSteps", light.scatteringSteps);
-            cb->End();
-        }
-        DrawItem item;
-        item.program = &program;
-        item.mesh = &cone_->Buffers();
-        draw.Draw(item);
+        auto drawLight = [&](ShaderProgram& program) {
+            SetSharedParameters(program, ctx, true);
+            program.SetShaderResource(kPixelStage, 7, spotShadows_->Map(), comparison);
+            if (ConstantBuffer* cb = program.GetConstantBuffer(0)) {
+                const float position[4] = {light.position.x, light.position.y, light.position.z, 1.0f};
+                const float shadows = light.castsShadows ? 1.0f : 0.0f;
+                cb->SetMatrix("gWorldViewProj", world * viewProjection);
+                cb->SetMatrix("gLightWVP", lightViewProjection);
+                cb->Set("gLightPos", position);
+                cb->Set("gLightCol", light.color);
+                cb->Set("gLightHeight", light.farPlane);
+                cb->Set("gLightCosAngle", std::cos(halfAngle));
+                cb->Set("gLightDir", light.direction);
+                cb->Set("gShadows", shadows);
+                cb->Set("gLightScattParams", light.scattering);
+                cb->Set("gScattSteps", light.scatteringSteps);
+                cb->End();
+            }
+            DrawItem item;
+            item.program = &program;
+            item.mesh = &cone_->Buffers();
+            draw.Draw(item);
+        };
+        drawLight(program);
         ++counters_.spot;
+        // The medium needs this light's shadow map: marched now, before the next light's.
+        if (LightScattering::Scatters(light.scattering) && Usable(spotScatter_)) {
+            spotScatter_->renderState = adapter_.GetRenderState(
+                LightScattering::MarchStateDesc(inside ? RenderStateDesc::kCullFront : RenderStateDesc::kCullBack));
+            scattering_->BindMarchTarget(ctx);
+            drawLight(*spotScatter_);
+            BindAccumulation(ctx, accumulation, false);
+        }
     }
 }
 
@@ -360,6 +391,10 @@ void LightManager::ImageLighting(RenderContext& ctx, GpuResource& destination, G
     ++counters_.imageLighting;
 }
 
+void LightManager::CompositeScattering(RenderContext& ctx, GpuResource& destination) {
+    scattering_->Composite(ctx, destination);
+}
+
 void LightManager::Composite(RenderContext& ctx, GpuResource& accumulation, GpuResource& destination,
                              GpuResource* environment) {
     if (!ctx.gbuffer || !ctx.depthTarget) return;
@@ -367,11 +402,12 @@ void LightManager::Composite(RenderContext& ctx, GpuResource& accumulation, GpuR
     ScopedDebugGroup group(draw, "Lighting");
     BeginAccumulation(ctx, accumulation);
     DrawDirectionalLights(ctx, accumulation);
-    DrawPointLights(ctx);
+    DrawPointLights(ctx, accumulation);
     DrawSpotLights(ctx, accumulation);
     draw.UnbindTargets();
     CopyLightMap(ctx, accumulation, destination);
     ImageLighting(ctx, destination, environment);
+    CompositeScattering(ctx, destination);
 }
 
 LightManager* CurrentLightManager() { return g_lightManager.get(); }

@@ -7,6 +7,7 @@
 
 class Adapter;
 class GpuResource;
+class LightScattering;
 class LoadedMeshBuffers;
 class RenderState;
 class ShaderProgram;
@@ -17,8 +18,8 @@ struct RenderContext;
 
 // Turns a filled G-buffer and the frame's light lists into a lit image: every light is added
 // into an accumulation image (shadow maps rendered just before the light that needs them), the
-// sum plus the emissive target is written into the destination, and image-based lighting from an
-// environment cube is added on top. One per process, created at start-up.
+// sum plus the emissive target is written into the destination, image-based lighting from an
+// environment cube is added on top, and the scattering lights' medium is laid over the result. One per process, created at start-up.
 class LightManager {
 public:
     static constexpr uint32_t kLookupSize = 512;
@@ -31,7 +32,7 @@ public:
     LightManager& operator=(const LightManager&) = delete;
 
     // The lighting composite over the context's region: lights into accumulation, then light +
-    // emission into destination, then the environment's light added to it. environment replaces
+    // emission into destination, then the environment's light added to it, then the scattering. environment replaces
     // "OutputCube.dds" when it is a cube texture.
     void Composite(RenderContext& ctx, GpuResource& accumulation, GpuResource& destination,
                    GpuResource* environment);
@@ -54,10 +55,11 @@ public:
     // them in this order between binding and unbinding the accumulation image.
     void BeginAccumulation(RenderContext& ctx, GpuResource& accumulation);
     void DrawDirectionalLights(RenderContext& ctx, GpuResource& accumulation);
-    void DrawPointLights(RenderContext& ctx);
+    void DrawPointLights(RenderContext& ctx, GpuResource& accumulation);
     void DrawSpotLights(RenderContext& ctx, GpuResource& accumulation);
     void CopyLightMap(RenderContext& ctx, GpuResource& accumulation, GpuResource& destination);
     void ImageLighting(RenderContext& ctx, GpuResource& destination, GpuResource* environment);
+    void CompositeScattering(RenderContext& ctx, GpuResource& destination);
 
     static RenderStateDesc VolumeStateDesc(uint32_t cullFlags);
 
@@ -67,6 +69,8 @@ private:
 
     Adapter& adapter_;
     std::unique_ptr<ShaderProgram> pointLight_, dirLight_, spotLight_, copyLightMap_, imageLighting_;
+    std::unique_ptr<ShaderProgram> pointScatter_, spotScatter_;
+    std::unique_ptr<LightScattering> scattering_;
     const RenderState* pointState_ = nullptr;
     std::unique_ptr<LoadedMeshBuffers> sphere_, cone_;
     std::unique_ptr<ShadowCasterDrawer> casterDrawer_;

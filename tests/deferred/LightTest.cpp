@@ -2,6 +2,8 @@
 // reach, both shadow cascades, the spot cone and its shadow, and the composite's edge cases.
 #include "LightingFixture.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "deferred/MeshBuilder.h"
@@ -235,6 +237,109 @@ TEST_F(LightingTest, ScatteringLightsTheHazeAroundALightOnlyWhenAsked) {
     // The view ray crosses the cone for a short stretch of its march: faint, but there.
     EXPECT_GT(AtWorld({0, 0, 2}).r, 0.001f);
     EXPECT_EQ(AtWorld({1.2f, 0.8f, 2}).r, 0.0f);
+}
+
+namespace {
+
+// The light a spot light's medium sends towards the eye along one ray, marched finely on the CPU:
+// in-scattering integrated step by step as (S - S exp(-sigma dt)) / sigma and dimmed by the medium
+// already crossed, with the shader's cone edge, range window and phase function.
+float SpotInScatteringReference(const Vector3& eye, const Vector3& dir, const SpotLightRecord& spot) {
+    const float kPi = 3.14159265f, g = 0.3f;
+    const float sigma = spot.scattering[0], cosAngle = std::cos(spot.angle * kPi / 360.0f);
+    const float inner = cosAngle + (1.0f - cosAngle) * 0.1f;
+    const float ds = 0.0005f, stepTransmittance = std::exp(-sigma * ds);
+    float transmittance = 1.0f, sum = 0.0f;
+    for (float s = 0.5f * ds; s < 20.0f; s += ds) {
+        const Vector3 v = eye + dir * s - spot.position;
+        const float d = Length(v);
+        const float cosine = Dot(v, spot.direction) / d;
+        if (cosine <= cosAngle || d >= spot.farPlane) continue;
+        const float edge = std::clamp((cosine - cosAngle) / (inner - cosAngle), 0.0f, 1.0f);
+        const float x = d / spot.farPlane, window = std::clamp(1.0f - x * x * x * x, 0.0f, 1.0f);
+        const float attenuation = std::pow(edge * edge * window * window / (d * d + 1.0f), spot.scattering[2]);
+        const float mu = -Dot(dir, v) / d, h = 1.0f + g * g - 2.0f * g * mu;
+        const float phase = (1.0f - g * g) / (4.0f * kPi * h * std::sqrt(h));
+        sum += transmittance * attenuation * phase * (1.0f - stepTransmittance);
+        transmittance *= stepTransmittance;
+    }
+    return spot.color[0] * sum * spot.scattering[1] * 4.0f * kPi;
+}
+
+}  // namespace
+
+// A beam seen side-on in an empty room: smooth (no per-pixel dither left by the jittered march)
+// and as bright as a fine CPU march of the same medium.
+TEST_F(LightingTest, ScatteredBeamIsSmoothAndMatchesAFineMarch) {
+    const int size = 128;
+    StartChain(size, size);
+    SpotLightRecord spot = Spot({0, 1.5f, 0.5f}, {0, -1, 0}, 50.0f, 4.0f, false);
+    spot.scattering[0] = 0.3f, spot.scattering[1] = 1.0f, spot.scattering[2] = 1.0f;
+    ctx.lists.spotLights.push_back(spot);
+    Light();
+
+    // Inside the cone, away from its soft edge: |x| < 0.25 m, -0.6 m < y < 0.8 m at the light's depth.
+    const auto [x0, y0] = PixelOf({-0.25f, 0.8f, 0.5f});
+    const auto [x1, y1] = PixelOf({0.25f, -0.6f, 0.5f});
+    double sum = 0.0, residual2 = 0.0;
+    int count = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            float local = 0.0f;
+            for (int j = -2; j <= 2; ++j)
+                for (int i = -2; i <= 2; ++i) local += At(x + i, y + j).r / 25.0f;
+            const float r = At(x, y).r - local;
+            sum += At(x, y).r, residual2 += double(r) * r, ++count;
+        }
+    const double mean = sum / count, noise = std::sqrt(residual2 / count) / mean;
+    std::printf("beam: mean %.4f, relative deviation from the 5x5 mean %.5f\n", mean, noise);
+    EXPECT_LT(noise, 0.02);
+
+    const float tanHalf = std::tan(30.0f * 3.14159265f / 180.0f);
+    float worst = 0.0f;
+    for (int y = y0; y <= y1; y += 6)
+        for (int x = x0; x <= x1; x += 4) {
+            const float nx = (float(x) + 0.5f) / size * 2.0f - 1.0f, ny = 1.0f - (float(y) + 0.5f) / size * 2.0f;
+            const float expected =
+                SpotInScatteringReference({0, 0, -3}, Normalize(Vector3{nx * tanHalf, ny * tanHalf, 1.0f}), spot);
+            worst = std::max(worst, std::fabs(At(x, y).r / expected - 1.0f));
+        }
+    std::printf("beam: worst relative error against the fine march %.4f\n", worst);
+    EXPECT_LT(worst, 0.1f);
+}
+
+// The medium dims the surface behind it by exp(-sigma d) over the stretch d of the view ray
+// inside the light's volume. A black light scatters nothing, so the wall's ratio is that alone.
+TEST_F(LightingTest, MediumDimsWhatLiesBehindByItsTransmittance) {
+    WhiteMatte();
+    DrawWall();
+    ctx.lists.directionalLights.push_back(Directional({0, 0, 1}));
+    Light();
+    const float clear = At(32, 16).r;
+    ASSERT_GT(clear, 0.5f);
+
+    // The eye inside a wide cone whose apex lies behind it: 2.95 m of medium up to the wall's face.
+    SpotLightRecord spot = Spot({0, 0, -4}, {0, 0, 1}, 90.0f, 10.0f, false);
+    spot.color[0] = spot.color[1] = spot.color[2] = 0.0f;
+    spot.scattering[0] = 0.5f, spot.scattering[1] = 1.0f, spot.scattering[2] = 1.0f;
+    ctx.lists.spotLights.push_back(spot);
+    Light();
+    const float spotRatio = At(32, 16).r / clear, spotExpected = std::exp(-0.5f * 2.95f);
+    std::printf("spot medium: transmittance %.4f, expected %.4f\n", spotRatio, spotExpected);
+    EXPECT_NEAR(spotRatio, spotExpected, 0.05f * spotExpected);
+
+    // A point light's sphere of radius 0.8 crossed through its centre: 1.6 m of medium.
+    ctx.lists.spotLights.clear();
+    PointLightRecord point;
+    point.position = {0, 0, -1};
+    point.radius = 0.8f;
+    point.brightness = 1.0f;
+    point.scattering[0] = 0.6f, point.scattering[1] = 1.0f, point.scattering[2] = 1.0f;
+    ctx.lists.pointLights.push_back(point);
+    Light();
+    const float pointRatio = At(32, 16).r / clear, pointExpected = std::exp(-0.6f * 1.6f);
+    std::printf("point medium: transmittance %.4f, expected %.4f\n", pointRatio, pointExpected);
+    EXPECT_NEAR(pointRatio, pointExpected, 0.05f * pointExpected);
 }
 
 TEST_F(LightingTest, ShadowsTouchTheirCasterAndLitSurfacesShowNoAcne) {
