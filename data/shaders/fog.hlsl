@@ -1,10 +1,12 @@
-// "fog": exponential, height-aware distance fog (entries VS, PS), loaded by the Fog operator
-// (default path data/shaders/fog.hlsl). Reads t0 the image (linear clamp), t1 the G-buffer normal
-// target, t2 the G-buffer material target, t3 the depth target (device depth, point). The world
-// point comes from the depth through gInvWorldViewProj; its distance from gCameraPosition in
-// units of gMaxDist drives an exponential density that thins with height above the ground
-// (y = 0), normalised so the fog is exactly gFogColor at gMaxDist and beyond (and where nothing
-// was drawn). gTime moves a slight drift in the density.
+// "fog": squared-exponential, height-aware distance fog (entries VS, PS), loaded by the Fog
+// operator (default path data/shaders/fog.hlsl). Reads t0 the image (linear clamp), t1 the
+// G-buffer normal target, t2 the G-buffer material target, t3 the depth target (device depth,
+// point). The world point comes from the depth through gInvWorldViewProj; its distance from
+// gCameraPosition in units of gMaxDist, t, gives the fog amount
+//     f(t) = (1 - exp(-d t^2)) / (1 - exp(-d)),  d = 3 at the ground (y = 0), thinning with height,
+// so gMaxDist is where the fog is complete (95 % before the normalisation, exactly gFogColor at
+// gMaxDist and beyond, and where nothing was drawn) while the near field stays clear: half the fog
+// colour at 0.46 gMaxDist at the ground. gTime moves a slight drift in the density.
 #include "common/post.hlsli"
 #include "common/depth.hlsli"
 #include "common/gbuffer.hlsli"
@@ -29,7 +31,7 @@ SamplerState gNormalSampler : register(s1);
 SamplerState gMaterialSampler : register(s2);
 SamplerState gDepthSampler : register(s3);
 
-static const float kDensity = 4.0;        // optical depth at gMaxDist near the ground
+static const float kDensity = 3.0;        // optical depth at gMaxDist near the ground
 static const float kHeightFalloff = 0.05; // per metre above the ground
 
 PostPixelIn VS(uint id : SV_VertexID)
@@ -50,7 +52,7 @@ float4 PS(PostPixelIn i) : SV_Target0
         float t = length(world - gCameraPosition) / max(gMaxDist, 1e-4);
         float height = max(0.5 * (world.y + gCameraPosition.y), 0.0);
         float density = kDensity * exp(-kHeightFalloff * height) * (1.0 + 0.05 * sin(gTime * 0.3));
-        float f = (1.0 - exp(-density * t)) / max(1.0 - exp(-density), 1e-4);
+        float f = (1.0 - exp(-density * t * t)) / max(1.0 - exp(-density), 1e-4);
         fog = t >= 1.0 ? 1.0 : saturate(f);
     }
     return SafeColor(float4(lerp(image.rgb, gFogColor, fog), image.a));

@@ -1,16 +1,26 @@
 // "ssr": screen-space reflections (entries VS, PS), loaded by the SSR operator (default path
 // data/shaders/ssr.hlsl). Traces the reflected view ray in screen space with the DDA of McGuire
 // and Mara (2014): the ray's end points are projected once and stepped in pixels (gStride, up to
-// gMaxSteps, a per-pixel jitter of one stride), with 1/w and z/w interpolated so each step knows
-// the ray's depth span, and a hit where that span meets the surface depth within gZThickness.
-// Strides shrink for distant pixels (gStrideZCutoff). Hits fade near the screen edges, for rays
-// turning towards the camera, with the step count and with roughness.
+// gMaxSteps, jittered by interleaved gradient noise within one stride), with 1/w and z/w
+// interpolated so each step knows the ray's depth span, and a hit where that span meets the
+// surface depth within gZThickness. Strides shrink for distant pixels (gStrideZCutoff).
+// The reflection is weighted by Schlick's Fresnel for the view angle, F0 = lerp(the G-buffer's
+// dielectric F0, albedo, metalness), times a confidence that fades near the screen edges, for
+// rays turning towards the camera, near the end of the step budget and for very rough surfaces.
+// The composite blends with source alpha, so the result is lit * (1 - a) + colour * a with
+// a = confidence * max(F) and colour = hit * F / max(F): the Fresnel-weighted reflection is added
+// and the lit colour gives up the same share, which stands in for the image-based specular the
+// reflection replaces where it is trusted (the environment cube is not bound here) and keeps a
+// dark dielectric floor from turning into a mirror.
 // Reads t0 the lit image, t1 the G-buffer normal target (world normal, view depth in w), t2 the
-// material target (roughness in r), t3 albedo; gProj the camera projection, gInvView the inverse
-// view, gRegionSize the region in pixels. Writes the reflected colour, alpha = its weight.
+// material target (roughness r, metalness g, dielectric F0 b), t3 albedo; gProj the camera
+// projection, gInvView the inverse view, gRegionSize the region in pixels. Writes the reflection
+// colour as above, alpha = its weight.
 #include "common/post.hlsli"
 #include "common/gbuffer.hlsli"
 #include "common/depth.hlsli"
+#include "common/brdf.hlsli"
+#include "common/noise.hlsli"
 
 cbuffer SsrParameters : register(b0)
 {
@@ -41,9 +51,10 @@ PostPixelIn VS(uint id : SV_VertexID)
     return PostVertex(id);
 }
 
+// pixel counts from the region's corner, so a pixel's centre is at +0.5 (as Project returns).
 float4 NormalDepthAt(float2 pixel)
 {
-    float2 uv = (pixel + 0.5) / gRegionSize;
+    float2 uv = (floor(pixel) + 0.5) / gRegionSize;
     return gNormal.SampleLevel(gNormalSampler, SourceUV(uv, gRegionScale, gRegionOffset), 0.0);
 }
 
@@ -62,7 +73,8 @@ float4 PS(PostPixelIn i) : SV_Target0
     float4 nd = gNormal.SampleLevel(gNormalSampler, uv, 0.0);
     if (GBufferIsEmpty(nd) || nd.w <= 0.0)
         return float4(0.0, 0.0, 0.0, 0.0);
-    float roughness = gMaterial.SampleLevel(gMaterialSampler, uv, 0.0).r;
+    float4 material = gMaterial.SampleLevel(gMaterialSampler, uv, 0.0);
+    float roughness = material.r;
     float2 ndc = UVToNdc(i.uv);
     // The view ray through the pixel at unit depth, from the projection's scale terms.
     float3 origin = float3(ndc.x / gProj[0][0], ndc.y / gProj[1][1], 1.0) * nd.w;
@@ -93,7 +105,7 @@ float4 PS(PostPixelIn i) : SV_Target0
     float2 dP = float2(stepDir, delta.y * invdx);
     float stride = max(gStride, 1.0) * lerp(1.0, 0.5, saturate(origin.z * gStrideZCutoff));
     dP *= stride; dQ *= stride; dk *= stride;
-    float jitter = frac(52.9829189 * frac(dot(i.position.xy, float2(0.06711056, 0.00583715))));
+    float jitter = InterleavedGradientNoise(i.position.xy);
     float2 P = p0 + dP * jitter;
     float3 Q = q0 + dQ * jitter;
     float k = k0 + dk * jitter;
@@ -124,10 +136,18 @@ float4 PS(PostPixelIn i) : SV_Target0
     }
     if (hitPixel.x < 0.0)
         return float4(0.0, 0.0, 0.0, 0.0);
-    float2 hitUV = (hitPixel + 0.5) / gRegionSize;
+    float2 hitUV = (floor(hitPixel) + 0.5) / gRegionSize;
     float2 edge = saturate(min(hitUV, 1.0 - hitUV) * 10.0);
-    float weight = edge.x * edge.y * towardsCamera * (1.0 - saturate(roughness)) *
-                   (1.0 - steps / max(float(maxSteps), 1.0));
+    // Rough lobes are wider than the blur can follow: there the image lighting takes over.
+    float glossy = 1.0 - smoothstep(0.5, 0.85, roughness);
+    float budget = saturate((1.0 - steps / max(float(maxSteps), 1.0)) * 4.0);
+    float confidence = edge.x * edge.y * towardsCamera * glossy * budget;
+
+    float3 albedo = max(gAlbedo.SampleLevel(gAlbedoSampler, uv, 0.0).rgb, 0.0);
+    float3 f0 = lerp(saturate(material.b).xxx, saturate(albedo), saturate(material.g));
+    float cosTheta = saturate(dot(-normalize(origin), normal));
+    float3 fresnel = FresnelSchlick(f0, cosTheta);
+    float strength = max(max(fresnel.r, fresnel.g), max(fresnel.b, 1e-4));
     float3 colour = gImage.SampleLevel(gImageSampler, SourceUV(hitUV, gRegionScale, gRegionOffset), 0.0).rgb;
-    return SafeColor(float4(colour, saturate(weight)));
+    return SafeColor(float4(colour * (fresnel / strength), saturate(confidence * strength)));
 }

@@ -242,6 +242,7 @@ void RunSsrPasses(ShaderProgram& reflect, ShaderProgram& blur, ShaderProgram& co
         blur.SetShaderResource(kPixelStage, 0, &from, LinearClampDesc());
         blur.SetShaderResource(kPixelStage, 1, &normal, point);
         blur.SetShaderResource(kPixelStage, 2, &albedo, point);
+        blur.SetShaderResource(kPixelStage, 3, &material, point);  // roughness sets the blur's width
         DrawCleared(blur, to, region);
     };
     const float w = float(std::max(region.width, 1)), h = float(std::max(region.height, 1));

@@ -227,6 +227,173 @@ TEST_F(ScreenSpaceTest, ReflectionsShowAQuadInAMirrorFloorAtTheMirroredPixel) {
     EXPECT_NEAR(At(out, 32, 16, 0), 1.0f, 1e-3f) << "the quad itself is the input";
 }
 
+// A floor at y = -1 in front of a lit wall at z = 6, seen level through a 90-degree lens, so the
+// floor's rows span grazing to steep views. Every value is analytic: the view angle per pixel
+// gives Schlick's Fresnel, the reference the reflection must add.
+class FloorReflectionTest : public ScreenSpaceTest {
+protected:
+    static constexpr float kWall = 6.0f;
+    bool wallSplit = false;  // the wall lit on its left half only
+    struct Floor {
+        float roughness = 0.02f, metalness = 0.0f, f0 = 0.04f;
+        std::array<float, 3> albedo{0.02f, 0.02f, 0.02f};
+    };
+    void SetUp() override {
+        ScreenSpaceTest::SetUp();
+        camera.projection = Matrix4::Perspective(90.0f, 2.0f, 0.1f, 100.0f);
+    }
+    // Screen position at unit depth of a pixel's centre.
+    static float ScreenX(uint32_t x) { return ((float(x) + 0.5f) / kW * 2.0f - 1.0f) * 2.0f; }
+    static float ScreenY(uint32_t y) { return 1.0f - (float(y) + 0.5f) / kH * 2.0f; }
+    static bool IsFloor(uint32_t y) { return ScreenY(y) < -1.0f / kWall; }
+    // Schlick's Fresnel for the floor pixel's view angle.
+    static float Fresnel(float f0, uint32_t x, uint32_t y) {
+        const float sx = ScreenX(x), sy = ScreenY(y);
+        const float cosTheta = -sy / std::sqrt(sx * sx + sy * sy + 1.0f);
+        return f0 + (1.0f - f0) * std::pow(1.0f - cosTheta, 5.0f);
+    }
+    Image Render(const Floor& floor, const std::array<float, 3>& wall, const SsrSettings& s = {}) {
+        auto reflect = Load("data/shaders/ssr.hlsl");
+        auto blur = Load("data/shaders/ssrBlur.hlsl");
+        auto copy = Load("data/shaders/copy.hlsl");
+        if (!reflect || !blur || !copy) return {};
+        copy->renderState = adapter().GetRenderState(CopyRenderStateDesc());
+        auto normals = Upload(Fill([](uint32_t, uint32_t y) -> std::array<float, 4> {
+            return IsFloor(y) ? std::array<float, 4>{0, 1, 0, -1.0f / ScreenY(y)} : std::array<float, 4>{0, 0, -1, kWall};
+        }));
+        auto lit = Upload(Fill([&](uint32_t x, uint32_t y) -> std::array<float, 4> {
+            const float k = wallSplit && x >= kW / 2 ? 0.1f : 1.0f;
+            return IsFloor(y) ? std::array<float, 4>{floor.albedo[0], floor.albedo[1], floor.albedo[2], 1}
+                              : std::array<float, 4>{wall[0] * k, wall[1] * k, wall[2] * k, 1};
+        }));
+        auto material = Upload(Fill([&](uint32_t, uint32_t y) -> std::array<float, 4> {
+            return IsFloor(y) ? std::array<float, 4>{floor.roughness, floor.metalness, floor.f0, 0}
+                              : std::array<float, 4>{0.8f, 0, 0.04f, 0};
+        }));
+        auto albedo = Upload(Fill([&](uint32_t, uint32_t y) -> std::array<float, 4> {
+            return IsFloor(y) ? std::array<float, 4>{floor.albedo[0], floor.albedo[1], floor.albedo[2], 1}
+                              : std::array<float, 4>{wall[0], wall[1], wall[2], 1};
+        }));
+        auto reflection = Target();
+        auto target = Target();
+        RunSsrPasses(*reflect, *blur, *copy, *lit, *normals, *material, *albedo, camera, s, *reflection, *target,
+                     Full());
+        return Read(*target);
+    }
+};
+
+TEST_F(FloorReflectionTest, ReflectionAddsTheSchlickWeightedSourceTintedByMetal) {
+    // Rows 20 (grazing, F 0.24 at the centre), 23 (F 0.12) and 29 (steep, F 0.045), away from the
+    // frame's sides.
+    const std::array<float, 3> wall{1.0f, 0.6f, 0.3f};
+    Floor dielectric;
+    const Image out = Render(dielectric, wall);
+    ASSERT_FALSE(out.empty());
+    ASSERT_TRUE(IsFloor(19) && !IsFloor(18));
+    for (uint32_t y : {20u, 23u, 29u})
+        for (uint32_t x : {16u, 32u, 47u}) {
+            const float f = Fresnel(0.04f, x, y);
+            for (int c = 0; c < 3; ++c) {
+                const float added = At(out, x, y, c) - dielectric.albedo[size_t(c)];
+                EXPECT_NEAR(added, f * wall[size_t(c)], 0.2f * f * wall[size_t(c)])
+                    << "dielectric at " << x << "," << y << " channel " << c;
+            }
+        }
+
+    // A gold-like metal: F0 is the albedo, so the white wall comes back tinted.
+    Floor metal;
+    metal.metalness = 1.0f;
+    metal.albedo = {0.9f, 0.6f, 0.2f};
+    const Image gold = Render(metal, {1.0f, 1.0f, 1.0f});
+    for (uint32_t y : {21u, 29u})
+        for (int c = 0; c < 3; ++c) {
+            const float f = Fresnel(metal.albedo[size_t(c)], 32, y);
+            // Where the reflection is trusted fully it takes the place of what the floor showed.
+            EXPECT_NEAR(At(gold, 32, y, c), f, 0.2f * f) << "metal at row " << y << " channel " << c;
+        }
+}
+
+TEST_F(FloorReflectionTest, ReflectionHasNoTwoPixelPatternAndBlursWithRoughness) {
+    // A uniform wall mirrored in a floor: what is added varies smoothly with the view angle, so any
+    // energy at the 2-pixel frequency (second differences along rows and columns) is the pattern.
+    const std::array<float, 3> wall{4.0f, 4.0f, 4.0f};
+    auto checker = [&](const Image& out, float* mean) {
+        double pattern = 0.0, sum = 0.0;
+        int n = 0;
+        for (uint32_t y = 21; y < 30; ++y)
+            for (uint32_t x = 10; x < 54; ++x) {
+                const float c = At(out, x, y, 1);
+                pattern += std::fabs(c - 0.5f * (At(out, x - 1, y, 1) + At(out, x + 1, y, 1))) +
+                           std::fabs(c - 0.5f * (At(out, x, y - 1, 1) + At(out, x, y + 1, 1)));
+                sum += c;
+                ++n;
+            }
+        *mean = float(sum / n);
+        return float(pattern / n / 2.0 / (sum / n));
+    };
+    for (float roughness : {0.02f, 0.3f}) {
+        Floor floor;
+        floor.roughness = roughness;
+        floor.metalness = 1.0f;
+        floor.albedo = {0.5f, 0.5f, 0.5f};
+        float mean = 0.0f;
+        const float pattern = checker(Render(floor, wall), &mean);
+        EXPECT_GT(mean, 1.0f) << "reflected at roughness " << roughness;
+        EXPECT_LT(pattern, 0.02f) << "2-pixel pattern relative to the reflection at roughness " << roughness;
+    }
+
+    // The wall bright on the left half only: the reflected edge widens with roughness.
+    auto edgeWidth = [&](float roughness) {
+        Floor floor;
+        floor.roughness = roughness;
+        floor.metalness = 1.0f;
+        floor.albedo = {1.0f, 1.0f, 1.0f};
+        wallSplit = true;
+        const Image out = Render(floor, wall);
+        wallSplit = false;
+        // Pixels of row 26 between 10 % and 90 % of the step from the dark to the bright side.
+        const float dark = At(out, 50, 26, 1), bright = At(out, 14, 26, 1);
+        int width = 0;
+        for (uint32_t x = 14; x <= 50; ++x) {
+            const float v = (At(out, x, 26, 1) - dark) / (bright - dark);
+            width += v > 0.1f && v < 0.9f;
+        }
+        return width;
+    };
+    const int mirror = edgeWidth(0.02f), rough = edgeWidth(0.45f);
+    EXPECT_LE(mirror, 2) << "a mirror stays sharp";
+    EXPECT_GE(rough, mirror + 4) << "a rough floor blurs its reflection";
+}
+
+TEST_F(ScreenSpaceTest, FogFollowsItsCurveWithDistance) {
+    auto program = Load("data//shaders//fog.hlsl");
+    ASSERT_TRUE(program);
+    // The squared exponential at ground level, optical depth 3 at MaxDistance, normalised to reach
+    // the fog colour there.
+    auto curve = [](float t) { return std::min((1.0f - std::exp(-3.0f * t * t)) / (1.0f - std::exp(-3.0f)), 1.0f); };
+    auto image = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {1, 0, 0, 1}; }));
+    auto material = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0.5f, 0, 0.04f, 0}; }));
+    auto target = Target();
+    FogSettings settings;
+    settings.maxDistance = 100.0f;
+    settings.color[0] = 0.0f;
+    settings.color[1] = 0.0f;
+    settings.color[2] = 1.0f;
+    // The pixel below the centre looks at the ground's level or under it, where the fog is densest.
+    const uint32_t x = 31, y = 17;
+    const float sx = ((float(x) + 0.5f) / kW * 2.0f - 1.0f) * 2.0f * std::tan(30.0f * 3.14159265f / 180.0f);
+    const float sy = (1.0f - (float(y) + 0.5f) / kH * 2.0f) * std::tan(30.0f * 3.14159265f / 180.0f);
+    for (float z : {10.0f, 25.0f, 46.0f, 70.0f, 95.0f}) {
+        auto normals = Upload(Fill([&](uint32_t, uint32_t) -> std::array<float, 4> { return {0, 0, -1, z}; }));
+        auto depth = Upload(Fill([&](uint32_t, uint32_t) -> std::array<float, 4> { return {DeviceDepth(z), 0, 0, 1}; }));
+        RunFogPass(*program, *image, *normals, *material, *depth, camera, settings, *target, Full());
+        const Image out = Read(*target);
+        const float expected = curve(z * std::sqrt(sx * sx + sy * sy + 1.0f) / settings.maxDistance);
+        EXPECT_NEAR(At(out, x, y, 2), expected, 0.01f) << "fog at " << z << " m";
+        EXPECT_NEAR(At(out, x, y, 0), 1.0f - expected, 0.01f) << "image at " << z << " m";
+    }
+}
+
 TEST_F(ScreenSpaceTest, FluidConservesDyeAndStaysFiniteWithoutForces) {
     // The solver is the operator's at a quarter of its grid, so a hundred steps stay quick.
     FluidSolver solver(adapter(), 128);
