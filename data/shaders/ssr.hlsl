@@ -128,7 +128,9 @@ float4 PS(PostPixelIn i) : SV_Target0
         float4 there = NormalDepthAt(pixel);
         steps = float(s);
         if (GBufferIsEmpty(there)) continue;
-        if (rayZMax >= there.w && rayZMin <= there.w + gZThickness)
+        // A surface seen from behind is one the ray grazes along (its own silhouette), not a hit.
+        bool facing = dot(mul((float3x3)gInvView, there.xyz), dir) < 0.0;
+        if (rayZMax >= there.w && rayZMin <= there.w + gZThickness && facing)
         {
             hitPixel = pixel;
             break;
