@@ -17,11 +17,13 @@ protected:
     std::unique_ptr<GpuResource> Depth(float value) {
         return Upload(Fill([&](uint32_t, uint32_t) -> std::array<float, 4> { return {value, 0, 0, 1}; }));
     }
-    static Image Stripes() {
-        return Fill([](uint32_t x, uint32_t) -> std::array<float, 4> {
-            const float v = (x / 4) % 2 ? 1.0f : 0.0f;
-            return {v, v, v, 1.0f};
-        });
+    static Image Stripes(uint32_t h = kH) {
+        return Fill(
+            [](uint32_t x, uint32_t) -> std::array<float, 4> {
+                const float v = (x / 4) % 2 ? 1.0f : 0.0f;
+                return {v, v, v, 1.0f};
+            },
+            kW, h);
     }
     CameraBlock camera;
 };
@@ -46,25 +48,79 @@ TEST_F(DofMotionTest, DofKeepsTheFocalPlaneSharpAndBlursTheFar) {
 }
 
 TEST_F(DofMotionTest, MotionBlurFollowsTheVelocityAndStopsWithoutIt) {
-    const Image picture = Stripes();
-    auto source = Upload(picture);
-    auto target = Target();
-    auto normals = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0, 0, -1, 5}; }));
+    // 360 rows: the longest blur follows the frame height (16 px here).
+    constexpr uint32_t h = 360;
+    const Image picture = Stripes(h);
+    auto source = Upload(picture, kW, h);
+    auto target = Target(kW, h);
+    auto uniform = [&](float x, float y, float z, float w) {
+        return Upload(Fill([&](uint32_t, uint32_t) -> std::array<float, 4> { return {x, y, z, w}; }, kW, h), kW, h);
+    };
+    auto normals = uniform(0, 0, -1, 5);
     const MotionBlurSettings motion{10.0f, 1.0f};
-    auto still = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0, 0, 0, 0}; }));
-    ASSERT_TRUE(manager().RunMotionBlur(motion, *source, nullptr, *still, *normals, *target, Full()));
+    auto still = uniform(0, 0, 0, 0);
+    ASSERT_TRUE(manager().RunMotionBlur(motion, *source, nullptr, *still, *normals, *target, Full(kW, h)));
     ExpectSame(picture, Read(*target));
 
-    // Sideways motion of 16 pixels smears the vertical stripes; vertical motion would not.
-    auto sideways = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0.25f, 0, 0, 0}; }));
-    manager().RunMotionBlur(motion, *source, nullptr, *sideways, *normals, *target, Full());
+    // Sideways motion of 8 pixels smears the vertical stripes; vertical motion would not.
+    auto sideways = uniform(0.25f, 0, 0, 0);
+    manager().RunMotionBlur(motion, *source, nullptr, *sideways, *normals, *target, Full(kW, h));
     const Image smeared = Read(*target);
     EXPECT_GT(At(smeared, 33, 16, 0), 0.2f);
     EXPECT_LT(At(smeared, 33, 16, 0), 0.8f);
-    auto upwards = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0, 0.25f, 0, 0}; }));
-    manager().RunMotionBlur(motion, *source, nullptr, *upwards, *normals, *target, Full());
+    auto upwards = uniform(0, 0.25f, 0, 0);
+    manager().RunMotionBlur(motion, *source, nullptr, *upwards, *normals, *target, Full(kW, h));
     const Image along = Read(*target);
     EXPECT_NEAR(At(along, 33, 16, 0), At(picture, 33, 16, 0), 0.02f);
+}
+
+// A bright box moving sideways in front of a static textured wall, at 640 x 360 (longest blur
+// 16 px): the box smears over the wall on both sides by its half exposure, the pixels' velocity
+// x width x strength / 20, and the wall away from the box stays sharp.
+TEST_F(DofMotionTest, MotionBlurSmearsAMovingObjectOverTheStaticWallBehindIt) {
+    constexpr uint32_t w = 640, h = 360, left = 280, right = 360, top = 100, bottom = 260;
+    constexpr float speed = 0.04375f, expected = speed * w * 0.5f;  // 14 px at strength 10
+    auto inBox = [&](uint32_t x, uint32_t y) { return x >= left && x < right && y >= top && y < bottom; };
+    const Image picture = Fill(
+        [&](uint32_t x, uint32_t y) -> std::array<float, 4> {
+            const float v = inBox(x, y) ? 8.0f : 0.2f + 0.2f * float((x / 3 + y / 5) % 2);
+            return {v, v, v, 1.0f};
+        },
+        w, h);
+    auto source = Upload(picture, w, h);
+    auto normals = Upload(Fill([&](uint32_t x, uint32_t y) -> std::array<float, 4> {
+        return {0, 0, -1, inBox(x, y) ? 2.0f : 5.0f};
+    }, w, h), w, h);
+    auto velocity = Upload(Fill([&](uint32_t x, uint32_t y) -> std::array<float, 4> {
+        return {inBox(x, y) ? speed : 0.0f, 0, 0, 0};
+    }, w, h), w, h);
+    auto target = Target(w, h);
+    ASSERT_TRUE(manager().RunMotionBlur({10.0f, 1.0f}, *source, nullptr, *velocity, *normals, *target, Full(w, h)));
+    const Image out = Read(*target);
+
+    // The smear's reach: the farthest wall pixel (from the box's edge) that the row-averaged
+    // picture still shows brighter than the wall.
+    auto excess = [&](uint32_t x) {
+        float sum = 0.0f;
+        for (uint32_t y = top + 40; y < bottom - 40; ++y) sum += At(out, x, y, 0, w) - At(picture, x, y, 0, w);
+        return sum / float(bottom - top - 80);
+    };
+    float reachRight = 0.0f, reachLeft = 0.0f;
+    for (uint32_t d = 0; d < 40; ++d) {
+        if (excess(right + d) > 0.05f) reachRight = float(d + 1);
+        if (excess(left - 1 - d) > 0.05f) reachLeft = float(d + 1);
+    }
+    EXPECT_NEAR(reachRight, expected, 0.15f * expected);
+    EXPECT_NEAR(reachLeft, expected, 0.15f * expected);
+
+    int changed = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool nearBox = y >= top && y < bottom && x + 16 >= left && x < right + 16;
+            const float was = At(picture, x, y, 0, w);
+            if (!nearBox && std::fabs(At(out, x, y, 0, w) - was) > HalfTolerance(was)) ++changed;
+        }
+    EXPECT_EQ(changed, 0) << "wall pixels changed away from the moving box";
 }
 
 TEST_F(DofMotionTest, MotionTargetsFollowTheRegionSize) {
