@@ -9,13 +9,19 @@ protected:
         camera.farDistance = 100.0f;
         camera.projection = Matrix4::Perspective(60.0f, 2.0f, 0.1f, 100.0f);
     }
+    // The DOF targets follow the window, so a test at another frame size resizes it for a while.
+    struct WindowSize {
+        WindowSize(Screen& s, uint32_t w, uint32_t h) : screen(s) { screen.Resize(int(w), int(h)); }
+        ~WindowSize() { screen.Resize(int(kW), int(kH)); }
+        Screen& screen;
+    };
     // Device depth of a view distance for the camera's projection.
     float DeviceDepth(float z) const {
         const float n = camera.nearDistance, f = camera.farDistance;
         return f * (z - n) / (z * (f - n));
     }
-    std::unique_ptr<GpuResource> Depth(float value) {
-        return Upload(Fill([&](uint32_t, uint32_t) -> std::array<float, 4> { return {value, 0, 0, 1}; }));
+    std::unique_ptr<GpuResource> Depth(float value, uint32_t w = kW, uint32_t h = kH) {
+        return Upload(Fill([&](uint32_t, uint32_t) -> std::array<float, 4> { return {value, 0, 0, 1}; }, w, h), w, h);
     }
     static Image Stripes(uint32_t h = kH) {
         return Fill(
@@ -29,22 +35,77 @@ protected:
 };
 
 TEST_F(DofMotionTest, DofKeepsTheFocalPlaneSharpAndBlursTheFar) {
-    const Image picture = Stripes();
-    auto source = Upload(picture);
-    auto target = Target();
+    // 360 rows: the largest circle follows the frame height (6 px here).
+    constexpr uint32_t h = 360;
+    WindowSize window(screen(), kW, h);
+    const Image picture = Stripes(h);
+    auto source = Upload(picture, kW, h);
+    auto target = Target(kW, h);
     const DofSettings dof{0.45f, 1.0f, 0.075f};
-    auto inFocus = Depth(DeviceDepth(1.0f));
-    ASSERT_TRUE(manager().RunDof(dof, *source, *inFocus, camera, *target, Full()));
+    auto inFocus = Depth(DeviceDepth(1.0f), kW, h);
+    ASSERT_TRUE(manager().RunDof(dof, *source, *inFocus, camera, *target, Full(kW, h)));
     ExpectSame(picture, Read(*target));
 
-    auto far = Depth(DeviceDepth(50.0f));
-    manager().RunDof(dof, *source, *far, camera, *target, Full());
+    auto far = Depth(DeviceDepth(50.0f), kW, h);
+    manager().RunDof(dof, *source, *far, camera, *target, Full(kW, h));
     const Image blurred = Read(*target);
     // Stripes four pixels wide are mostly averaged away.
     EXPECT_GT(At(blurred, 17, 16, 0), 0.2f);
     EXPECT_LT(At(blurred, 17, 16, 0), 0.8f);
     EXPECT_GT(At(blurred, 21, 16, 0), 0.2f);
     EXPECT_LT(At(blurred, 21, 16, 0), 0.8f);
+}
+
+// One bright point far out of focus (circle of confusion 1), at 360 and 720 rows: a hexagon of
+// circumradius 12 px per 720 rows, so the same share of the frame height at both, holding the
+// point's energy, and filled: flat inside, without the streaks of taps too far apart. Its size is
+// the area above half its inner level, as the diameter of a regular hexagon of that area.
+TEST_F(DofMotionTest, DofSpreadsAPointIntoAFilledHexagonThatFollowsTheFrameHeight) {
+    constexpr uint32_t w = 96;
+    constexpr float energy = 1000.0f;
+    const DofSettings dof{0.45f, 1.0f, 0.075f};
+    const double hexagonArea = 1.5 * std::sqrt(3.0);  // per squared circumradius
+    double diameterShare[2] = {0.0, 0.0};
+    const uint32_t heights[2] = {360, 720};
+    for (int run = 0; run < 2; ++run) {
+        const uint32_t h = heights[run], cx = w / 2, cy = h / 2;
+        const double radius = 12.0 * h / 720.0;
+        WindowSize window(screen(), w, h);
+        auto source = Upload(Fill(
+                                 [&](uint32_t x, uint32_t y) -> std::array<float, 4> {
+                                     const float v = x == cx && y == cy ? energy : 0.0f;
+                                     return {v, v, v, 1.0f};
+                                 },
+                                 w, h),
+                             w, h);
+        auto depth = Depth(DeviceDepth(50.0f), w, h);
+        auto target = Target(w, h);
+        ASSERT_TRUE(manager().RunDof(dof, *source, *depth, camera, *target, Full(w, h)));
+        const Image out = Read(*target);
+
+        double sum = 0.0, inner = 0.0, innerSquares = 0.0;
+        int innerCount = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const double v = At(out, x, y, 0, w), dx = double(x) - cx, dy = double(y) - cy;
+                sum += v;
+                if (dx * dx + dy * dy > 0.36 * radius * radius) continue;
+                inner += v;
+                innerSquares += v * v;
+                ++innerCount;
+            }
+        EXPECT_NEAR(sum / energy, 1.0, 0.05) << h << " rows";
+        const double level = inner / innerCount;
+        const double spread = std::sqrt(std::max(innerSquares / innerCount - level * level, 0.0)) / level;
+        EXPECT_LT(spread, 0.06) << h << " rows: the inside of the hexagon is streaked";
+
+        int area = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) area += At(out, x, y, 0, w) > 0.5 * level;
+        diameterShare[run] = 2.0 * std::sqrt(area / hexagonArea) / h;
+        EXPECT_NEAR(diameterShare[run], 2.0 * radius / h, 0.1 * 2.0 * radius / h) << h << " rows";
+    }
+    EXPECT_NEAR(diameterShare[1] / diameterShare[0], 1.0, 0.1);
 }
 
 TEST_F(DofMotionTest, MotionBlurFollowsTheVelocityAndStopsWithoutIt) {
