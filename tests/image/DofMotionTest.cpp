@@ -135,10 +135,11 @@ TEST_F(DofMotionTest, MotionBlurFollowsTheVelocityAndStopsWithoutIt) {
     EXPECT_NEAR(At(along, 33, 16, 0), At(picture, 33, 16, 0), 0.02f);
 }
 
-// A bright box moving sideways in front of a static textured wall, at 640 x 360 (longest blur
-// 16 px): the box smears over the wall on both sides by its half exposure, the pixels' velocity
-// x width x strength / 20, and the wall away from the box stays sharp.
-TEST_F(DofMotionTest, MotionBlurSmearsAMovingObjectOverTheStaticWallBehindIt) {
+// A bright box in front of a textured wall, at 640 x 360 (longest blur 16 px). Moving sideways
+// before the static wall, the box smears over the wall on both sides by its half exposure (the
+// pixels' velocity x width x strength / 20) and the wall away from the box stays sharp; static
+// before a moving wall, the box stays sharp, as the wall lies behind it.
+TEST_F(DofMotionTest, MotionBlurSmearsWhatMovesOverWhatLiesBehindItOnly) {
     constexpr uint32_t w = 640, h = 360, left = 280, right = 360, top = 100, bottom = 260;
     constexpr float speed = 0.04375f, expected = speed * w * 0.5f;  // 14 px at strength 10
     auto inBox = [&](uint32_t x, uint32_t y) { return x >= left && x < right && y >= top && y < bottom; };
@@ -152,18 +153,33 @@ TEST_F(DofMotionTest, MotionBlurSmearsAMovingObjectOverTheStaticWallBehindIt) {
     auto normals = Upload(Fill([&](uint32_t x, uint32_t y) -> std::array<float, 4> {
         return {0, 0, -1, inBox(x, y) ? 2.0f : 5.0f};
     }, w, h), w, h);
-    auto velocity = Upload(Fill([&](uint32_t x, uint32_t y) -> std::array<float, 4> {
-        return {inBox(x, y) ? speed : 0.0f, 0, 0, 0};
-    }, w, h), w, h);
     auto target = Target(w, h);
-    ASSERT_TRUE(manager().RunMotionBlur({10.0f, 1.0f}, *source, nullptr, *velocity, *normals, *target, Full(w, h)));
-    const Image out = Read(*target);
+    auto blur = [&](float boxSpeed, float wallSpeed) {
+        auto velocity = Upload(Fill([&](uint32_t x, uint32_t y) -> std::array<float, 4> {
+            return {inBox(x, y) ? boxSpeed : wallSpeed, 0, 0, 0};
+        }, w, h), w, h);
+        EXPECT_TRUE(manager().RunMotionBlur({10.0f, 1.0f}, *source, nullptr, *velocity, *normals, *target, Full(w, h)));
+        return Read(*target);
+    };
+    // Pixels (box or wall) that differ from the picture.
+    auto changedPixels = [&](const Image& out, bool box) {
+        int changed = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const bool nearBox = y >= top && y < bottom && x + 16 >= left && x < right + 16;
+                const float was = At(picture, x, y, 0, w);
+                if ((box ? inBox(x, y) : !nearBox) && std::fabs(At(out, x, y, 0, w) - was) > HalfTolerance(was))
+                    ++changed;
+            }
+        return changed;
+    };
 
+    const Image moving = blur(speed, 0.0f);
     // The smear's reach: the farthest wall pixel (from the box's edge) that the row-averaged
     // picture still shows brighter than the wall.
     auto excess = [&](uint32_t x) {
         float sum = 0.0f;
-        for (uint32_t y = top + 40; y < bottom - 40; ++y) sum += At(out, x, y, 0, w) - At(picture, x, y, 0, w);
+        for (uint32_t y = top + 40; y < bottom - 40; ++y) sum += At(moving, x, y, 0, w) - At(picture, x, y, 0, w);
         return sum / float(bottom - top - 80);
     };
     float reachRight = 0.0f, reachLeft = 0.0f;
@@ -173,15 +189,9 @@ TEST_F(DofMotionTest, MotionBlurSmearsAMovingObjectOverTheStaticWallBehindIt) {
     }
     EXPECT_NEAR(reachRight, expected, 0.15f * expected);
     EXPECT_NEAR(reachLeft, expected, 0.15f * expected);
+    EXPECT_EQ(changedPixels(moving, false), 0) << "wall pixels changed away from the moving box";
 
-    int changed = 0;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const bool nearBox = y >= top && y < bottom && x + 16 >= left && x < right + 16;
-            const float was = At(picture, x, y, 0, w);
-            if (!nearBox && std::fabs(At(out, x, y, 0, w) - was) > HalfTolerance(was)) ++changed;
-        }
-    EXPECT_EQ(changed, 0) << "wall pixels changed away from the moving box";
+    EXPECT_EQ(changedPixels(blur(0.0f, speed), true), 0) << "the moving wall smeared over the static box";
 }
 
 TEST_F(DofMotionTest, MotionTargetsFollowTheRegionSize) {
