@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "GpuTiming.h"
 #include "device/DisplaySettings.h"
@@ -22,17 +23,20 @@
 #include "graph/Value.h"
 #include "platform/GraphicsContext.h"
 #include "deferred/CubeMesh.h"
+#include "simulation/SimulationSupport.h"
 
 namespace {
 
 constexpr int kSize = 256;
+constexpr uint32_t kSpriteCount = 4096;
 
 struct Bench {
     std::unique_ptr<GraphicsContext> context;
     RenderContext ctx;
     std::unique_ptr<GpuResource> target;
     std::unique_ptr<LoadedMeshBuffers> cube;
-    std::unique_ptr<Operator> rayMarching, decal;
+    std::unique_ptr<Operator> rayMarching, decal, sprites;
+    std::unique_ptr<GpuResource> particles;
 };
 
 Bench& GetBench() {
@@ -64,6 +68,21 @@ Bench& GetBench() {
         static_cast<Text*>(b->rayMarching->FindInput("Filepath")->function->GetValue())->value =
             "data/shaders/raymarch_spheres.hlsl";
         b->decal = OperatorRegistry::Create("Decal");
+        b->sprites = OperatorRegistry::Create("ParticleRender");
+        static_cast<Float*>(b->sprites->FindInput("Size")->function->GetValue())->value = 0.15f;
+        // 4,096 living particles scattered through a slab crossing the wall's depth.
+        std::vector<float> records(size_t(kSpriteCount) * 8, 0.0f);
+        uint32_t seed = 12345u;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(seed >> 8) / float(1u << 24);
+        };
+        for (uint32_t k = 0; k < kSpriteCount; ++k) {
+            float* r = &records[size_t(k) * 8];
+            r[0] = next() * 2.4f - 1.2f, r[1] = next() * 2.4f - 1.2f, r[2] = next() * 0.6f + 1.2f;
+            r[3] = 10.0f, r[7] = 10.0f;
+        }
+        b->particles = GpuResource::CreateStructuredBuffer(&adapter, kSpriteCount, kParticleBytes, records.data());
         return b;
     }();
     return *bench;
@@ -121,6 +140,29 @@ void BM_DecalOverWall(benchmark::State& state) {
     ReportRatios(state, times, WallClock::Off);
 }
 BENCHMARK(BM_DecalOverWall)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Point sprites of the default particle shader over the wall, some crossing it (only the sprites
+// are timed).
+void BM_ParticleSpritesOverWall(benchmark::State& state) {
+    Bench& b = GetBench();
+    const StageTimes times = ::TimeAgainstBaseline(
+        state,
+        [&] {
+            BeginChain(b.ctx, {kSize, kSize, true, true});
+            CubeWall(b);
+        },
+        [&] { Baseline(b); },
+        [&] {
+            b.ctx.particleBuffer = b.particles.get();
+            b.ctx.particleCount = kSpriteCount;
+            b.sprites->outputs[0].Evaluate(0.0f, b.ctx);
+            b.ctx.particleBuffer = nullptr;
+            b.ctx.particleCount = 0;
+        },
+        WallClock::Off);
+    ReportRatios(state, times, WallClock::Off);
+}
+BENCHMARK(BM_ParticleSpritesOverWall)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "device/ShaderManifest.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Profiler.h"
+#include "simulation/SpriteSceneCopy.h"
 
 namespace {
 const OperatorRegistration<ParticleRendererOp> kSpriteRegistration("ParticleRender");
@@ -99,7 +100,8 @@ ParticleRendererOp::ParticleRendererOp() {
     FinishDeclaration();
 }
 
-ParticleRendererOp::ParticleRenderFunction::ParticleRenderFunction() = default;
+ParticleRendererOp::ParticleRenderFunction::ParticleRenderFunction()
+    : sceneCopy_(std::make_unique<SpriteSceneCopy>()) {}
 ParticleRendererOp::ParticleRenderFunction::~ParticleRenderFunction() = default;
 
 void ParticleRendererOp::ParticleRenderFunction::Evaluate(float time, const SourceList& sources,
@@ -129,7 +131,7 @@ void ParticleRendererOp::ParticleRenderFunction::Evaluate(float time, const Sour
     if (ctx.loading) return;
 
     if (!program->renderState || writeDepth != writeDepth_) {
-        RenderStateDesc desc = ctx.renderState;
+        RenderStateDesc desc = SpriteSceneCopy::BlendedState(ctx.renderState);
         desc.flags &= ~RenderStateDesc::kCullMask;
         if (!writeDepth) desc.flags &= ~RenderStateDesc::kDepthWrite;
         for (ShaderProgram* each : {program_.get(), lineProgram_.get()})
@@ -156,10 +158,12 @@ void ParticleRendererOp::ParticleRenderFunction::Evaluate(float time, const Sour
     DrawContext& draw = deferred->adapter.GetDrawContext();
     ScopedDebugGroup group(draw, "ParticleRender");
     ProfilePass profilePass("Particles: sprites");
+    sceneCopy_->CopyAndBind(deferred->adapter, *ctx.gbuffer, *program);
     draw.BindTargets(ctx.targets);
     draw.Draw(item);
     draw.UnbindTargets();
     program->SetShaderResource(kVertexStage, 1, nullptr);
+    SpriteSceneCopy::Unbind(*program);
     ++ctx.lists.gbufferDraws;
 }
 
@@ -177,7 +181,8 @@ SmokeRendererOp::SmokeRendererOp() {
 SmokeRendererOp::SmokeRenderFunction::SmokeRenderFunction()
     : frame_("particles//pointspritesOpacity", kSpriteEntries),
       opacity_("particles//opacity", kSpriteEntries),
-      depthRange_("particles//opacity", kRangeEntries) {
+      depthRange_("particles//opacity", kRangeEntries),
+      sceneCopy_(std::make_unique<SpriteSceneCopy>()) {
     EnsureResources();
 }
 SmokeRendererOp::SmokeRenderFunction::~SmokeRenderFunction() = default;
@@ -342,11 +347,13 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     frame->SetShaderResource(kPixelStage, 0, opacityMap_.get(), clampSampler);
     frame->SetShaderResource(kPixelStage, 2, texture ? texture : &deferred->pass.WhiteTexture(), clampSampler);
     item.program = frame;
+    sceneCopy_->CopyAndBind(deferred->adapter, *ctx.gbuffer, *frame);
     draw.BindTargets(ctx.targets);
     draw.Draw(item);
     draw.UnbindTargets();
     frame->SetShaderResource(kVertexStage, 1, nullptr);
     frame->SetShaderResource(kPixelStage, 0, nullptr);
+    SpriteSceneCopy::Unbind(*frame);
     ++ctx.lists.gbufferDraws;
 }
 

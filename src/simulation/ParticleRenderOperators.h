@@ -10,6 +10,7 @@
 #include "simulation/SimulationSupport.h"
 
 class GpuResource;
+class SpriteSceneCopy;
 
 // Draws the current particle system's particles into the G-buffer with a point-sprite shader
 // (vertex, geometry and pixel stages reading the particle buffer); lines and line strips with the
@@ -26,6 +27,7 @@ public:
 
     private:
         std::unique_ptr<ShaderProgram> program_, lineProgram_;
+        std::unique_ptr<SpriteSceneCopy> sceneCopy_;
         std::string path_;
         bool loaded_ = false;
         bool linesLoaded_ = false;
@@ -60,6 +62,7 @@ public:
         std::unique_ptr<GpuResource> opacityMap_;
         std::unique_ptr<GpuResource> range_, emptyRange_;
         std::unique_ptr<GpuResource> padded_, deadRecords_;
+        std::unique_ptr<SpriteSceneCopy> sceneCopy_;
         bool statesSet_ = false;
     };
 };

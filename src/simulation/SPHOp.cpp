@@ -14,6 +14,7 @@
 #include "device/ShaderManifest.h"
 #include "graph/OperatorRegistry.h"
 #include "simulation/BitonicSort.h"
+#include "simulation/SpriteSceneCopy.h"
 #include "graph/Profiler.h"
 
 namespace {
@@ -74,7 +75,8 @@ SPHOp::SPHFunction::SPHFunction()
       density_Program_("sph//density", kDensity),
       acceleration_("sph//acceleration", kAcceleration),
       integrate_("sph//integrate", kIntegrate),
-      sprites_("sph//pointsprites", kSprites) {}
+      sprites_("sph//pointsprites", kSprites),
+      sceneCopy_(std::make_unique<SpriteSceneCopy>()) {}
 
 SPHOp::SPHFunction::~SPHFunction() = default;
 
@@ -210,7 +212,7 @@ void SPHOp::SPHFunction::Evaluate(float time, const SourceList& sources, RenderC
     DeferredResources* deferred = GetDeferredResources(ctx);
     if (!deferred || !ctx.gbuffer) return;
     if (!sprites->renderState) {
-        RenderStateDesc desc = ctx.renderState;
+        RenderStateDesc desc = SpriteSceneCopy::BlendedState(ctx.renderState);
         desc.flags &= ~RenderStateDesc::kCullMask;
         sprites->renderState = deferred->adapter.GetRenderState(desc);
     }
@@ -230,9 +232,11 @@ void SPHOp::SPHFunction::Evaluate(float time, const SourceList& sources, RenderC
     item.mesh = &points;
     ScopedDebugGroup group(draw, "SPH draw");
     ProfilePass profilePass("Simulation: SPH draw");
+    sceneCopy_->CopyAndBind(deferred->adapter, *ctx.gbuffer, *sprites);
     draw.BindTargets(ctx.targets);
     draw.Draw(item);
     draw.UnbindTargets();
     sprites->SetShaderResource(kVertexStage, 1, nullptr);
+    SpriteSceneCopy::Unbind(*sprites);
     ++ctx.lists.gbufferDraws;
 }

@@ -7,6 +7,7 @@
 
 class DrawContext;
 class GpuResource;
+class SpriteSceneCopy;
 
 constexpr uint32_t kFluidCount = 65536;
 constexpr uint32_t kFluidVoxels = 16384;
@@ -53,6 +54,7 @@ public:
             acceleration_, integrate_, sprites_;
         std::unique_ptr<GpuResource> particles_, sorted_, density_, acceleration, keys_, scratch_, voxelStart_,
             voxelEnd_;
+        std::unique_ptr<SpriteSceneCopy> sceneCopy_;
         // The number of fixed steps due for the time since the last evaluation.
         uint32_t StepsDue(float time);
 

@@ -1,5 +1,8 @@
 #include "deferred/GBufferFixture.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "PreviewImage.h"
 #include "device/GpuResource.h"
 #include "graph/OperatorCatalog.h"
@@ -217,4 +220,89 @@ TEST_F(ParticleRendering, LineTopologiesJoinTheParticlesWithTheDefaultShader) {
     }
 }
 
+// One particle drawn as a big sprite ball of radius R at the origin, facing the camera at z = -4.
+class SpriteBall : public ParticleRendering {
+protected:
+    static constexpr float R = 0.8f;
+
+    void DrawBall(float red, float green, float blue) {
+        std::vector<float> record(8, 0.0f);
+        record[3] = 10.0f, record[7] = 10.0f;
+        auto buffer = GpuResource::CreateStructuredBuffer(&adapter(), 1, kParticleBytes, record.data());
+        auto sprites = OperatorRegistry::Create("ParticleRender");
+        SetFloat(*sprites, "Size", 2.0f * R);
+        SetFloat(*sprites, "Color.R", red);
+        SetFloat(*sprites, "Color.G", green);
+        SetFloat(*sprites, "Color.B", blue);
+        ctx.particleBuffer = buffer.get();
+        ctx.particleCount = 1;
+        sprites->outputs[0].Evaluate(0.0f, ctx);
+        ctx.particleBuffer = nullptr;
+        ctx.particleCount = 0;
+    }
+};
+
+// The ball's normal is the analytic sphere's at every point of the disc, so a light from overhead
+// lights its upper half: the texture's v runs down the sprite, view space's y up.
+TEST_F(SpriteBall, NormalsAreTheSpheresSoAnOverheadLightLightsTheTop) {
+    DrawBall(1.0f, 1.0f, 1.0f);
+    const auto normals = Floats(GBufferSet::kNormal);
+    float worst = 0.0f, top = 0.0f, bottom = 0.0f;
+    for (float fy = -0.7f; fy <= 0.71f; fy += 0.35f) {
+        for (float fx = -0.7f; fx <= 0.71f; fx += 0.35f) {
+            if (fx * fx + fy * fy > 0.8f) continue;
+            const auto [x, y] = PixelOf({fx * R, fy * R, 0.0f});
+            const float* n = &normals[(size_t(y) * W + x) * 4];
+            const float expected[3] = {fx, fy, -std::sqrt(1.0f - fx * fx - fy * fy)};
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(n[c] - expected[c]));
+            // An overhead light, N.L clamped, over the upper and lower rows.
+            if (fy > 0.3f) top += std::max(n[1], 0.0f);
+            if (fy < -0.3f) bottom += std::max(n[1], 0.0f);
+        }
+    }
+    EXPECT_LT(worst, 0.15f);  // a pixel of the disc is 1/16 of its radius
+    EXPECT_GT(top, bottom + 1.0f);
+    std::printf("sprite ball: worst normal error %.3f, overhead light top %.2f / bottom %.2f\n", worst, top, bottom);
+}
+
+// A wall through the ball's centre, turned so its depth grows by 2 per unit across the picture,
+// cuts the flat sprite along a vertical line. The sprite fades into the wall over its radius:
+// along the row through the centre the albedo follows the CPU copy of the blend from the wall's
+// own depth, and no neighbouring pixels differ by more than a fraction of the colours' contrast
+// (a cut-out swaps wall for sprite in one pixel).
+TEST_F(SpriteBall, ASpriteCrossingAWallFadesIntoItWithoutASeam) {
+    const float slope = 2.0f;
+    ctx.worldTransform = Matrix4::Scaling({0.02f, 6.0f, 6.0f}) * Matrix4::RotationY(std::atan(1.0f / slope));
+    ctx.material.baseColor[0] = 0.0f, ctx.material.baseColor[1] = 1.0f, ctx.material.baseColor[2] = 0.0f;
+    Pass().DrawMesh(Cube().Buffers(), ctx);
+    ctx.worldTransform = Matrix4::Identity();
+    ctx.material = MaterialState{};
+    const auto wall = Floats(GBufferSet::kNormal);
+    DrawBall(1.0f, 0.0f, 0.0f);
+    const auto albedo = Floats(GBufferSet::kAlbedo);
+
+    const auto [left, y] = PixelOf({-0.9f * R, 0.0f, 0.0f});
+    const auto [right, unused] = PixelOf({0.9f * R, 0.0f, 0.0f});
+    float worstStep = 0.0f, worstBlend = 0.0f, previous = -1.0f;
+    int crossings = 0;
+    for (uint32_t x = left; x <= right; ++x) {
+        const size_t at = (size_t(y) * W + x) * 4;
+        const float red = albedo[at];
+        if (previous >= 0.0f) worstStep = std::max(worstStep, std::abs(red - previous));
+        previous = red;
+        const float spriteDepth = 4.0f;
+        const float alpha = std::clamp((wall[at + 3] - spriteDepth) / R, 0.0f, 1.0f);
+        worstBlend = std::max(worstBlend, std::abs(red - alpha));
+        worstBlend = std::max(worstBlend, std::abs(albedo[at + 1] - (1.0f - alpha)));
+        crossings += wall[at + 3] > spriteDepth && alpha < 1.0f;
+    }
+    EXPECT_GT(crossings, 3);  // the fade spans pixels on the row
+    EXPECT_LT(worstBlend, 0.02f);
+    EXPECT_LT(worstStep, 0.25f);
+    std::printf("sprite through a wall: worst step %.3f, worst blend error %.3f, %d fading pixels\n", worstStep,
+                worstBlend, crossings);
+    WritePreview("sprite_through_wall.png");
+}
+
 }  // namespace
+

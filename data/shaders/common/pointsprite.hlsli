@@ -1,8 +1,11 @@
 // Camera-facing round sprites for point lists drawn into the G-buffer (particles, fluid): what the
 // vertex stage hands on, the geometry stage's corners and the pixel stage's ball-like normal and
-// motion. Expects common/gbuffer_mesh.hlsli (gWorldView, gProj, gView, gWorldViewProjPrev).
+// motion, and the soft blend over the surfaces already in the G-buffer (common/softsprite.hlsli:
+// pixel t5, t6). Expects common/gbuffer_mesh.hlsli (gWorldView, gProj, gView, gWorldViewProjPrev).
 #ifndef QUOLM_POINTSPRITE_HLSLI
 #define QUOLM_POINTSPRITE_HLSLI
+
+#include "softsprite.hlsli"
 
 struct SpriteVertex
 {
@@ -68,10 +71,11 @@ float2 SpriteOffset(SpritePixel i)
 }
 
 // A sphere-like world normal across the sprite, so lights shade it as a small ball; round is
-// 1 - |offset|^2, positive inside the disc.
+// 1 - |offset|^2, positive inside the disc. The offset's y follows the texture's v, which runs
+// down the sprite, while view space's y runs up.
 float3 SpriteWorldNormal(float2 offset, float round)
 {
-    float3 viewNormal = normalize(float3(offset.x, offset.y, -sqrt(max(round, 0.0)) - 1e-3));
+    float3 viewNormal = normalize(float3(offset.x, -offset.y, -sqrt(max(round, 0.0)) - 1e-3));
     return mul(viewNormal, transpose((float3x3)gView));
 }
 
@@ -80,6 +84,28 @@ float2 SpriteVelocity(SpritePixel i)
     float2 current = NdcToUV(i.clip.xy / max(abs(i.clip.w), 1e-8) * sign(i.clip.w + 1e-20));
     float2 previous = NdcToUV(i.clipPrev.xy / max(abs(i.clipPrev.w), 1e-8) * sign(i.clipPrev.w + 1e-20));
     return current - previous;
+}
+
+// The sprite's surface over what the G-buffer held at the pixel, weighted by its softness. The
+// albedo and material targets blend in the output merger (their alpha carries the weight); the
+// normal, depth and emissive targets, whose alpha holds other values, are mixed here from the
+// copies.
+GBufferOutput BlendSpriteOverScene(GBufferSurface s, float4 pixelPosition, float fadeDistance)
+{
+    float4 sceneNormal = SceneNormalBehind(pixelPosition);
+    float4 sceneEmissive = SceneEmissiveBehind(pixelPosition);
+    float alpha = SpriteSoftness(s.viewDepth, sceneNormal, fadeDistance);
+    GBufferOutput o = PackGBuffer(s);
+    o.albedo.a = alpha;
+    o.material.a = alpha;
+    if (alpha < 1.0)
+    {
+        float3 n = lerp(sceneNormal.xyz, o.normal.xyz, alpha);
+        o.normal.xyz = dot(n, n) > 1e-8 ? normalize(n) : o.normal.xyz;
+        o.normal.w = lerp(ReadGBufferViewDepth(sceneNormal), o.normal.w, alpha);
+        o.emissive = lerp(sceneEmissive, o.emissive, alpha);
+    }
+    return o;
 }
 
 #endif

@@ -1,9 +1,10 @@
 // ParticleRender's default shader (entries VS, GS, PS): one camera-facing square per living
 // particle, drawn into the G-buffer; for the Lines and LineStrip topologies, entries VSLine, PS:
 // the particles joined by lines. Reads the particle buffer (vertex t1), the sprite texture
-// (pixel t0; texels under half coverage are cut out, as the G-buffer cannot blend), the per-draw
-// constants (b0, common/gbuffer_mesh.hlsli: gBaseColor is the operator's colour) and gSize,
-// gTime (b1). Writes the five G-buffer targets.
+// (pixel t0; texels under half coverage are cut out, as normals and depth cannot blend), the
+// per-draw constants (b0, common/gbuffer_mesh.hlsli: gBaseColor is the operator's colour), gSize,
+// gTime (b1) and the copies of the scene's normal and emissive targets (t5, t6,
+// common/pointsprite.hlsli). Writes the five G-buffer targets, fading into the surfaces behind.
 #include "../common/gbuffer_mesh.hlsli"
 #include "../common/particle.hlsli"
 #include "../common/pointsprite.hlsli"
@@ -58,5 +59,5 @@ GBufferOutput PS(SpritePixel i)
     s.emissive = gEmissiveColor.rgb * s.albedo;
     s.iblMultiplier = gEmissiveColor.a;
     s.velocity = SpriteVelocity(i);
-    return PackGBuffer(s);
+    return BlendSpriteOverScene(s, i.position, SpriteHalfSize(gSize));
 }

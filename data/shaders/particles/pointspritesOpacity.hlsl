@@ -1,10 +1,12 @@
 // "particles//pointspritesOpacity" (SmokeRender), entries VS, GS, PS: the sorted particles drawn
 // back to front as soft, alpha-blended sprites (gWorldView, gProj), each lit by the light it
-// receives through the smoke in front of it, read from the opacity map (pixel t0, gLightViewProj).
+// receives through the smoke in front of it, read from the opacity map (pixel t0, gLightViewProj),
+// and fading into the surfaces behind over its radius (common/softsprite.hlsli, pixel t5).
 // Writes the G-buffer with blending: no albedo (the smoke occludes what is behind it), its lit
 // colour as emitted light.
 #include "smoke.hlsli"
 #include "../common/gbuffer.hlsli"
+#include "../common/softsprite.hlsli"
 
 Texture2D gOpacityMap : register(t0);
 Texture2D gSpriteMap  : register(t2);
@@ -23,6 +25,7 @@ struct SmokePixel
     float3 light    : TEXCOORD1;  // light-space coordinates of the sprite's centre
     float  fade     : TEXCOORD2;
     float  viewZ    : TEXCOORD3;
+    float  radius   : TEXCOORD4;
 };
 
 SmokeVertex VS(uint id : SV_VertexID)
@@ -54,6 +57,7 @@ void GS(point SmokeVertex input[1], inout TriangleStream<SmokePixel> stream)
         o.light = light;
         o.fade = input[0].world.w;
         o.viewZ = view.z;
+        o.radius = radius;
         stream.Append(o);
     }
 }
@@ -63,7 +67,8 @@ GBufferOutput PS(SmokePixel i)
     float2 d = i.uv * 2.0 - 1.0;
     float falloff = saturate(1.0 - dot(d, d));
     float4 sprite = gSpriteMap.SampleLevel(gLinearSampler, i.uv, 0.0);
-    float alpha = saturate(falloff * falloff * sprite.a * gColor.a * i.fade);
+    float alpha = saturate(falloff * falloff * sprite.a * gColor.a * i.fade) *
+                  SpriteSoftness(i.viewZ, SceneNormalBehind(i.position), i.radius);
     float4 opacity = float4(0.0, 0.0, 0.0, 0.0);
     [unroll] for (int k = 0; k < 4; ++k)  // a small blur hides the slabs' texels
     {

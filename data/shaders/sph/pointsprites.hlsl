@@ -1,6 +1,8 @@
 // "sph//pointsprites" (SPH), entries VS, GS, PS: one camera-facing round sprite per fluid
-// particle, drawn into the G-buffer. Reads the particle buffer (vertex t1), the per-draw constants
-// (b0, common/gbuffer_mesh.hlsli: gWorldView, gProj) and gSize, gColor (b1, emissive colour).
+// particle, drawn into the G-buffer and fading into the surfaces behind. Reads the particle buffer
+// (vertex t1), the per-draw constants (b0, common/gbuffer_mesh.hlsli: gWorldView, gProj), gSize,
+// gColor (b1, emissive colour) and the copies of the scene's normal and emissive targets (t5, t6,
+// common/pointsprite.hlsli).
 #include "../common/gbuffer_mesh.hlsli"
 #include "../common/pointsprite.hlsli"
 #include "sph.hlsli"
@@ -44,5 +46,5 @@ GBufferOutput PS(SpritePixel i)
     s.metalness = gMetalness;
     s.emissive = gColor.rgb;
     s.velocity = SpriteVelocity(i);
-    return PackGBuffer(s);
+    return BlendSpriteOverScene(s, i.position, SpriteHalfSize(gSize));
 }
