@@ -1,10 +1,11 @@
-// Example shader for the "RayMarching" operator (entries VS, PS): three spheres circling above a
-// floor, found by sphere tracing a signed distance field in world space (the world transform is
-// not applied). Writes the G-buffer as a mesh would, with its true depth, so meshes and lights
-// mix with it.
+// Example shader for the "RayMarching" operator (entries VS, PS): three spheres circling, found by
+// sphere tracing a signed distance field in world space (the world transform is not applied). The
+// scene around them (a floor, say) is the production's own meshes. Writes the G-buffer as a mesh
+// would, with its true depth, so meshes and lights mix with it; the albedo is a per-sphere tint
+// of the material's base colour.
 // Inputs: constant buffer 0 as "gbuffer" (gView, gProj, gWorldViewProjPrev, material values);
 // constant buffer 1: gTime, gResolution, gParam1 (xyz orbit centre, w sphere radius),
-// gParam2 (x orbit radius, y orbit speed, z floor height offset, w unused), gCamPos, gCamDir,
+// gParam2 (x orbit radius, y orbit speed, z and w unused), gCamPos, gCamDir,
 // gFOV.
 // Output: the five G-buffer targets and the depth; pixels whose ray misses are discarded.
 #include "common/gbuffer_mesh.hlsli"
@@ -44,12 +45,12 @@ float3 SphereCentre(int i)
     return gParam1.xyz + float3(cos(angle), 0.35 * sin(angle * 2.0), sin(angle)) * gParam2.x;
 }
 
-// Distance to the scene; id 0..2 the spheres, 3 the floor.
+// Distance to the nearest sphere, id 0..2.
 float SceneDistance(float3 p, out int id)
 {
     float radius = max(gParam1.w, 0.01);
-    float best = p.y - (gParam1.y - radius - 0.5 * gParam2.x + gParam2.z - 1.0);
-    id = 3;
+    float best = kMaxDistance;
+    id = 0;
     [unroll] for (int i = 0; i < 3; ++i) {
         float d = length(p - SphereCentre(i)) - radius;
         if (d < best) { best = d; id = i; }
@@ -97,18 +98,12 @@ RayOutput PS(RayPixelIn i)
     float4 clipPrev = mul(float4(p, 1.0), gWorldViewProjPrev);
 
     GBufferSurface s = DefaultGBufferSurface();
-    float3 palette[4] = {float3(0.9, 0.25, 0.2), float3(0.2, 0.7, 0.3), float3(0.25, 0.35, 0.9),
-                         float3(0.8, 0.8, 0.8)};
-    s.albedo = palette[id] * (gBaseColor.rgb / 0.2);
-    if (id == 3) {
-        // A checker floor, 1 m squares.
-        float2 cell = floor(p.xz);
-        s.albedo *= fmod(abs(cell.x + cell.y), 2.0) < 0.5 ? 1.0 : 0.35;
-    }
+    float3 tint[3] = {float3(1.0, 0.3, 0.25), float3(0.3, 0.9, 0.4), float3(0.3, 0.45, 1.0)};
+    s.albedo = tint[id] * gBaseColor.rgb;
     s.coverage = gBaseColor.a;
     s.normal = SceneNormal(p);
     s.viewDepth = mul(float4(p, 1.0), gView).z;
-    s.roughness = id == 3 ? 0.8 : gRoughness;
+    s.roughness = gRoughness;
     s.metalness = id == 1 ? 1.0 : gMetalness;
     s.specular = dot(gSpecularMapColor.rgb, float3(1.0, 1.0, 1.0) / 3.0);
     s.emissive = gEmissiveColor.rgb;

@@ -222,15 +222,15 @@ TEST_F(DeferredOperators, RayMarchingWritesSurfacesWithTheirDepth) {
     EXPECT_LT(sphere[2], -0.8f);  // facing the camera
     // The cube is nearer than the sphere behind it at the centre and stays.
     EXPECT_NEAR(At(Target(GBufferSet::kNormal), 32, 16)[3], 2.5f, 1e-2);
-    // The sky above stays empty; the floor below is hit.
+    // Above and below the spheres nothing is drawn: the scene brings its own floor.
     EXPECT_EQ(At(Target(GBufferSet::kNormal), 32, 0)[3], 65504.0f);
-    EXPECT_NEAR(At(Target(GBufferSet::kNormal), 32, 31)[1], 1.0f, 1e-2);
+    EXPECT_EQ(At(Target(GBufferSet::kNormal), 32, 31)[3], 65504.0f);
     EXPECT_EQ(At(Target(GBufferSet::kVelocity), 25, 12)[0], 0.0f);
 
     // Without a path nothing is drawn.
     BeginChain(ctx, {64, 32, true, true});
     Evaluate(*Create("RayMarching"), ctx);
-    EXPECT_EQ(At(Target(GBufferSet::kNormal), 32, 31)[3], 65504.0f);
+    EXPECT_EQ(At(Target(GBufferSet::kNormal), 25, 12)[3], 65504.0f);
 }
 
 TEST_F(DeferredOperators, DecalAddsEmissiveOnlyWhereSurfacesLieInsideItsBox) {

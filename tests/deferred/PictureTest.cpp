@@ -36,7 +36,12 @@ TEST_F(GBufferTest, PreviewPictureOfCubeSpheresAndDecal) {
     Pass().DrawMesh(Cube().Buffers(), ctx);
     ctx.material = MaterialState{};
 
-    // Spheres and the checker floor.
+    // A floor under the spheres.
+    ctx.worldTransform = Matrix4::Scaling({20.0f, 0.2f, 20.0f}) * Matrix4::Translation({0.0f, -1.2f, 0.0f});
+    ctx.previousWorldTransform = ctx.worldTransform;
+    Pass().DrawMesh(Cube().Buffers(), ctx);
+
+    // The spheres.
     auto march = OperatorRegistry::Create("RayMarching");
     SetText(*march, "Filepath", "data/shaders/raymarch_spheres.hlsl");
     SetFloat(*march, "Param1.X", 0.0f);
@@ -44,7 +49,6 @@ TEST_F(GBufferTest, PreviewPictureOfCubeSpheresAndDecal) {
     SetFloat(*march, "Param1.Z", 0.0f);
     SetFloat(*march, "Param1.W", 0.35f);
     SetFloat(*march, "Param2.X", 1.5f);
-    SetFloat(*march, "Param2.Z", 1.0f);
     ctx.worldTransform = Matrix4::Identity();
     march->outputs[0].Evaluate(0.7f, ctx);
 
