@@ -1,5 +1,6 @@
 #include "deferred/DeferredResources.h"
 
+#include "deferred/LightManager.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
@@ -65,11 +66,16 @@ void TakeGBuffer(RenderContext& ctx, const ChainParameters& parameters) {
 
 void ResetMaterial(RenderContext& ctx, const ChainParameters&) { ctx.material = MaterialState{}; }
 
+void ForgetEnvironmentLitWith(RenderContext&, const ChainParameters&) {
+    if (LightManager* manager = CurrentLightManager()) manager->ForgetEnvironmentLitWith();
+}
+
 const bool kRegistered = [] {
     RegisterChainStep(ChainStage::ReleasePools, &ReleaseDepthTargets);
     RegisterChainStep(ChainStage::Targets, &TakeDepthTarget);
     RegisterChainStep(ChainStage::GBuffer, &TakeGBuffer);
     RegisterChainStep(ChainStage::Material, &ResetMaterial);
+    RegisterChainStep(ChainStage::Material, &ForgetEnvironmentLitWith);
     return true;
 }();
 

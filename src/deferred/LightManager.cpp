@@ -375,6 +375,7 @@ void LightManager::CopyLightMap(RenderContext& ctx, GpuResource& accumulation, G
 void LightManager::ImageLighting(RenderContext& ctx, GpuResource& destination, GpuResource* environment) {
     ProfilePass profilePass("Image lighting");
     GpuResource* cube = environment && (environment->Desc().flags & ResourceDesc::kCube) ? environment : environment_;
+    litWith_ = cube;
     if (!cube || !Usable(imageLighting_) || !lookup_) return;
     DrawContext& draw = adapter_.GetDrawContext();
     ShaderProgram& program = *imageLighting_;

@@ -42,6 +42,10 @@ public:
 
     GpuResource* LookupTexture() const { return lookup_.get(); }
     GpuResource* EnvironmentCube() const { return environment_; }
+    // The cube the last composite of the current chain lit with, for forward passes drawn over
+    // its image; null before one (forgotten when a chain begins, as an "EnvMap" image may go).
+    GpuResource* EnvironmentLitWith() const { return litWith_; }
+    void ForgetEnvironmentLitWith() { litWith_ = nullptr; }
     CascadedShadowMap& Cascades() { return *cascades_; }
     SpotShadowMap& SpotShadows() { return *spotShadows_; }
 
@@ -78,6 +82,7 @@ private:
     std::unique_ptr<SpotShadowMap> spotShadows_;
     std::unique_ptr<GpuResource> lookup_;
     GpuResource* environment_ = nullptr;
+    GpuResource* litWith_ = nullptr;
     std::unique_ptr<GpuResource> accumulation_;
     Counters counters_;
 };

@@ -7,11 +7,14 @@
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
 #include "deferred/GBufferSet.h"
+#include "deferred/LightManager.h"
 #include "graph/OperatorInputs.h"
 #include "deferred/TargetPools.h"
 #include "device/Adapter.h"
+#include "device/ConstantBuffer.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
+#include "device/SamplerDesc.h"
 #include "device/Screen.h"
 #include "device/ShaderLoader.h"
 #include "device/ShaderManifest.h"
@@ -88,6 +91,24 @@ TransparencyPassOp::TransparencyPassOp() {
 
 TransparencyPassOp::TransparencyFunction::TransparencyFunction() = default;
 TransparencyPassOp::TransparencyFunction::~TransparencyFunction() = default;
+
+// Glass over the lit image shows the environment the lighting used (pixel slot 5); shaders with a
+// constant buffer 1 learn from gEnvironmentState.x whether there is one.
+void TransparencyPassOp::TransparencyFunction::BindEnvironment(GpuResource* environment) {
+    const float state[4] = {environment ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f};
+    for (ShaderProgram* each : {program_.get(), program_ ? program_->instanced.get() : nullptr}) {
+        if (!each) continue;
+        if (ConstantBuffer* cb = each->GetConstantBuffer(1)) {
+            cb->Begin();
+            cb->Set("gEnvironmentState", state);
+            cb->End();
+        }
+        if (environment)
+            each->SetShaderResource(kPixelStage, 5, environment, DefaultSamplerDesc(SamplerFilter::Linear));
+        else
+            each->SetShaderResource(kPixelStage, 5, nullptr);
+    }
+}
 
 void TransparencyPassOp::TransparencyFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     const std::string path = EvaluateText(*sources[kShader], time, ctx);
@@ -167,10 +188,13 @@ void TransparencyPassOp::TransparencyFunction::Evaluate(float time, const Source
     ctx.currentProgram = program_.get();
     ctx.region = scaled;
     ctx.currentImage = intermediate_.get();
+    LightManager* manager = CurrentLightManager();
+    BindEnvironment(manager ? manager->EnvironmentLitWith() : nullptr);
     {
         ProfilePass transparencyPass("Transparency");
         sources[kSceneIn]->Evaluate(time, ctx);
     }
+    BindEnvironment(nullptr);
 
     ctx.region = region;
     ctx.targets = savedTargets;

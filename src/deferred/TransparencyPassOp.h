@@ -23,6 +23,8 @@ public:
         GpuResource* Intermediate() const { return intermediate_.get(); }
 
     private:
+        void BindEnvironment(GpuResource* environment);
+
         std::unique_ptr<ShaderProgram> program_;
         std::unique_ptr<GpuResource> intermediate_;
         std::unique_ptr<GpuResource> scaledDepth_;

@@ -6,6 +6,7 @@
 
 #include "LightingFixture.h"
 #include "TestScratch.h"
+#include "base/HalfFloat.h"
 #include "deferred/TransparencyPassOp.h"
 #include "graph/ContextReport.h"
 #include "graph/OperatorRegistry.h"
@@ -242,6 +243,39 @@ TEST_F(TransparencyTest, PaneBehindTheOpaqueSurfaceIsHidden) {
     DrawBox(Matrix4::Scaling({40, 40, 0.1f}) * Matrix4::Translation({0, 0, -2}));
     Run(*pass);
     EXPECT_EQ(At(32, 16).r, 0.0f);
+}
+
+// Glass reflects the environment the chain's light pass lit with: a clear pane of F0 0.04 seen
+// head-on under a uniform cube of radiance 5 returns F0 x 5, blended with its alpha raised by the
+// reflection (0.5 + 0.5 x F0). A chain without a light pass falls back to the fixed sky (green
+// 0.65), so a cube from an earlier chain is not used.
+TEST_F(TransparencyTest, GlassReflectsTheEnvironmentTheChainWasLitWith) {
+    const float radiance = 5.0f, f0 = 0.04f;
+    std::vector<uint16_t> texels(6 * 4 * 4 * 4, HalfFromFloat(radiance));
+    ResourceDesc desc = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kShaderResource |
+                                             ResourceDesc::kCube | ResourceDesc::kUsageImmutable,
+                                         0x50304, 4, 4);
+    desc.mipCount = 1;
+    GpuResource cube(&adapter(), desc, texels.data());
+    auto pass = Pass(100.0f);
+    for (bool lit : {true, false}) {
+        StartChain(64, 32);
+        if (lit) Light(&cube);
+        const float black[4] = {0, 0, 0, 1};
+        draw().ClearTarget(Destination(), black);
+        draw().UnbindTargets();
+        ctx.material = MaterialState{};
+        for (int c = 0; c < 3; ++c) ctx.material.baseColor[c] = 0.0f, ctx.material.specularColor[c] = f0;
+        ctx.material.baseColor[3] = 0.5f;
+        ctx.material.metalness = 0.0f;
+        ctx.worldTransform = Matrix4::Translation({0, 0, -1});
+        ctx.currentImage = &Destination();
+        pass->outputs[0].Evaluate(0.0f, ctx);
+        ctx.worldTransform = Matrix4::Identity();
+        Read();
+        const float expected = f0 * (lit ? radiance : 0.65f) * (0.5f + 0.5f * f0);
+        EXPECT_NEAR(At(32, 16).g, expected, 0.1f * expected) << (lit ? "lit with the cube" : "no light pass");
+    }
 }
 
 TEST_F(TransparencyTest, ReducedResolutionIsScaledBackOverTheWholeRegion) {
