@@ -202,6 +202,14 @@ def sun(g, scene, direction, rgb=(1.0, 0.95, 0.88), brightness=2.5, shadows=1):
     return d
 
 
+def night_sky(g, light_pass, section):
+    """The section's night environment cube (tools/production/make_night_skies.py) for the light
+    pass's image lighting, in place of the daytime "OutputCube.dds"."""
+    cube = g.op("Texture", "night sky", {"Filepath": f"data/textures/night_{section}.dds"})
+    g.link(cube, light_pass, "EnvMap")
+    return cube
+
+
 def tone(g, image, exposure=1.0, sharpen=0.0):
     t = g.op("ToneMapping", "tone", {"Exposure": exposure, "Sharpen": sharpen})
     g.link(image, t, "ImageIn")
@@ -415,6 +423,7 @@ def groove(gid):
                         yaw=curve([(32, 25), (48, -35)]), pitch=curve([(32, 18), (48, 8)]))
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
+    night_sky(g, lp, "groove")
     fog = post(g, "Fog", lp, "fog", MaxDistance=120, **{"FogColor.R": 0.015, "FogColor.G": 0.012, "FogColor.B": 0.04})
     img = post(g, "Bloom", fog, "bloom", ExtractThreshold=1.0, RadiusX=10, RadiusY=10,
                Intensity=pulses(kicks, 1.2, 0.6))
@@ -489,6 +498,7 @@ def drive(gid):
                         yaw=curve([(64, -40), (80, 40)]), pitch=curve([(64, 25), (80, 12)]))
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
+    night_sky(g, lp, "drive")
     img = post(g, "SSR", lp, "reflections", input_="InImage", MaxSteps=80, Stride=2, BlurRadius=4)
     glass = g.op("Cube", "glass case", {"Size.X": 2.7, "Size.Y": 1.5, "Size.Z": 2.7, "CastShadows": 0})
     glass = material(g, glass, "glass", (0.6, 0.8, 1.0), rough=0.05, **{"Color.A": 0.25})
