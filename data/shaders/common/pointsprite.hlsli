@@ -93,7 +93,6 @@ float2 SpriteVelocity(SpritePixel i)
 GBufferOutput BlendSpriteOverScene(GBufferSurface s, float4 pixelPosition, float fadeDistance)
 {
     float4 sceneNormal = SceneNormalBehind(pixelPosition);
-    float4 sceneEmissive = SceneEmissiveBehind(pixelPosition);
     float alpha = SpriteSoftness(s.viewDepth, sceneNormal, fadeDistance);
     GBufferOutput o = PackGBuffer(s);
     o.albedo.a = alpha;
@@ -103,7 +102,7 @@ GBufferOutput BlendSpriteOverScene(GBufferSurface s, float4 pixelPosition, float
         float3 n = lerp(sceneNormal.xyz, o.normal.xyz, alpha);
         o.normal.xyz = dot(n, n) > 1e-8 ? normalize(n) : o.normal.xyz;
         o.normal.w = lerp(ReadGBufferViewDepth(sceneNormal), o.normal.w, alpha);
-        o.emissive = lerp(sceneEmissive, o.emissive, alpha);
+        o.emissive = lerp(SceneEmissiveBehind(pixelPosition), o.emissive, alpha);
     }
     return o;
 }
