@@ -365,8 +365,8 @@ def groove(gid):
     glowing sigil, ray-marched orbs circling."""
     g = Graph(gid, "groove")
     kicks = beats_in(32, 48, 1)
-    floor = g.op("Cube", "floor", {"Size.X": 40, "Size.Y": 0.2, "Size.Z": 40, "CastShadows": 0})
-    floor = material(g, floor, "wet stone", (0.35, 0.35, 0.38), rough=0.3, tile=10,
+    floor = g.op("Cube", "floor", {"Size.X": 160, "Size.Y": 0.2, "Size.Z": 160, "CastShadows": 0})
+    floor = material(g, floor, "wet stone", (0.35, 0.35, 0.38), rough=0.3, tile=40,
                      albedo="stone_albedo.png", normal="stone_normal.png")
     floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
     rm = g.op("RayMarching", "orbs", {"Filepath": "data/shaders/raymarch_spheres.hlsl",
@@ -404,19 +404,19 @@ def groove(gid):
     pl1 = g.op("PointLight", "magenta", {"Position.X": -2.5, "Position.Y": 1.5, "Position.Z": 1,
                                          "Color.R": 1.0, "Color.G": 0.2, "Color.B": 0.7, "Radius": 9,
                                          "Brightness": pulses(kicks, 5, 1.5),
-                                         "ScattMultiplier": 0.5, "ScattDensity": 0.12})
+                                         "ScattMultiplier": 1.2, "ScattDensity": 0.03})
     g.link(world, pl1, "SceneIn")
     pl2 = g.op("PointLight", "cyan", {"Position.X": 2.5, "Position.Y": 1.2, "Position.Z": -1.5,
                                       "Color.R": 0.2, "Color.G": 0.7, "Color.B": 1.0, "Radius": 9,
                                       "Brightness": pulses(beats_in(32.5, 48, 2), 5, 1.5),
-                                      "ScattMultiplier": 0.5, "ScattDensity": 0.12})
+                                      "ScattMultiplier": 1.2, "ScattDensity": 0.03})
     g.link(pl1, pl2, "SceneIn")
     spot = g.op("SpotLight", "searchlight", {"Position.X": 0, "Position.Y": 7, "Position.Z": 2,
                                              "Direction.X": curve([(32, -0.5), (40, 0.5, "hermite"), (48, -0.5, "hermite")]),
                                              "Direction.Y": -1, "Direction.Z": -0.2,
                                              "Color.R": 1, "Color.G": 0.85, "Color.B": 0.6, "Angle": 34,
                                              "FarPlane": 16, "Brightness": 160, "Cast Shadows": 1,
-                                             "ScattMultiplier": 1.5, "ScattDensity": 0.2, "ScattShadows": 1,
+                                             "ScattMultiplier": 0.35, "ScattDensity": 0.08, "ScattShadows": 1,
                                              "ScattSteps": 16})
     g.link(pl2, spot, "SceneIn")
     cam = target_camera(g, spot, "dolly", target=(0, 1.2, 0), dist=curve([(32, -11), (48, -6.5)]),
