@@ -220,6 +220,7 @@ POST_BENCH(ToneMapping, b.manager->RunToneMapping({}, *b.source, *b.target, kFul
 POST_BENCH(ToneMappingSharpen, b.manager->RunToneMapping(ToneMappingSettings{1.0f, 1.0f}, *b.source, *b.target, kFull));
 POST_BENCH(FXAA, b.manager->RunFxaa(*b.source, *b.target, kFull));
 POST_BENCH(Bloom, b.manager->RunBloom({}, *b.source, *b.target, kFull));
+POST_BENCH(BloomRadius10, b.manager->RunBloom(BloomSettings{0.25f, 10.0f, 10.0f, 1.0f}, *b.source, *b.target, kFull));
 POST_BENCH(SSAO, b.manager->RunSsao({}, *b.source, *b.normals, b.camera, *b.target, kFull));
 POST_BENCH(DOF, b.manager->RunDof({}, *b.source, *b.depth, b.camera, *b.target, kFull));
 POST_BENCH(MotionBlur, b.manager->RunMotionBlur({}, *b.source, nullptr, *b.velocity, *b.normals, *b.target, kFull));
