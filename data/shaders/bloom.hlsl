@@ -1,13 +1,16 @@
 // "bloom": bloom extract and composite (entries VS, PSExtract, PSBloom), loaded by the
 // post-process manager for the Bloom operator.
-// PSExtract reads t0 source (linear, wrap) with gExtractRegionScale/Offset and gExtractThreshold and
-// writes, at half resolution, the part of the colour above the threshold. The four source texels
-// under each half-resolution texel are combined with Karis' luma weighting (1 / (1 + luma)), so a
-// single very bright pixel (a firefly) cannot dominate the bloom.
-// PSBloom reads t0 source and t1 the blurred bloom (gBloomRegionScale/Offset) and writes
-// source + bloom x gIntensity.
+// PSExtract reads t0 source (linear, wrap) over gExtractRegionScale/Offset and writes, at half
+// resolution, the part of each source texel's colour above gExtractThreshold, filtered by the
+// 13-tap downsample of the bloom chain (bloomBlur.hlsl) with Karis' average: each of its five
+// 4 x 4 boxes is weighted by 1 / (1 + luma), so one very bright pixel (a firefly) cannot dominate.
+// The threshold is taken per texel (36 exact texel fetches, not 13 bilinear ones) so a small bright
+// feature is not averaged under it before it counts.
+// PSBloom reads t0 source and t1 the top of the upsampled chain (whole texture) through the cubic
+// B-spline (gSpread as in bloomBlur.hlsl) and writes source + bloom x gIntensity.
 #include "common/post.hlsli"
 #include "common/color.hlsli"
+#include "common/bspline.hlsli"
 
 cbuffer BloomParameters : register(b0)
 {
@@ -18,6 +21,7 @@ cbuffer BloomParameters : register(b0)
     float2 gBloomRegionScale;
     float2 gBloomRegionOffset;
     float  gIntensity;
+    float2 gSpread;
 };
 
 Texture2D gSource : register(t0);
@@ -37,28 +41,50 @@ float3 Extracted(float2 uv)
     return c * (max(l - gExtractThreshold, 0.0) / max(l, 1e-4));
 }
 
+float3 KarisTerm(float3 boxSum, float weight, inout float total)
+{
+    float3 mean = boxSum / 16.0;
+    float w = weight / (1.0 + Luminance(mean));
+    total += w;
+    return mean * w;
+}
+
 float4 PSExtract(PostPixelIn i) : SV_Target0
 {
-    float2 uv = SourceUV(i.uv, gExtractRegionScale, gExtractRegionOffset);
     float w, h;
     gSource.GetDimensions(w, h);
-    float2 t = 0.5 / float2(w, h);
-    float3 sum = 0.0;
-    float weight = 0.0;
-    [unroll] for (int k = 0; k < 4; ++k)
+    float2 size = float2(w, h);
+    // The source texel corner under this texel's centre; the 6 x 6 texels around it feed the taps.
+    float2 corner = round(SourceUV(i.uv, gExtractRegionScale, gExtractRegionOffset) * size);
+    // Texel centres kept inside the region: nothing wraps in or bleeds from outside it.
+    float2 lo = gExtractRegionOffset * size + 0.5;
+    float2 hi = (gExtractRegionOffset + gExtractRegionScale) * size - 0.5;
+    float3 centre = 0.0, topLeft = 0.0, topRight = 0.0, bottomLeft = 0.0, bottomRight = 0.0;
+    [unroll] for (int y = 0; y < 6; ++y)
     {
-        float2 o = float2((k & 1) ? t.x : -t.x, (k & 2) ? t.y : -t.y);
-        float3 c = Extracted(uv + o);
-        float wk = 1.0 / (1.0 + Luminance(c));
-        sum += c * wk;
-        weight += wk;
+        [unroll] for (int x = 0; x < 6; ++x)
+        {
+            float2 p = clamp(corner + float2(x - 2.5, y - 2.5), lo, hi);
+            float3 c = Extracted(p / size);
+            if (x >= 1 && x <= 4 && y >= 1 && y <= 4) centre += c;
+            if (x <= 3 && y <= 3) topLeft += c;
+            if (x >= 2 && y <= 3) topRight += c;
+            if (x <= 3 && y >= 2) bottomLeft += c;
+            if (x >= 2 && y >= 2) bottomRight += c;
+        }
     }
-    return float4(sum / weight, 1.0);
+    float total = 0.0;
+    float3 sum = KarisTerm(centre, 0.5, total);
+    sum += KarisTerm(topLeft, 0.125, total);
+    sum += KarisTerm(topRight, 0.125, total);
+    sum += KarisTerm(bottomLeft, 0.125, total);
+    sum += KarisTerm(bottomRight, 0.125, total);
+    return float4(SafeColor(sum / total), 1.0);
 }
 
 float4 PSBloom(PostPixelIn i) : SV_Target0
 {
     float4 source = gSource.SampleLevel(gSourceSampler, SourceUV(i.uv, gExtractRegionScale, gExtractRegionOffset), 0.0);
-    float3 bloom = gBloom.SampleLevel(gBloomSampler, SourceUV(i.uv, gBloomRegionScale, gBloomRegionOffset), 0.0).rgb;
+    float3 bloom = SampleBSpline(gBloom, gBloomSampler, SourceUV(i.uv, gBloomRegionScale, gBloomRegionOffset), 1.0 - gSpread);
     return SafeColor(float4(source.rgb + bloom * max(gIntensity, 0.0), source.a));
 }

@@ -1,61 +1,61 @@
-// "bloomBlur": the separable Gaussian of the bloom (entries VS, PSVertical, PSHorizontal), run at
-// half resolution by the post-process manager. Reads t0 the half-resolution bloom (linear, clamp)
-// over gBloomRegionScale/Offset; gBloomRadius is the blur radius in half-resolution texels (three
-// standard deviations). 33 taps with normalised weights: the sum of the image is kept, whatever
-// the radius; a radius below a texel copies.
+// "bloomBlur": the levels of the bloom chain (entries VS, PSDownsample, PSUpsample), after
+// Jimenez 2014. Every level is a whole texture half the size of the one above; the sampler clamps.
+// PSDownsample reads t0 the finer level with 13 bilinear taps: a 4 x 4 box at the centre
+// (weight 1/2) and four overlapping 4 x 4 boxes at the corners (1/8 each). The sum is kept, and
+// no tap pattern shows as a grid since neighbouring texels share their footprints.
+// PSUpsample reads t0 this level's downsample and t1 the coarser result, and writes
+// gLevelWeight x this level + gCoarserWeight x the coarser result reconstructed by the cubic
+// B-spline rather than the published 3 x 3 tent: the tent's bilinear taps rebuild every level
+// piecewise linearly, and with most weight on one or two levels their kinks drew a square outline
+// around a small glow. gSpread (0..1 per axis) blends towards plain bilinear for the shorter axis
+// of an elongated bloom.
 #include "common/post.hlsli"
+#include "common/bspline.hlsli"
 
 cbuffer BloomBlurParameters : register(b0)
 {
-    float  gExtractThreshold;
-    float2 gExtractRegionScale;
-    float2 gExtractRegionOffset;
-    float  gBloomRadius;
-    float2 gBloomRegionScale;
-    float2 gBloomRegionOffset;
-    float  gIntensity;
+    float  gLevelWeight;
+    float  gCoarserWeight;
+    float2 gSpread;
 };
 
-Texture2D gBloom : register(t0);
-SamplerState gBloomSampler : register(s0);
-
-static const int kTaps = 16;
+Texture2D gLevel : register(t0);
+Texture2D gCoarser : register(t1);
+SamplerState gLevelSampler : register(s0);
+SamplerState gCoarserSampler : register(s1);
 
 PostPixelIn VS(uint id : SV_VertexID)
 {
     return PostVertex(id);
 }
 
-float4 Blur(float2 regionUV, float2 axis)
+float3 Tap(float2 uv, float2 texel, float x, float y)
+{
+    return gLevel.SampleLevel(gLevelSampler, uv + float2(x, y) * texel, 0.0).rgb;
+}
+
+float4 PSDownsample(PostPixelIn i) : SV_Target0
 {
     float w, h;
-    gBloom.GetDimensions(w, h);
-    float2 uv = SourceUV(regionUV, gBloomRegionScale, gBloomRegionOffset);
-    // Keep the taps inside the region so nothing from outside it bleeds in.
-    float2 lo = gBloomRegionOffset + 0.5 / float2(w, h);
-    float2 hi = gBloomRegionOffset + gBloomRegionScale - 0.5 / float2(w, h);
-    float radius = max(gBloomRadius, 0.0);
-    float sigma = max(radius / 3.0, 1e-3);
-    float spacing = radius / kTaps;
-    float4 sum = 0.0;
-    float weight = 0.0;
-    [unroll] for (int k = -kTaps; k <= kTaps; ++k)
-    {
-        float x = k * spacing;
-        float wk = exp(-0.5 * x * x / (sigma * sigma));
-        float2 p = clamp(uv + axis * x / float2(w, h), lo, hi);
-        sum += gBloom.SampleLevel(gBloomSampler, p, 0.0) * wk;
-        weight += wk;
-    }
-    return SafeColor(sum / weight);
+    gLevel.GetDimensions(w, h);
+    float2 t = 1.0 / float2(w, h);
+    float2 uv = i.uv;
+    float3 a = Tap(uv, t, -2, -2), b = Tap(uv, t, 0, -2), c = Tap(uv, t, 2, -2);
+    float3 d = Tap(uv, t, -1, -1), e = Tap(uv, t, 1, -1);
+    float3 f = Tap(uv, t, -2, 0), g = Tap(uv, t, 0, 0), k = Tap(uv, t, 2, 0);
+    float3 l = Tap(uv, t, -1, 1), m = Tap(uv, t, 1, 1);
+    float3 n = Tap(uv, t, -2, 2), o = Tap(uv, t, 0, 2), p = Tap(uv, t, 2, 2);
+    float3 sum = (d + e + l + m) * (0.5 / 4.0);
+    sum += (a + b + f + g) * (0.125 / 4.0);
+    sum += (b + c + g + k) * (0.125 / 4.0);
+    sum += (f + g + n + o) * (0.125 / 4.0);
+    sum += (g + k + o + p) * (0.125 / 4.0);
+    return float4(SafeColor(sum), 1.0);
 }
 
-float4 PSVertical(PostPixelIn i) : SV_Target0
+float4 PSUpsample(PostPixelIn i) : SV_Target0
 {
-    return Blur(i.uv, float2(0.0, 1.0));
-}
-
-float4 PSHorizontal(PostPixelIn i) : SV_Target0
-{
-    return Blur(i.uv, float2(1.0, 0.0));
+    float3 coarser = SampleBSpline(gCoarser, gCoarserSampler, i.uv, 1.0 - gSpread);
+    float3 level = gLevel.SampleLevel(gLevelSampler, i.uv, 0.0).rgb;
+    return float4(SafeColor(level * gLevelWeight + coarser * gCoarserWeight), 1.0);
 }

@@ -100,13 +100,14 @@ constexpr ProgramRow kPrograms[] = {
     {Manager::kSsaoCombine, "SSAO", "ssaoBlur", Pixel("VS", "PSCombine"),
         {{{Manager::kSource, kClamp}, {Manager::kSsaoOcclusion, kClamp}}}, {Manager::kDestination}},
     {Manager::kBloomExtract, "Bloom", "bloom", Pixel("VS", "PSExtract"),
-        {{{Manager::kSource, kWrap}}}, {Manager::kBloomA}},
-    {Manager::kBloomBlurV, "Bloom", "bloomBlur", Pixel("VS", "PSVertical"),
-        {{{Manager::kBloomA, kClamp}}}, {Manager::kBloomB}},
-    {Manager::kBloomBlurH, "Bloom", "bloomBlur", Pixel("VS", "PSHorizontal"),
-        {{{Manager::kBloomB, kClamp}}}, {Manager::kBloomA}},
+        {{{Manager::kSource, kWrap}}}, {Manager::kBloomDown0}},
+    // Run once per level, from the level above (or the one below) into the level's target.
+    {Manager::kBloomDownsample, "Bloom", "bloomBlur", Pixel("VS", "PSDownsample"),
+        {{{Manager::kSource, kClamp}}}, {Manager::kDestination}},
+    {Manager::kBloomUpsample, "Bloom", "bloomBlur", Pixel("VS", "PSUpsample"),
+        {{{Manager::kSource, kClamp}, {Manager::kCoarser, kClamp}}}, {Manager::kDestination}},
     {Manager::kBloomCombine, "Bloom", "bloom", Pixel("VS", "PSBloom"),
-        {{{Manager::kSource, kWrap}, {Manager::kBloomA, kClamp}}}, {Manager::kDestination}},
+        {{{Manager::kSource, kWrap}, {Manager::kCoarser, kClamp}}}, {Manager::kDestination}},
     {Manager::kInvert, "Invert", "invert", Pixel("VS", "PS"),
         {{{Manager::kSource, kClamp}, {Manager::kMaskOrSource, kClamp}}}, {Manager::kDestination}},
     {Manager::kFeedback, "Feedback", "feedback", Pixel("VS", "PS"),
@@ -162,8 +163,19 @@ constexpr TargetRow kTargets[] = {
     {Manager::kDofBlurC, "DOF", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
     {Manager::kSsaoOcclusion, "SSAO", FormatCode::RGBA8, 0, ResourceDesc::kScreenFull, 0, false},
     {Manager::kSsaoTemp, "SSAO", FormatCode::RGBA8, 0, ResourceDesc::kScreenFull, 0, false},
-    {Manager::kBloomA, "Bloom", FormatCode::RGBA16F, 1, ResourceDesc::kScreenHalf, 0, false},
-    {Manager::kBloomB, "Bloom", FormatCode::RGBA16F, 1, ResourceDesc::kScreenHalf, 0, false},
+    {Manager::kBloomDown0, "Bloom", FormatCode::RGBA16F, 1, 0, 0, true},
+    {Manager::kBloomDown1, "Bloom", FormatCode::RGBA16F, 2, 0, 0, true},
+    {Manager::kBloomDown2, "Bloom", FormatCode::RGBA16F, 3, 0, 0, true},
+    {Manager::kBloomDown3, "Bloom", FormatCode::RGBA16F, 4, 0, 0, true},
+    {Manager::kBloomDown4, "Bloom", FormatCode::RGBA16F, 5, 0, 0, true},
+    {Manager::kBloomDown5, "Bloom", FormatCode::RGBA16F, 6, 0, 0, true},
+    {Manager::kBloomDown6, "Bloom", FormatCode::RGBA16F, 7, 0, 0, true},
+    {Manager::kBloomUp0, "Bloom", FormatCode::RGBA16F, 1, 0, 0, true},
+    {Manager::kBloomUp1, "Bloom", FormatCode::RGBA16F, 2, 0, 0, true},
+    {Manager::kBloomUp2, "Bloom", FormatCode::RGBA16F, 3, 0, 0, true},
+    {Manager::kBloomUp3, "Bloom", FormatCode::RGBA16F, 4, 0, 0, true},
+    {Manager::kBloomUp4, "Bloom", FormatCode::RGBA16F, 5, 0, 0, true},
+    {Manager::kBloomUp5, "Bloom", FormatCode::RGBA16F, 6, 0, 0, true},
     {Manager::kFeedbackHistory, "Feedback", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
     {Manager::kFeedbackResult, "Feedback", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
     {Manager::kMotionHalf, "MotionBlur", FormatCode::RG16F, 1, 0, ResourceDesc::kUnorderedAccess, true},
@@ -243,10 +255,53 @@ void SetMaskedCommon(ConstantBuffer& cb, const Region& region, const GpuResource
     cb.Set("gMaskImageConnected", mask ? 1.0f : 0.0f);
 }
 
-Region Halved(const Region& r) {
-    // Edges halved, as the intermediate targets are half the window.
-    const int32_t left = r.x / 2, top = r.y / 2, right = (r.x + r.width) / 2, bottom = (r.y + r.height) / 2;
-    return Region{left, top, std::max(right - left, 1), std::max(bottom - top, 1)};
+// How many bloom levels the region gets: halvings while the smaller side keeps at least 8 texels
+// (coarser levels would be mostly edge), at most the chain's length, at least one.
+int BloomLevelCount(const Region& region) {
+    const int side = std::max(std::min(region.width, region.height), 1);
+    int levels = 1;
+    while (levels < Manager::kBloomLevels && (side >> (levels + 1)) >= 8) ++levels;
+    return levels;
+}
+
+// The variance, per axis in half-resolution texels squared, of the glow one point leaves through
+// level k alone: each downsample adds 1.75 texels squared of the finer level, each B-spline
+// upsample 1/3 of the coarser level, so level j adds (1.75 / 4 + 1 / 3) 4^j, the extract from full
+// resolution and the final upsample making up level 0's share. Summed: 0.771 (4^(k+1) - 1) / 3.
+double BloomLevelVariance(int k) { return (1.75 / 4.0 + 1.0 / 3.0) * (std::pow(4.0, k + 1) - 1.0) / 3.0; }
+
+// The levels' weights, summing to one so the glow keeps the extracted energy. The radius is three
+// standard deviations of the glow in half-resolution texels, as it was for the Gaussian this
+// chain replaced. The weights are a bell over the level index, one level wide, slid along
+// the levels until the mixture of their glows has that variance: narrow enough that no faint wide
+// tail carries the variance while the visible glow stays small, wide enough that each level's
+// coarser neighbours round off the square edge of its own (separable) glow.
+std::array<float, Manager::kBloomLevels> BloomLevelWeights(float radius, int levels) {
+    const double variance = double(radius) * radius / 9.0;
+    const double width = 1.0;
+    auto weights = [&](double centre) {
+        std::array<double, Manager::kBloomLevels> w{};
+        double sum = 0.0, mixed = 0.0;
+        for (int k = 0; k < levels; ++k) {
+            w[size_t(k)] = std::exp(-0.5 * (k - centre) * (k - centre) / (width * width));
+            sum += w[size_t(k)];
+        }
+        for (int k = 0; k < levels; ++k) {
+            w[size_t(k)] /= sum;
+            mixed += w[size_t(k)] * BloomLevelVariance(k);
+        }
+        return std::pair{w, mixed};
+    };
+    // The mixture's variance rises with the bell's centre: bisect it.
+    double lo = -2.0 * width - 1.0, hi = levels + 2.0 * width;
+    for (int i = 0; i < 50; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (weights(mid).second < variance ? lo : hi) = mid;
+    }
+    std::array<float, Manager::kBloomLevels> result{};
+    const auto w = weights(0.5 * (lo + hi)).first;
+    for (int k = 0; k < levels; ++k) result[size_t(k)] = float(w[size_t(k)]);
+    return result;
 }
 
 Region Whole(const GpuResource& target) { return Region{0, 0, int32_t(target.Width()), int32_t(target.Height())}; }
@@ -320,10 +375,10 @@ void PostProcessManager::MakeSsaoNoise(Adapter& adapter) {
     }
 }
 
-void PostProcessManager::EnsureRegionTargets(const Region& region) {
+void PostProcessManager::EnsureRegionTargets(const Region& region, const char* pass) {
     const uint32_t w = uint32_t(std::max(region.width, 1)), h = uint32_t(std::max(region.height, 1));
     for (const TargetRow& row : kTargets) {
-        if (!row.followsRegion) continue;
+        if (!row.followsRegion || std::string_view(row.pass) != pass) continue;
         std::unique_ptr<GpuResource>& target = targets_[row.image];
         const uint32_t tw = std::max(w >> row.shift, 1u), th = std::max(h >> row.shift, 1u);
         if (target && target->Width() == tw && target->Height() == th) continue;
@@ -340,6 +395,7 @@ GpuResource* PostProcessManager::Resolve(Image image, const RunImages& images) c
         case kDepth: return images.depth;
         case kNormals: return images.normals;
         case kVelocity: return images.velocity;
+        case kCoarser: return images.coarser;
         default: return targets_[image].get();
     }
 }
@@ -395,25 +451,47 @@ bool PostProcessManager::RunFxaa(GpuResource& source, GpuResource& destination, 
 bool PostProcessManager::RunBloom(const BloomSettings& settings, GpuResource& source, GpuResource& destination,
                                   const Region& region) {
     ProfilePass profilePass("Post: Bloom");
-    if (!Ready({kBloomExtract, kBloomBlurV, kBloomBlurH, kBloomCombine})) return false;
-    const RunImages images{&source, &destination};
-    const Region half = Halved(region);
-    RunProgram(kBloomExtract, images, half, [&](ConstantBuffer& cb) {
+    if (!Ready({kBloomExtract, kBloomDownsample, kBloomUpsample, kBloomCombine})) return false;
+    EnsureRegionTargets(region, "Bloom");
+    // The same passes whatever the radius: it only moves weight between the levels.
+    const int levels = BloomLevelCount(region);
+    const float longer = std::max({settings.radiusX, settings.radiusY, 0.0f});
+    const std::array<float, kBloomLevels> weights = BloomLevelWeights(longer, levels);
+    // The shorter axis reconstructs its levels linearly rather than by the B-spline: a mild
+    // stretch, as a wider filter would leave gaps between its taps.
+    const float spread[2] = {longer > 0.0f ? std::clamp(settings.radiusX / longer, 0.0f, 1.0f) : 1.0f,
+                             longer > 0.0f ? std::clamp(settings.radiusY / longer, 0.0f, 1.0f) : 1.0f};
+    auto down = [&](int k) { return targets_[size_t(kBloomDown0 + k)].get(); };
+    auto up = [&](int k) { return targets_[size_t(kBloomUp0 + k)].get(); };
+
+    RunProgram(kBloomExtract, {&source, down(0)}, Whole(*down(0)), [&](ConstantBuffer& cb) {
         cb.Set("gExtractThreshold", settings.extractThreshold);
         SetRegionPair(cb, region, source, "gExtractRegionScale", "gExtractRegionOffset");
     });
-    for (int i = 0; i < 4; ++i) {
-        const bool vertical = (i % 2) == 0;
-        const GpuResource& from = *targets_[vertical ? kBloomA : kBloomB];
-        RunProgram(vertical ? kBloomBlurV : kBloomBlurH, images, half, [&](ConstantBuffer& cb) {
-            cb.Set("gBloomRadius", vertical ? settings.radiusY : settings.radiusX);
-            SetRegionPair(cb, half, from, "gBloomRegionScale", "gBloomRegionOffset");
+    for (int k = 1; k < levels; ++k) RunProgram(kBloomDownsample, {down(k - 1), down(k)}, Whole(*down(k)), [](ConstantBuffer&) {});
+    // Up the chain: each level adds its weighted downsample to the tent-filtered sum below it.
+    GpuResource* top = down(levels - 1);
+    float topWeight = weights[size_t(levels - 1)];
+    for (int k = levels - 2; k >= 0; --k) {
+        RunImages images{down(k), up(k)};
+        images.coarser = top;
+        RunProgram(kBloomUpsample, images, Whole(*up(k)), [&](ConstantBuffer& cb) {
+            cb.Set("gLevelWeight", weights[size_t(k)]);
+            cb.Set("gCoarserWeight", topWeight);
+            cb.Set("gSpread", spread);
         });
+        top = up(k);
+        topWeight = 1.0f;
     }
+    RunImages images{&source, &destination};
+    images.coarser = top;
     RunProgram(kBloomCombine, images, region, [&](ConstantBuffer& cb) {
-        cb.Set("gIntensity", settings.intensity);
+        const float whole[2] = {1.0f, 1.0f}, origin[2] = {0.0f, 0.0f};
+        cb.Set("gIntensity", settings.intensity * topWeight);
+        cb.Set("gSpread", spread);
         SetRegionPair(cb, region, source, "gExtractRegionScale", "gExtractRegionOffset");
-        SetRegionPair(cb, half, *targets_[kBloomA], "gBloomRegionScale", "gBloomRegionOffset");
+        cb.Set("gBloomRegionScale", whole);
+        cb.Set("gBloomRegionOffset", origin);
     });
     return true;
 }
@@ -624,7 +702,7 @@ bool PostProcessManager::RunVelocityStep(const MotionBlurSettings& settings, Gpu
                                          const Region& region) {
     ProfilePass profilePass("Post: MotionBlur velocity");
     if (!Ready({kMotionVelocity, kMotionDownsample, kMotionBlurV, kMotionBlurH})) return false;
-    EnsureRegionTargets(region);
+    EnsureRegionTargets(region, "MotionBlur");
     auto set = [&](ConstantBuffer& cb, const Region& r, const GpuResource& reference) {
         cb.Set("gStrength", settings.strength);
         cb.Set("gAlpha", settings.alpha);

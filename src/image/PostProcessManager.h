@@ -24,7 +24,7 @@ public:
         kDofBlur0, kDofBlur1, kDofCoC, kDofCombine,
         kFxaa, kToneMapping,
         kSsao, kSsaoBlurV, kSsaoBlurH, kSsaoCombine,
-        kBloomExtract, kBloomBlurV, kBloomBlurH, kBloomCombine,
+        kBloomExtract, kBloomDownsample, kBloomUpsample, kBloomCombine,
         kInvert, kFeedback, kFeedbackCopy,
         kGrain, kColorCorrection, kSplitToning, kCCTone, kCCColor, kCCHsl, kRadialBlur,
         kMotionBlur, kMotionVelocity, kMotionDownsample, kMotionBlurV, kMotionBlurH,
@@ -36,13 +36,17 @@ public:
     enum Image : uint8_t {
         kDofCoCTarget, kDofBlurA, kDofBlurB, kDofBlurC,
         kSsaoNoise, kSsaoOcclusion, kSsaoTemp,
-        kBloomA, kBloomB,
+        // The bloom chain: level k is the region halved k + 1 times; its downsample and the sum
+        // of it and the levels below (none for the coarsest level).
+        kBloomDown0, kBloomDown1, kBloomDown2, kBloomDown3, kBloomDown4, kBloomDown5, kBloomDown6,
+        kBloomUp0, kBloomUp1, kBloomUp2, kBloomUp3, kBloomUp4, kBloomUp5,
         kFeedbackHistory, kFeedbackResult,
         kMotionHalf, kMotionTiles, kMotionNeighbours,
         kPrivateCount,
         kNoImage = kPrivateCount,
-        kSource, kDestination, kMaskOrSource, kDepth, kNormals, kVelocity,
+        kSource, kDestination, kMaskOrSource, kDepth, kNormals, kVelocity, kCoarser,
     };
+    static constexpr int kBloomLevels = kBloomUp0 - kBloomDown0;
 
     PostProcessManager();
     ~PostProcessManager();
@@ -100,7 +104,7 @@ public:
     void ResetFeedbackHistory() { feedbackFirstRun_ = true; }
 
     // Private targets, for tests and the benchmark.
-    GpuResource* BloomTarget(int i) const { return targets_[size_t(kBloomA + i)].get(); }
+    GpuResource* BloomTarget(int i) const { return targets_[size_t(kBloomDown0 + i)].get(); }
     GpuResource* FeedbackTarget(int i) const { return targets_[size_t(kFeedbackHistory + i)].get(); }
 
 private:
@@ -112,6 +116,7 @@ private:
         GpuResource* depth = nullptr;
         GpuResource* normals = nullptr;
         GpuResource* velocity = nullptr;
+        GpuResource* coarser = nullptr;  // the coarser level a bloom upsample reads
     };
 
     // True when every listed program built and the private targets exist.
@@ -124,7 +129,8 @@ private:
     void RunProgram(Program program, const RunImages& images, const Region& region, SetParameters&& setParameters);
 
     void MakeSsaoNoise(Adapter& adapter);
-    void EnsureRegionTargets(const Region& region);
+    // Recreates the pass's region-following targets whose size no longer matches the region.
+    void EnsureRegionTargets(const Region& region, const char* pass);
 
     Adapter* adapter_ = nullptr;
     std::array<std::unique_ptr<ShaderProgram>, kProgramCount> programs_;

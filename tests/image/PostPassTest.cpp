@@ -126,10 +126,11 @@ TEST_F(PostTest, ZeroGrainAndInvertAtZeroLeaveThePicture) {
 }
 
 TEST_F(PostTest, BloomOfOneBrightPixelIsSymmetricAndBounded) {
-    // 64 x 32 bright texel pair at the centre of a 2 x 2 block, so the half-resolution grid sees it
-    // in one texel.
-    auto source = Upload(Fill([](uint32_t x, uint32_t y) -> std::array<float, 4> {
-        const float v = (x == 32 || x == 33) && (y == 16 || y == 17) ? 100.0f : 0.0f;
+    // 64 x 32 bright texel block centred on (32, 16), a corner of every level of the bloom chain, so
+    // each level sees it symmetrically.
+    auto bright = [](uint32_t x, uint32_t y) { return (x == 31 || x == 32) && (y == 15 || y == 16); };
+    auto source = Upload(Fill([&](uint32_t x, uint32_t y) -> std::array<float, 4> {
+        const float v = bright(x, y) ? 100.0f : 0.0f;
         return {v, v, v, 1.0f};
     }));
     auto target = Target();
@@ -137,19 +138,17 @@ TEST_F(PostTest, BloomOfOneBrightPixelIsSymmetricAndBounded) {
     const Image out = Read(*target);
     double glow = 0.0;
     for (uint32_t y = 0; y < kH; ++y)
-        for (uint32_t x = 0; x < kW; ++x) {
-            const bool core = (x == 32 || x == 33) && (y == 16 || y == 17);
-            if (!core) glow += At(out, x, y, 0);
-        }
+        for (uint32_t x = 0; x < kW; ++x)
+            if (!bright(x, y)) glow += At(out, x, y, 0);
     EXPECT_GT(glow, 1.0);
     // Energy: the bloom adds at most what passed the threshold.
     EXPECT_LT(glow, 4 * 99.0 + 1.0);
     // Mirror symmetry about the centre of the bright block.
     for (uint32_t d = 2; d < 8; ++d) {
-        EXPECT_NEAR(At(out, 33 + d, 16, 0), At(out, 32 - d, 16, 0), 0.02f + 0.02f * At(out, 32 - d, 16, 0));
-        EXPECT_NEAR(At(out, 32, 17 + d, 0), At(out, 32, 16 - d, 0), 0.02f + 0.02f * At(out, 32, 16 - d, 0));
+        EXPECT_NEAR(At(out, 32 + d, 15, 0), At(out, 31 - d, 15, 0), 0.02f + 0.02f * At(out, 31 - d, 15, 0));
+        EXPECT_NEAR(At(out, 31, 16 + d, 0), At(out, 31, 15 - d, 0), 0.02f + 0.02f * At(out, 31, 15 - d, 0));
     }
-    EXPECT_GT(At(out, 36, 16, 0), At(out, 40, 16, 0));
+    EXPECT_GT(At(out, 35, 15, 0), At(out, 39, 15, 0));
 }
 
 TEST_F(PostTest, FeedbackIgnoresTheHistoryOnItsFirstRunThenBlends) {
