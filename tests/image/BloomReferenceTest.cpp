@@ -2,7 +2,8 @@
 // distance, each ring follows one radial profile, a row beside it has no periodic ripple (a sparse
 // tap pattern leaves a comb at the tap spacing), the glow holds intensity x the energy that passed
 // the threshold and its standard deviation is a third of the radius. Writes bloom_reference.png
-// (the glow, saturating at 1/16 of its first ring) into the build folder.
+// (the glow at radius 50, saturating at 1/16 of its first ring) into the build folder;
+// docs/post/bloom_reference_*.png are copies from before and after the level chain.
 #include "PostFixture.h"
 #include "common/Pictures.h"
 
