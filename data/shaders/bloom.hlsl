@@ -6,7 +6,8 @@
 // 4 x 4 boxes is weighted by 1 / (1 + luma), so one very bright pixel (a firefly) cannot dominate.
 // The threshold is taken per texel (36 exact texel fetches, not 13 bilinear ones) so a small bright
 // feature is not averaged under it before it counts.
-// PSBloom reads t0 source and t1 the top of the upsampled chain (whole texture) through the cubic
+// PSBloom reads t0 source and t1 the top of the upsampled chain (gBloomRegionScale of it, from
+// the corner) through the cubic
 // B-spline (gSpread as in bloomBlur.hlsl) and writes source + bloom x gIntensity.
 #include "common/post.hlsli"
 #include "common/color.hlsli"
@@ -85,6 +86,7 @@ float4 PSExtract(PostPixelIn i) : SV_Target0
 float4 PSBloom(PostPixelIn i) : SV_Target0
 {
     float4 source = gSource.SampleLevel(gSourceSampler, SourceUV(i.uv, gExtractRegionScale, gExtractRegionOffset), 0.0);
-    float3 bloom = SampleBSpline(gBloom, gBloomSampler, SourceUV(i.uv, gBloomRegionScale, gBloomRegionOffset), 1.0 - gSpread);
+    float3 bloom = SampleBSpline(gBloom, gBloomSampler, SourceUV(i.uv, gBloomRegionScale, gBloomRegionOffset),
+                                 1.0 - gSpread, gBloomRegionScale);
     return SafeColor(float4(source.rgb + bloom * max(gIntensity, 0.0), source.a));
 }

@@ -163,19 +163,19 @@ constexpr TargetRow kTargets[] = {
     {Manager::kDofBlurC, "DOF", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
     {Manager::kSsaoOcclusion, "SSAO", FormatCode::RGBA8, 0, ResourceDesc::kScreenFull, 0, false},
     {Manager::kSsaoTemp, "SSAO", FormatCode::RGBA8, 0, ResourceDesc::kScreenFull, 0, false},
-    {Manager::kBloomDown0, "Bloom", FormatCode::RGBA16F, 1, 0, 0, true},
-    {Manager::kBloomDown1, "Bloom", FormatCode::RGBA16F, 2, 0, 0, true},
-    {Manager::kBloomDown2, "Bloom", FormatCode::RGBA16F, 3, 0, 0, true},
-    {Manager::kBloomDown3, "Bloom", FormatCode::RGBA16F, 4, 0, 0, true},
-    {Manager::kBloomDown4, "Bloom", FormatCode::RGBA16F, 5, 0, 0, true},
-    {Manager::kBloomDown5, "Bloom", FormatCode::RGBA16F, 6, 0, 0, true},
-    {Manager::kBloomDown6, "Bloom", FormatCode::RGBA16F, 7, 0, 0, true},
-    {Manager::kBloomUp0, "Bloom", FormatCode::RGBA16F, 1, 0, 0, true},
-    {Manager::kBloomUp1, "Bloom", FormatCode::RGBA16F, 2, 0, 0, true},
-    {Manager::kBloomUp2, "Bloom", FormatCode::RGBA16F, 3, 0, 0, true},
-    {Manager::kBloomUp3, "Bloom", FormatCode::RGBA16F, 4, 0, 0, true},
-    {Manager::kBloomUp4, "Bloom", FormatCode::RGBA16F, 5, 0, 0, true},
-    {Manager::kBloomUp5, "Bloom", FormatCode::RGBA16F, 6, 0, 0, true},
+    {Manager::kBloomDown0, "Bloom", FormatCode::RGBA16F, 1, 0, 0, false},
+    {Manager::kBloomDown1, "Bloom", FormatCode::RGBA16F, 2, 0, 0, false},
+    {Manager::kBloomDown2, "Bloom", FormatCode::RGBA16F, 3, 0, 0, false},
+    {Manager::kBloomDown3, "Bloom", FormatCode::RGBA16F, 4, 0, 0, false},
+    {Manager::kBloomDown4, "Bloom", FormatCode::RGBA16F, 5, 0, 0, false},
+    {Manager::kBloomDown5, "Bloom", FormatCode::RGBA16F, 6, 0, 0, false},
+    {Manager::kBloomDown6, "Bloom", FormatCode::RGBA16F, 7, 0, 0, false},
+    {Manager::kBloomUp0, "Bloom", FormatCode::RGBA16F, 1, 0, 0, false},
+    {Manager::kBloomUp1, "Bloom", FormatCode::RGBA16F, 2, 0, 0, false},
+    {Manager::kBloomUp2, "Bloom", FormatCode::RGBA16F, 3, 0, 0, false},
+    {Manager::kBloomUp3, "Bloom", FormatCode::RGBA16F, 4, 0, 0, false},
+    {Manager::kBloomUp4, "Bloom", FormatCode::RGBA16F, 5, 0, 0, false},
+    {Manager::kBloomUp5, "Bloom", FormatCode::RGBA16F, 6, 0, 0, false},
     {Manager::kFeedbackHistory, "Feedback", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
     {Manager::kFeedbackResult, "Feedback", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
     {Manager::kMotionHalf, "MotionBlur", FormatCode::RG16F, 1, 0, ResourceDesc::kUnorderedAccess, true},
@@ -304,6 +304,17 @@ std::array<float, Manager::kBloomLevels> BloomLevelWeights(float radius, int lev
     return result;
 }
 
+// Level k of the bloom chain covers the region halved k + 1 times, from the targets' corner.
+Region BloomLevelRegion(const Region& region, int k) {
+    return Region{0, 0, std::max(region.width >> (k + 1), 1), std::max(region.height >> (k + 1), 1)};
+}
+
+// The scale from a level's UV (0..1 over its region) into its target's UV.
+void SetLevelScale(ConstantBuffer& cb, const char* name, const Region& level, const GpuResource& target) {
+    const float scale[2] = {float(level.width) / float(target.Width()), float(level.height) / float(target.Height())};
+    cb.Set(name, scale);
+}
+
 Region Whole(const GpuResource& target) { return Region{0, 0, int32_t(target.Width()), int32_t(target.Height())}; }
 }  // namespace
 
@@ -373,6 +384,17 @@ void PostProcessManager::MakeSsaoNoise(Adapter& adapter) {
         for (int c = 0; c < 3; ++c) ssaoOffsets_[size_t(i * 4 + c)] = d[c] * s;
         ssaoOffsets_[size_t(i * 4 + 3)] = 0.0f;
     }
+}
+
+void PostProcessManager::EnsureBloomTargets(const Region& region) {
+    // Grown, never shrunk: regions of different sizes in one frame must not reallocate each frame.
+    const uint32_t w = uint32_t(std::max(region.width, 1)), h = uint32_t(std::max(region.height, 1));
+    const GpuResource* top = targets_[kBloomDown0].get();
+    if (top && top->Width() >= std::max(w >> 1, 1u) && top->Height() >= std::max(h >> 1, 1u)) return;
+    const uint32_t keepW = top ? top->Width() * 2 : 0, keepH = top ? top->Height() * 2 : 0;
+    for (const TargetRow& row : kTargets)
+        if (std::string_view(row.pass) == "Bloom")
+            targets_[row.image] = MakeTarget(*adapter_, row, std::max(w, keepW), std::max(h, keepH));
 }
 
 void PostProcessManager::EnsureRegionTargets(const Region& region, const char* pass) {
@@ -452,33 +474,39 @@ bool PostProcessManager::RunBloom(const BloomSettings& settings, GpuResource& so
                                   const Region& region) {
     ProfilePass profilePass("Post: Bloom");
     if (!Ready({kBloomExtract, kBloomDownsample, kBloomUpsample, kBloomCombine})) return false;
-    EnsureRegionTargets(region, "Bloom");
+    EnsureBloomTargets(region);
     // The same passes whatever the radius: it only moves weight between the levels.
     const int levels = BloomLevelCount(region);
-    const float longer = std::max({settings.radiusX, settings.radiusY, 0.0f});
+    auto clean = [](float r) { return std::isnan(r) ? 0.0f : std::clamp(r, 0.0f, 1e6f); };
+    const float radiusX = clean(settings.radiusX), radiusY = clean(settings.radiusY);
+    const float longer = std::max(radiusX, radiusY);
     const std::array<float, kBloomLevels> weights = BloomLevelWeights(longer, levels);
     // The shorter axis reconstructs its levels linearly rather than by the B-spline: a mild
     // stretch, as a wider filter would leave gaps between its taps.
-    const float spread[2] = {longer > 0.0f ? std::clamp(settings.radiusX / longer, 0.0f, 1.0f) : 1.0f,
-                             longer > 0.0f ? std::clamp(settings.radiusY / longer, 0.0f, 1.0f) : 1.0f};
+    const float spread[2] = {longer > 0.0f ? radiusX / longer : 1.0f, longer > 0.0f ? radiusY / longer : 1.0f};
     auto down = [&](int k) { return targets_[size_t(kBloomDown0 + k)].get(); };
     auto up = [&](int k) { return targets_[size_t(kBloomUp0 + k)].get(); };
+    auto level = [&](int k) { return BloomLevelRegion(region, k); };
 
-    RunProgram(kBloomExtract, {&source, down(0)}, Whole(*down(0)), [&](ConstantBuffer& cb) {
+    RunProgram(kBloomExtract, {&source, down(0)}, level(0), [&](ConstantBuffer& cb) {
         cb.Set("gExtractThreshold", settings.extractThreshold);
         SetRegionPair(cb, region, source, "gExtractRegionScale", "gExtractRegionOffset");
     });
-    for (int k = 1; k < levels; ++k) RunProgram(kBloomDownsample, {down(k - 1), down(k)}, Whole(*down(k)), [](ConstantBuffer&) {});
-    // Up the chain: each level adds its weighted downsample to the tent-filtered sum below it.
+    for (int k = 1; k < levels; ++k)
+        RunProgram(kBloomDownsample, {down(k - 1), down(k)}, level(k),
+                   [&](ConstantBuffer& cb) { SetLevelScale(cb, "gLevelScale", level(k - 1), *down(k - 1)); });
+    // Up the chain: each level adds its weighted downsample to the smoothed sum below it.
     GpuResource* top = down(levels - 1);
     float topWeight = weights[size_t(levels - 1)];
     for (int k = levels - 2; k >= 0; --k) {
         RunImages images{down(k), up(k)};
         images.coarser = top;
-        RunProgram(kBloomUpsample, images, Whole(*up(k)), [&](ConstantBuffer& cb) {
+        RunProgram(kBloomUpsample, images, level(k), [&](ConstantBuffer& cb) {
             cb.Set("gLevelWeight", weights[size_t(k)]);
             cb.Set("gCoarserWeight", topWeight);
             cb.Set("gSpread", spread);
+            SetLevelScale(cb, "gLevelScale", level(k), *down(k));
+            SetLevelScale(cb, "gCoarserScale", level(k + 1), *top);
         });
         top = up(k);
         topWeight = 1.0f;
@@ -486,11 +514,11 @@ bool PostProcessManager::RunBloom(const BloomSettings& settings, GpuResource& so
     RunImages images{&source, &destination};
     images.coarser = top;
     RunProgram(kBloomCombine, images, region, [&](ConstantBuffer& cb) {
-        const float whole[2] = {1.0f, 1.0f}, origin[2] = {0.0f, 0.0f};
+        const float origin[2] = {0.0f, 0.0f};
         cb.Set("gIntensity", settings.intensity * topWeight);
         cb.Set("gSpread", spread);
         SetRegionPair(cb, region, source, "gExtractRegionScale", "gExtractRegionOffset");
-        cb.Set("gBloomRegionScale", whole);
+        SetLevelScale(cb, "gBloomRegionScale", level(0), *top);
         cb.Set("gBloomRegionOffset", origin);
     });
     return true;

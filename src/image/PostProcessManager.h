@@ -36,8 +36,9 @@ public:
     enum Image : uint8_t {
         kDofCoCTarget, kDofBlurA, kDofBlurB, kDofBlurC,
         kSsaoNoise, kSsaoOcclusion, kSsaoTemp,
-        // The bloom chain: level k is the region halved k + 1 times; its downsample and the sum
-        // of it and the levels below (none for the coarsest level).
+        // The bloom chain: level k is the region halved k + 1 times (from the corner of targets
+        // that only grow); its downsample and the sum of it and the levels below (none for the
+        // coarsest level).
         kBloomDown0, kBloomDown1, kBloomDown2, kBloomDown3, kBloomDown4, kBloomDown5, kBloomDown6,
         kBloomUp0, kBloomUp1, kBloomUp2, kBloomUp3, kBloomUp4, kBloomUp5,
         kFeedbackHistory, kFeedbackResult,
@@ -129,6 +130,7 @@ private:
     void RunProgram(Program program, const RunImages& images, const Region& region, SetParameters&& setParameters);
 
     void MakeSsaoNoise(Adapter& adapter);
+    void EnsureBloomTargets(const Region& region);
     // Recreates the pass's region-following targets whose size no longer matches the region.
     void EnsureRegionTargets(const Region& region, const char* pass);
 

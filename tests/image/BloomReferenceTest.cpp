@@ -131,3 +131,33 @@ TEST_F(PostTest, BloomOfOnePixelIsASmoothRadialGlowHoldingItsEnergy) {
         }
     }
 }
+
+TEST_F(PostTest, BloomOverARegionIsFlatForAFlatPictureUpToItsEdges) {
+    // Grey 2 over the region (8, 4, 100 x 40), threshold 1: every level of the chain holds 1 over
+    // its part of the targets (made larger by a first run over the whole picture), so the result is
+    // 2 + 1 x intensity right up to the region's edges, and a far brighter pixel just outside the
+    // region adds nothing.
+    constexpr uint32_t w = 128, h = 64;
+    const Region region{8, 4, 100, 40};
+    auto inRegion = [&](uint32_t x, uint32_t y) {
+        return int(x) >= region.x && int(x) < region.x + region.width && int(y) >= region.y &&
+               int(y) < region.y + region.height;
+    };
+    auto source = Upload(Fill([&](uint32_t x, uint32_t y) -> std::array<float, 4> {
+        const float v = inRegion(x, y) ? 2.0f : x == 7 && y == 20 ? 500.0f : 0.0f;
+        return {v, v, v, 1.0f};
+    }, w, h), w, h);
+    auto target = Target(w, h);
+    ASSERT_TRUE(manager().RunBloom({}, *source, *target, Full(w, h)));
+    for (float radius : {3.0f, 40.0f}) {
+        ASSERT_TRUE(manager().RunBloom({1.0f, radius, radius, 0.5f}, *source, *target, region));
+        const Image out = Read(*target);
+        int failures = 0;
+        for (uint32_t y = 0; y < h && failures < 5; ++y)
+            for (uint32_t x = 0; x < w && failures < 5; ++x)
+                if (inRegion(x, y) && std::fabs(At(out, x, y, 0, w) - 2.5f) > HalfTolerance(2.5f) + 2e-3f) {
+                    ADD_FAILURE() << "radius " << radius << " at " << x << "," << y << ": " << At(out, x, y, 0, w);
+                    ++failures;
+                }
+    }
+}

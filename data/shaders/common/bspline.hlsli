@@ -20,7 +20,9 @@ void BSplineTaps(float x, float sharpness, out float2 position, out float2 weigh
     position = float2(i - 1.0 + w.y / max(weight.x, 1e-6), i + 1.0 + w.w / max(weight.y, 1e-6)) + 0.5;
 }
 
-float3 SampleBSpline(Texture2D t, SamplerState s, float2 uv, float2 sharpness)
+// `limit` is the UV extent of the image from the texture's corner (1 when it fills the texture);
+// taps stay inside it, which amounts to clamping at its edges.
+float3 SampleBSpline(Texture2D t, SamplerState s, float2 uv, float2 sharpness, float2 limit)
 {
     float w, h;
     t.GetDimensions(w, h);
@@ -28,6 +30,9 @@ float3 SampleBSpline(Texture2D t, SamplerState s, float2 uv, float2 sharpness)
     float2 px, wx, py, wy;
     BSplineTaps(uv.x * size.x, sharpness.x, px, wx);
     BSplineTaps(uv.y * size.y, sharpness.y, py, wy);
+    float2 edge = max(limit * size - 0.5, 0.5);
+    px = clamp(px, 0.5, edge.x);
+    py = clamp(py, 0.5, edge.y);
     float3 c = t.SampleLevel(s, float2(px.x, py.x) / size, 0.0).rgb * (wx.x * wy.x);
     c += t.SampleLevel(s, float2(px.y, py.x) / size, 0.0).rgb * (wx.y * wy.x);
     c += t.SampleLevel(s, float2(px.x, py.y) / size, 0.0).rgb * (wx.x * wy.y);
