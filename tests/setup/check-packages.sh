@@ -94,6 +94,7 @@ need_command xvfb-run "windowed-mode test"
 need_command xauth "windowed-mode test, through xvfb-run"
 need_command clang++ "fuzz targets"
 need_command apitrace "tools/apitrace-overhead.sh"
+need_command python3 "tools/production/make_demo.py and its test"
 if command -v clang++ >/dev/null; then
     fuzzer="$(clang++ -print-runtime-dir 2>/dev/null)/libclang_rt.fuzzer-x86_64.a"
     [ -f "$fuzzer" ] && add "$fuzzer" "fuzz targets (libFuzzer runtime)" ||

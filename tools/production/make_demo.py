@@ -4,9 +4,13 @@
 Run from the repository root:  python3 tools/production/make_demo.py && \
     ./build/quolm-tool build demo.json demo.opr_b
 The graphs are written out here because the production has a few hundred operators whose curves
-follow the music's beat grid; demo.json stays the file the build reads (and may be edited by hand).
+follow the music's beat grid; demo.json stays the file the build reads (and may be edited by hand: the script then refuses to
+overwrite it unless given --force; demo.json.generated records what it last wrote).
 """
+import argparse
+import hashlib
 import json
+import os
 import sys
 
 BEAT = 0.5          # 120 BPM
@@ -715,8 +719,51 @@ def build():
     return {"music": "data/music/soundtrack.ogg", "graphs": [g.json() for g in graphs], "tracks": tracks}
 
 
+def record_path(out):
+    """The file beside the output that remembers what was last written, to tell a hand edit."""
+    return out + ".generated"
+
+
+def digest(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def hand_edited(out, fresh):
+    """Why writing out would lose edits made by hand, or None when it is safe."""
+    if not os.path.exists(out):
+        return None
+    with open(out, "rb") as f:
+        current = f.read()
+    if current == fresh:
+        return None
+    try:
+        with open(record_path(out)) as f:
+            recorded = f.read().split()
+    except OSError:
+        return f"{out} differs from what this script writes and {record_path(out)} is missing"
+    if recorded and recorded[-1] == digest(current):
+        return None
+    return f"{out} was edited after this script last wrote it"
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Writes the sample production's source.")
+    parser.add_argument("out", nargs="?", default="demo.json")
+    parser.add_argument("--force", action="store_true", help="overwrite a demo.json edited by hand")
+    args = parser.parse_args(argv)
+    fresh = (json.dumps(build(), indent=1) + "\n").encode()
+    reason = hand_edited(args.out, fresh)
+    if reason and not args.force:
+        print(f"make_demo.py: {reason}; nothing written. Keep the edits by porting them into this script, "
+              f"or discard them with --force.", file=sys.stderr)
+        return 1
+    with open(args.out, "wb") as f:
+        f.write(fresh)
+    with open(record_path(args.out), "w") as f:
+        f.write(f"# sha256 of {os.path.basename(args.out)} as tools/production/make_demo.py last wrote it\n"
+                f"{digest(fresh)}\n")
+    return 0
+
+
 if __name__ == "__main__":
-    out = sys.argv[1] if len(sys.argv) > 1 else "demo.json"
-    with open(out, "w") as f:
-        json.dump(build(), f, indent=1)
-        f.write("\n")
+    sys.exit(main(sys.argv[1:]))
