@@ -20,16 +20,19 @@
 #include "app/ProfileSession.h"
 #include "app/ResidentMemory.h"
 #include "app/TerminalProgress.h"
+#include "app/Transport.h"
 #include "app/WindowResize.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
 #include "device/Screen.h"
+#include "device/TextOverlay.h"
 #include "platform/AudioDevice.h"
 #include "platform/DebugOutput.h"
 #include "graph/RenderContext.h"
 #include "image/PostProcessManager.h"
 #include "platform/GraphicsContext.h"
+#include "platform/InputLines.h"
 #include "platform/StopSignals.h"
 #include "platform/VideoEncoder.h"
 
@@ -38,8 +41,15 @@ namespace {
 void PrintUsage() { std::fputs(kCommandLineUsage, stderr); }
 
 // Returns false when the loop must end at once (the window is gone).
-bool HandleWindowEvent(const WindowEvent& event, EngineServices& services) {
+bool HandleWindowEvent(const WindowEvent& event, EngineServices& services, Transport* transport) {
     switch (event.type) {
+        case WindowEvent::Type::Key:
+            if (transport)
+                if (const auto command = CommandForKey(event.key, event.shift)) {
+                    NoticeLine("%s", transport->Apply(*command).c_str());
+                    if (transport->QuitRequested()) services.quit = true;
+                }
+            return true;
         case WindowEvent::Type::Quit:
             services.quit = true;
             return false;
@@ -226,6 +236,20 @@ int RunApplication(int argc, char** argv) {
         auto pastEnd = [&] {
             return commandLine.endSeconds && player->NextFrameSeconds() >= *commandLine.endSeconds - 1e-9;
         };
+        // The author's keys act in normal play only: a capture's clock steps a fixed 1/60 s.
+        std::unique_ptr<Transport> transport;
+        std::unique_ptr<InputLines> commands;
+        if (!capture && !options.frameDump) {
+            BeatGrid grid;
+            const std::string beats = BeatGrid::PathForMusic(player->GetProject().musicPath);
+            if (std::string error; !beats.empty() && !grid.Load(beats, error))
+                LogLine("No beat grid (%s): Shift+Left/Right move 10 s", error.c_str());
+            transport = std::make_unique<Transport>(*player, std::move(grid));
+            commands = std::make_unique<InputLines>();
+            if (!services.Context().Headless() || !commands->IsTerminal()) commands.reset();
+            else if (repetition == 0)
+                NoticeLine("Commands, a line each: pause, left, right, shift-left, shift-right, home, ., [, ], l, o, q");
+        }
         services.quit = commandLine.frameLimit == 0 || interrupted;
         while (!services.quit) {
             // A stop signal ends the run between frames, as Escape does.
@@ -233,18 +257,37 @@ int RunApplication(int argc, char** argv) {
             if (pastEnd()) break;
             WindowEvent event;
             if (services.Context().PollEvent(event)) {
-                if (!HandleWindowEvent(event, services)) {
+                if (!HandleWindowEvent(event, services, transport.get())) {
                     windowClosed = true;
                     break;
                 }
                 if (services.quit) windowClosed = true;  // Escape ends every repetition
                 continue;
             }
+            if (commands) {
+                std::string line;
+                while (commands->Next(line)) {
+                    if (const auto command = ParseTransportCommand(line))
+                        NoticeLine("%s", transport->Apply(*command).c_str());
+                    else if (!line.empty())
+                        NoticeLine("Unknown command \"%s\" (pause, left, right, shift-left, shift-right, home, ., [, ], "
+                                   "l, o, q)", line.c_str());
+                }
+                if (transport->QuitRequested()) {
+                    windowClosed = true;  // as Escape: every repetition ends
+                    break;
+                }
+            }
+            if (transport) transport->BeforeFrame();
             GlobalFrameClock().UpdateClock();
             DrawContext& draw = screen.GetAdapter().GetDrawContext();
             draw.ClearState();
+            std::vector<std::string> overlay;
+            if (transport) overlay = transport->OverlayLines(shownFps, shownMs);
             const bool played = player->Frame();
             if (!played) services.quit = true;
+            if (played && !overlay.empty())
+                TextOverlay::Draw(*screen.BackBuffer(), overlay, TextOverlay::ScaleFor(screen.Height()));
             screen.Present(vsync ? 1 : 0);
             if (played && profile.Active()) {
                 const FrameClock& clock = GlobalFrameClock();

@@ -201,6 +201,7 @@ void Player::DrawProgress(ShaderProgram* program, float fraction) {
 
 double Player::NextFrameSeconds() {
     if (music_ && musicStarted_ && music_->IsActive()) return music_->PositionSeconds();
+    if (options_.realtime && realtimeStarted_ && paused_) return pausedSeconds_;
     if (options_.realtime) return realtimeStarted_ ? SteadySeconds() - realtimeOrigin_ : options_.startSeconds;
     // Divided, not summed or multiplied by a rounded step, so that a start at S and playing
     // through to S reach the same time.
@@ -267,8 +268,55 @@ bool Player::Frame() {
     if (!RenderClock(clock)) return false;
     if (options_.frameDump) DumpFrame();
     if (options_.video) CaptureVideoFrame();
-    ++frameCounter_;
+    // Held without music or steady clock, the counter is the time.
+    if (!paused_ || realtime || (music_ && musicStarted_)) ++frameCounter_;
     return true;
+}
+
+void Player::Seek(double seconds) {
+    const double end = EndSeconds();
+    if (!std::isfinite(seconds)) return;
+    // The last frame, not the end: a seek keeps the production playing.
+    seconds = std::clamp(seconds, 0.0, std::max(0.0, end - 1.0 / 60.0));
+    if (music_ && musicStarted_) music_->Seek(seconds);
+    if (options_.realtime && realtimeStarted_) {
+        realtimeOrigin_ = SteadySeconds() - seconds;
+        pausedSeconds_ = seconds;
+    } else if (options_.realtime) {
+        options_.startSeconds = seconds;
+    }
+    if (!(music_ && musicStarted_) && !options_.realtime) frameCounter_ = (long long)std::llround(seconds * 60.0);
+}
+
+void Player::SetPaused(bool paused) {
+    if (paused == paused_) return;
+    if (paused) {
+        if (options_.realtime && realtimeStarted_) pausedSeconds_ = SteadySeconds() - realtimeOrigin_;
+        if (music_ && musicStarted_) music_->Pause();
+    } else {
+        if (options_.realtime && realtimeStarted_) realtimeOrigin_ = SteadySeconds() - pausedSeconds_;
+        if (music_ && musicStarted_) music_->Resume();
+    }
+    paused_ = paused;
+}
+
+void Player::StepFrame() {
+    if (!paused_) return;
+    if (!(music_ && musicStarted_) && !options_.realtime) {
+        frameCounter_ = std::min(frameCounter_ + 1, (long long)std::llround(EndSeconds() * 60.0));
+        return;
+    }
+    Seek(NextFrameSeconds() + 1.0 / 60.0);
+}
+
+void Player::UseMusic(std::unique_ptr<MusicChannel> music) {
+    const double now = NextFrameSeconds();
+    music_ = std::move(music);
+    musicStarted_ = false;
+    if (!music_) return;
+    music_->Play(now);
+    musicStarted_ = music_->IsActive();
+    if (paused_) music_->Pause();
 }
 
 void Player::DumpFrame() {

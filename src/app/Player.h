@@ -66,6 +66,17 @@ public:
     // The same in double precision: frame / 60 exactly without music.
     double NextFrameSeconds();
 
+    // Transport: moves the production time (clamped to [0, end]) and the music with it; holds it
+    // (the music pauses, frames show the same time); steps one frame of 1/60 s while held.
+    // Simulations go on from their state: a seek only moves the time.
+    void Seek(double seconds);
+    void SetPaused(bool paused);
+    bool Paused() const { return paused_; }
+    void StepFrame();
+    // Plays this channel instead of the project's music, from the current time (tests drive one
+    // with a simulated output).
+    void UseMusic(std::unique_ptr<MusicChannel> music);
+
     // Releases the render context's device objects (first step of shutdown).
     void ReleaseRenderContext();
 
@@ -110,6 +121,8 @@ private:
     double realtimeOrigin_ = 0.0;
     bool realtimeStarted_ = false;
     bool loadInterrupted_ = false;
+    bool paused_ = false;
+    double pausedSeconds_ = 0.0;  // the held time when playing on the steady clock
     int warmedUp_ = 0;
     int progressFrames_ = 0;
     float lastProgress_ = 0.0f;

@@ -2,13 +2,18 @@
 #include <memory>
 #include <string>
 
+// The keys the player acts on; anything else is not reported.
+enum class WindowKey { Space, Left, Right, Home, Period, BracketLeft, BracketRight, L, O };
+
 // One thing that happened to the window since the last poll.
 struct WindowEvent {
-    enum class Type { Quit, Escape, Resized };
+    enum class Type { Quit, Escape, Resized, Key };
     Type type = Type::Quit;
     int width = 0;   // client size in pixels, for Resized
     int height = 0;
     bool minimized = false;
+    WindowKey key = WindowKey::Space;  // for Key
+    bool shift = false;
 };
 
 struct WindowDescription {

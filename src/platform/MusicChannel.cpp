@@ -1,6 +1,7 @@
 #include "platform/MusicChannel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 MusicChannel::MusicChannel(DecodedAudio audio, MonotonicClock clock)
@@ -60,8 +61,41 @@ double MusicChannel::EstimateLocked(double now) const {
     return std::min(anchor + elapsed, double(cursor_) / rate);
 }
 
+void MusicChannel::Pause() {
+    if (!playing_ || paused_) return;
+    const double heard = PositionSeconds();
+    device_->Stop();
+    paused_ = true;
+    // What was handed to the device but not yet heard is played again on Resume.
+    std::lock_guard<std::mutex> lock(mutex_);
+    cursor_ = std::min<long long>(std::llround(heard * audio_.format.sampleRate), audio_.FrameCount());
+    anchorFrame_ = -1;
+}
+
+void MusicChannel::Resume() {
+    if (!playing_ || !paused_) return;
+    paused_ = false;
+    device_->Start();
+}
+
+void MusicChannel::Seek(double seconds) {
+    const long long total = audio_.FrameCount();
+    const long long frame =
+        std::clamp<long long>(std::llround(std::max(seconds, 0.0) * audio_.format.sampleRate), 0, total);
+    const bool running = playing_ && !paused_;
+    if (running) device_->Stop();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cursor_ = frame;
+        anchorFrame_ = -1;
+    }
+    // The position may go back here: it is monotonic only between seeks.
+    lastPosition_ = double(frame) / audio_.format.sampleRate;
+    if (running) device_->Start();
+}
+
 double MusicChannel::PositionSeconds() {
-    if (!playing_) return lastPosition_;
+    if (!playing_ || paused_) return lastPosition_;
     double estimate;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -73,6 +107,7 @@ double MusicChannel::PositionSeconds() {
 
 bool MusicChannel::IsActive() {
     if (!playing_) return false;
+    if (paused_) return lastPosition_ < LengthSeconds();
     return PositionSeconds() < LengthSeconds();
 }
 

@@ -20,7 +20,13 @@ public:
     bool Open(const AudioDeviceFactory& factory, std::string& error);
     // Starts playing from the position (clamped to the music's length).
     void Play(double startSeconds = 0.0);
-    // True from Play until the heard position reaches the end.
+    // Holds the position where it is heard and silences the output; Resume goes on from there.
+    void Pause();
+    void Resume();
+    bool Paused() const { return paused_; }
+    // Moves the position (clamped to the music's length), playing or paused.
+    void Seek(double seconds);
+    // True from Play until the heard position reaches the end (a paused channel stays active).
     bool IsActive();
     // Seconds of music heard so far (the start position until the first pull is heard).
     double PositionSeconds();
@@ -36,6 +42,7 @@ private:
     MonotonicClock clock_;
     std::unique_ptr<AudioDevice> device_;
     bool playing_ = false;
+    bool paused_ = false;
     double lastPosition_ = 0.0;  // main thread only
 
     // Shared with the device's thread.

@@ -6,6 +6,7 @@
 
 #include "base/Diagnostics.h"
 #include "platform/GraphicsContext.h"
+#include "platform/SdlEvents.h"
 
 namespace {
 
@@ -54,38 +55,7 @@ public:
     void* GetProcAddress(const char* name) const override { return SDL_GL_GetProcAddress(name); }
     bool DebugContext() const override { return debug_; }
 
-    bool PollEvent(WindowEvent& out) override {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            switch (event.type) {
-                case SDL_QUIT:
-                    out = WindowEvent{WindowEvent::Type::Quit};
-                    return true;
-                case SDL_KEYDOWN:
-                    if (event.key.keysym.sym == SDLK_ESCAPE) {
-                        out = WindowEvent{WindowEvent::Type::Escape};
-                        return true;
-                    }
-                    break;
-                case SDL_WINDOWEVENT:
-                    if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                        out = WindowEvent{WindowEvent::Type::Quit};
-                        return true;
-                    }
-                    if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                        event.window.event == SDL_WINDOWEVENT_MINIMIZED) {
-                        out = WindowEvent{WindowEvent::Type::Resized};
-                        DrawableSize(out.width, out.height);
-                        out.minimized = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0;
-                        return true;
-                    }
-                    break;
-                default:
-                    break;
-            }
-        }
-        return false;
-    }
+    bool PollEvent(WindowEvent& out) override { return PollSdlEvent(out, window_); }
 
 private:
     SDL_Window* window_;

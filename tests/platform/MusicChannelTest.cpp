@@ -131,6 +131,44 @@ TEST(MusicChannel, AStalledDeviceDoesNotLetThePositionRunAway) {
     EXPECT_TRUE(rig.channel->IsActive());
 }
 
+TEST(MusicChannel, PauseHoldsWhatWasHeardAndSeekMovesWhatIsPlayedNext) {
+    // 500 frames a second, each sample its frame number: what a pull hands out tells where it is.
+    constexpr int kRate = 500, kPeriod = 50;
+    Rig rig(2.0, kRate, 1, kPeriod, 0.0);
+    auto nextPulledFrame = [&] {
+        rig.device->Pull();
+        return rig.device->heard[rig.device->heard.size() - kPeriod];
+    };
+    rig.channel->Play();
+    EXPECT_EQ(nextPulledFrame(), 0.0f);
+    rig.now += 0.05;  // half of that pull is heard
+    rig.channel->Pause();
+    EXPECT_FALSE(rig.device->running);
+    rig.now += 3.0;
+    EXPECT_NEAR(rig.channel->PositionSeconds(), 0.05, 1e-9);
+    EXPECT_TRUE(rig.channel->IsActive()) << "a paused channel has not ended";
+    // Resuming plays the half that was handed out but never heard.
+    rig.channel->Resume();
+    EXPECT_TRUE(rig.device->running);
+    EXPECT_EQ(nextPulledFrame(), 25.0f);
+
+    rig.channel->Seek(1.5);
+    EXPECT_DOUBLE_EQ(rig.channel->PositionSeconds(), 1.5);
+    EXPECT_TRUE(rig.device->running);
+    EXPECT_EQ(nextPulledFrame(), 750.0f);
+    rig.channel->Seek(0.2);  // backwards
+    EXPECT_DOUBLE_EQ(rig.channel->PositionSeconds(), 0.2);
+    EXPECT_EQ(nextPulledFrame(), 100.0f);
+
+    rig.channel->Pause();
+    rig.channel->Seek(0.4);
+    EXPECT_FALSE(rig.device->running) << "a seek keeps a paused channel paused";
+    rig.now += 1.0;
+    EXPECT_DOUBLE_EQ(rig.channel->PositionSeconds(), 0.4);
+    rig.channel->Resume();
+    EXPECT_EQ(nextPulledFrame(), 200.0f);
+}
+
 TEST(MusicChannel, NothingToPlayIsRefused) {
     MusicChannel channel(DecodedAudio{});
     std::string error;
