@@ -26,7 +26,6 @@
 #include "device/DrawContext.h"
 #include "device/GpuResource.h"
 #include "device/Screen.h"
-#include "device/TextOverlay.h"
 #include "platform/AudioDevice.h"
 #include "platform/DebugOutput.h"
 #include "graph/RenderContext.h"
@@ -236,18 +235,18 @@ int RunApplication(int argc, char** argv) {
         auto pastEnd = [&] {
             return commandLine.endSeconds && player->NextFrameSeconds() >= *commandLine.endSeconds - 1e-9;
         };
+        BeatGrid grid;
+        const std::string beats = BeatGrid::PathForMusic(player->GetProject().musicPath);
+        if (std::string error; !beats.empty() && !grid.Load(beats, error))
+            LogLine("No beat grid (%s): Shift+Left/Right move 10 s", error.c_str());
+        auto transport = std::make_unique<Transport>(*player, std::move(grid));
+        if (commandLine.overlay) transport->Apply(TransportCommand::ToggleOverlay);
         // The author's keys act in normal play only: a capture's clock steps a fixed 1/60 s.
-        std::unique_ptr<Transport> transport;
+        const bool authorKeys = !capture && !options.frameDump;
         std::unique_ptr<InputLines> commands;
-        if (!capture && !options.frameDump) {
-            BeatGrid grid;
-            const std::string beats = BeatGrid::PathForMusic(player->GetProject().musicPath);
-            if (std::string error; !beats.empty() && !grid.Load(beats, error))
-                LogLine("No beat grid (%s): Shift+Left/Right move 10 s", error.c_str());
-            transport = std::make_unique<Transport>(*player, std::move(grid));
+        if (authorKeys && services.Context().Headless() && InputLines().IsTerminal()) {
             commands = std::make_unique<InputLines>();
-            if (!services.Context().Headless() || !commands->IsTerminal()) commands.reset();
-            else if (repetition == 0)
+            if (repetition == 0)
                 NoticeLine("Commands, a line each: pause, left, right, shift-left, shift-right, home, ., [, ], l, o, q");
         }
         services.quit = commandLine.frameLimit == 0 || interrupted;
@@ -257,7 +256,7 @@ int RunApplication(int argc, char** argv) {
             if (pastEnd()) break;
             WindowEvent event;
             if (services.Context().PollEvent(event)) {
-                if (!HandleWindowEvent(event, services, transport.get())) {
+                if (!HandleWindowEvent(event, services, authorKeys ? transport.get() : nullptr)) {
                     windowClosed = true;
                     break;
                 }
@@ -278,16 +277,13 @@ int RunApplication(int argc, char** argv) {
                     break;
                 }
             }
-            if (transport) transport->BeforeFrame();
+            transport->BeforeFrame();
             GlobalFrameClock().UpdateClock();
             DrawContext& draw = screen.GetAdapter().GetDrawContext();
             draw.ClearState();
-            std::vector<std::string> overlay;
-            if (transport) overlay = transport->OverlayLines(shownFps, shownMs);
+            player->SetOverlay(transport->OverlayLines(shownFps, shownMs));
             const bool played = player->Frame();
             if (!played) services.quit = true;
-            if (played && !overlay.empty())
-                TextOverlay::Draw(*screen.BackBuffer(), overlay, TextOverlay::ScaleFor(screen.Height()));
             screen.Present(vsync ? 1 : 0);
             if (played && profile.Active()) {
                 const FrameClock& clock = GlobalFrameClock();

@@ -20,6 +20,7 @@ struct CommandLine {
     std::optional<double> endSeconds;
     // Without music, time follows the monotonic clock instead of 1/60 s a frame (captures step 1/60 s).
     bool realtime = false;
+    bool overlay = false;       // the overlay (time, bar, fps, clips) is on from the first frame
     std::string videoPath;      // non-empty: capture to this .mp4 at a fixed 60 fps
     bool profile = false;       // time operators, passes and frames; a table on standard error at the end
     std::string profilePath;    // non-empty: the profile is also written there as JSON
@@ -41,7 +42,7 @@ CommandLine ParseCommandLine(int argc, char** argv);
 inline constexpr const char* kCommandLineUsage =
     "usage: quolm [--headless] [--frames N] [--print-settings] [--width W] [--height H]\n"
     "             [--fullscreen|--windowed] [--vsync|--no-vsync] [--framedump] [--start SECONDS]\n"
-    "             [--duration SECONDS|--end SECONDS] [--realtime]\n"
+    "             [--duration SECONDS|--end SECONDS] [--realtime] [--overlay]\n"
     "             [--video FILE.mp4] [--profile [FILE.json]] [--repeat N] [--quiet|--verbose]\n"
     "             [--build]\n";
 
@@ -63,6 +64,7 @@ inline constexpr const char* kCommandLineHelp =
     "  --duration SECONDS    end after this much production time\n"
     "  --end SECONDS         end at this production time\n"
     "  --realtime            without music, follow the clock (frames dropped when late)\n"
+    "  --overlay             show time, bar, fps and clips over the picture (O toggles it)\n"
     "  --video FILE.mp4      capture to a video at a fixed 60 frames per second\n"
     "  --profile [FILE]      time operators, passes and frames; a table at the end (and JSON in FILE)\n"
     "  --repeat N            play N times in one process (not with --video or --profile)\n"

@@ -17,6 +17,7 @@
 #include "device/ShaderLoader.h"
 #include "device/ShaderManifest.h"
 #include "device/ShaderProgram.h"
+#include "device/TextOverlay.h"
 #include "document/ProjectFile.h"
 #include "document/Timeline.h"
 #include "graph/WarmUp.h"
@@ -266,6 +267,7 @@ bool Player::Frame() {
     clock.frame = realtime ? (long long)std::llround(clock.time * 60.0) : frameCounter_;
     if (realtime) frameCounter_ = clock.frame;
     if (!RenderClock(clock)) return false;
+    if (!overlay_.empty()) TextOverlay::Draw(*screen_.BackBuffer(), overlay_, TextOverlay::ScaleFor(screen_.Height()));
     if (options_.frameDump) DumpFrame();
     if (options_.video) CaptureVideoFrame();
     // Held without music or steady clock, the counter is the time.

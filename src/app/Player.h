@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/RenderStateDesc.h"
 #include "document/Project.h"
@@ -73,6 +74,8 @@ public:
     void SetPaused(bool paused);
     bool Paused() const { return paused_; }
     void StepFrame();
+    // Text over the next frames' picture, in it before it is dumped or captured; empty for none.
+    void SetOverlay(std::vector<std::string> lines) { overlay_ = std::move(lines); }
     // Plays this channel instead of the project's music, from the current time (tests drive one
     // with a simulated output).
     void UseMusic(std::unique_ptr<MusicChannel> music);
@@ -122,6 +125,7 @@ private:
     bool realtimeStarted_ = false;
     bool loadInterrupted_ = false;
     bool paused_ = false;
+    std::vector<std::string> overlay_;
     double pausedSeconds_ = 0.0;  // the held time when playing on the steady clock
     int warmedUp_ = 0;
     int progressFrames_ = 0;

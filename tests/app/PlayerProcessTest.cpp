@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -110,4 +113,36 @@ TEST(PlayerProcess, WindowedRunOnAVirtualDisplay) {
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(PlayerProcess, HeadlessCommandsFromATerminalAreTakenALineEach) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const int held = open(terminal.c_str(), O_RDWR | O_NOCTTY);  // the terminal keeps what is typed
+    ASSERT_GE(held, 0);
+    const std::string typed = "o\nright\npause\n.\nbogus\nq\n";
+    ASSERT_EQ(write(master, typed.data(), typed.size()), ssize_t(typed.size()));
+    // The frame limit only bounds a player that ignores its input.
+    const std::string command = "cd '" QUOLM_SOURCE_DIR "' && '" + Binary() +
+                                "' --headless --frames 300 --width 64 --height 36 <'" + terminal + "' 2>&1 >/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::array<char, 256> buffer;
+    std::string text;
+    while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) text.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    close(held);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    size_t at = 0;
+    for (const char* line : {"Overlay on", "At 1.000 s", "Paused at 1.000 s", "At 1.017 s", "Unknown command \"bogus\"",
+                             "Quit", "Played 0 frames"}) {
+        const size_t found = text.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << text;
+        if (found != std::string::npos) at = found;
+    }
 }

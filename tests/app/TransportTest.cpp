@@ -10,7 +10,6 @@
 #include "app/Player.h"
 #include "app/Transport.h"
 #include "device/DeviceFixture.h"
-#include "device/TextOverlay.h"
 #include "document/ProjectFile.h"
 #include "platform/MusicChannel.h"
 #include "platform/SdlEvents.h"
@@ -201,10 +200,9 @@ TEST_F(TransportTest, TheOverlayIsInTheFrameOnlyWhileOn) {
     Transport transport(*player, BeatGrid{});
     const uint32_t width = uint32_t(screen().Width());
     auto frame = [&] {
-        const std::vector<std::string> lines = transport.OverlayLines(60.0, 16.7);
+        player->SetOverlay(transport.OverlayLines(60.0, 16.7));
         player->SetPaused(true);  // the same time in every frame
         EXPECT_TRUE(player->Frame());
-        TextOverlay::Draw(*screen().BackBuffer(), lines, 1);
         return ReadBack(*screen().BackBuffer());
     };
     const std::vector<uint8_t> off = frame();
