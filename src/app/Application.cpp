@@ -243,11 +243,11 @@ int RunApplication(int argc, char** argv) {
         if (commandLine.overlay) transport->Apply(TransportCommand::ToggleOverlay);
         // The author's keys act in normal play only: a capture's clock steps a fixed 1/60 s.
         const bool authorKeys = !capture && !options.frameDump;
-        std::unique_ptr<InputLines> commands;
-        if (authorKeys && services.Context().Headless() && InputLines().IsTerminal()) {
-            commands = std::make_unique<InputLines>();
-            if (repetition == 0)
-                NoticeLine("Commands, a line each: pause, left, right, shift-left, shift-right, home, ., [, ], l, o, q");
+        auto commands = std::make_unique<InputLines>();
+        if (!authorKeys || !services.Context().Headless() || !commands->IsTerminal()) {
+            commands.reset();
+        } else if (repetition == 0) {
+            NoticeLine("Commands, a line each: pause, left, right, shift-left, shift-right, home, ., [, ], l, o, q");
         }
         services.quit = commandLine.frameLimit == 0 || interrupted;
         while (!services.quit) {

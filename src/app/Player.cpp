@@ -305,7 +305,8 @@ void Player::SetPaused(bool paused) {
 void Player::StepFrame() {
     if (!paused_) return;
     if (!(music_ && musicStarted_) && !options_.realtime) {
-        frameCounter_ = std::min(frameCounter_ + 1, (long long)std::llround(EndSeconds() * 60.0));
+        // The last frame at most: a step keeps the production playing, as a seek does.
+        frameCounter_ = std::min(frameCounter_ + 1, std::max(0ll, (long long)std::llround(EndSeconds() * 60.0) - 1));
         return;
     }
     Seek(NextFrameSeconds() + 1.0 / 60.0);

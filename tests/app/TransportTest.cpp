@@ -193,6 +193,13 @@ TEST_F(TransportTest, LoopMarksRepeatTheSectionBetweenThem) {
     transport.Apply(TransportCommand::ToggleLoop);
     const std::vector<double> after = play(40);
     EXPECT_DOUBLE_EQ(after.back(), 0.5 + 54.0 / 60.0) << "playing on through the end mark";
+
+    // On the frame clock too, seeks and frame steps stop at the last frame.
+    transport.Apply(TransportCommand::TogglePause);
+    player->Seek(100.0);
+    transport.Apply(TransportCommand::StepFrame);
+    EXPECT_DOUBLE_EQ(player->NextFrameSeconds(), 60.0 - 1.0 / 60.0);
+    EXPECT_TRUE(player->Frame());
 }
 
 TEST_F(TransportTest, TheOverlayIsInTheFrameOnlyWhileOn) {
