@@ -94,7 +94,9 @@ need_command xvfb-run "windowed-mode test"
 need_command xauth "windowed-mode test, through xvfb-run"
 need_command clang++ "fuzz targets"
 need_command apitrace "tools/apitrace-overhead.sh"
-need_command python3 "tools/production/make_demo.py and its test"
+# The system's interpreter, as the test runs it (a PATH may put another one first).
+[ -x /usr/bin/python3 ] && add /usr/bin/python3 "tools/production/make_demo.py and its test" ||
+    { echo "FAIL: /usr/bin/python3 (tools/production/make_demo.py and its test) is not installed"; echo 1 >>"$work/failed"; }
 if command -v clang++ >/dev/null; then
     fuzzer="$(clang++ -print-runtime-dir 2>/dev/null)/libclang_rt.fuzzer-x86_64.a"
     [ -f "$fuzzer" ] && add "$fuzzer" "fuzz targets (libFuzzer runtime)" ||
