@@ -757,8 +757,11 @@ def main(argv):
         print(f"make_demo.py: {reason}; nothing written. Keep the edits by porting them into this script, "
               f"or discard them with --force.", file=sys.stderr)
         return 1
-    with open(args.out, "wb") as f:
-        f.write(fresh)
+    unchanged = os.path.exists(args.out) and open(args.out, "rb").read() == fresh
+    # An unchanged file keeps its time, so demo.opr_b built from it does not look out of date.
+    if not unchanged:
+        with open(args.out, "wb") as f:
+            f.write(fresh)
     with open(record_path(args.out), "w") as f:
         f.write(f"# sha256 of {os.path.basename(args.out)} as tools/production/make_demo.py last wrote it\n"
                 f"{digest(fresh)}\n")
