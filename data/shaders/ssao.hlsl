@@ -4,8 +4,9 @@
 // gOffsets) are reflected by a per-pixel random vector from the 4 x 4 noise texture, flipped into
 // the hemisphere of the normal and scaled by gOcclusionRadius; each offset point is projected
 // (gProj), the surface depth there read back, and the visible surface point occludes by its angle
-// to the normal and by a distance falloff between gOcclusionFadeStart and gOcclusionFadeEnd; gaps
-// below gSurfaceEpsilon count as the same surface. Ambient access is raised to gOcclusionPower.
+// to the normal, by a depth falloff between gOcclusionFadeStart and gOcclusionFadeEnd and by a
+// range check that reaches zero at gOcclusionRadius from the point; gaps below gSurfaceEpsilon
+// count as the same surface. Ambient access is raised to gOcclusionPower.
 // Reads t0 the G-buffer normal target (world normal, linear view depth in w; linear clamp) and t1
 // the noise (linear, wrap); gFrustumCorner gives the view ray, gView turns world normals into view
 // space. Writes the access (1 open, 0 closed) into red.
@@ -39,11 +40,19 @@ PostPixelIn VS(uint id : SV_VertexID)
     return PostVertex(id);
 }
 
-float Occlusion(float distZ)
+// The depth fade alone lets a surface metres in front of p (any silhouette in front of a wall)
+// occlude it. The range check (McGuire et al., Alchemy/SAO) keeps full weight within the radius
+// and falls linearly to zero at twice it: the surface found along the view ray through a sample
+// lies beyond the sample itself on faces seen at a grazing angle, and a cut at one radius would
+// lose most of a crease.
+float Occlusion(float distZ, float distance)
 {
     if (distZ <= gSurfaceEpsilon) return 0.0;
     float fadeLength = max(gOcclusionFadeEnd - gOcclusionFadeStart, 1e-4);
-    return saturate((gOcclusionFadeEnd - distZ) / fadeLength);
+    float fade = saturate((gOcclusionFadeEnd - distZ) / fadeLength);
+    float reach = distance / max(gOcclusionRadius, 1e-4);
+    float range = saturate(2.0 - reach);
+    return fade * range;
 }
 
 float4 PS(PostPixelIn i) : SV_Target0
@@ -58,6 +67,8 @@ float4 PS(PostPixelIn i) : SV_Target0
     if (dot(random, random) < 1e-4) random = float3(0.0, 0.0, 1.0);
     random = normalize(random);
 
+    float2 size;
+    gNormalDepth.GetDimensions(size.x, size.y);
     float occlusion = 0.0;
     [unroll] for (int k = 0; k < 14; ++k)
     {
@@ -67,7 +78,9 @@ float4 PS(PostPixelIn i) : SV_Target0
         float4 clip = mul(float4(q, 1.0), gProj);
         if (clip.w <= 1e-5) continue;
         float2 uv = NdcToUV(clip.xy / clip.w);
-        float4 there = gNormalDepth.SampleLevel(gNormalSampler, SourceUV(uv, gRegionScale, gRegionOffset), 0.0);
+        // Texel centres only: a filtered depth across a silhouette is a surface that is not there.
+        float2 at = (floor(SourceUV(uv, gRegionScale, gRegionOffset) * size) + 0.5) / size;
+        float4 there = gNormalDepth.SampleLevel(gNormalSampler, at, 0.0);
         if (GBufferIsEmpty(there) || there.w <= 0.0) continue;
         float3 r = q * (there.w / q.z);
         float distZ = p.z - r.z;
@@ -75,7 +88,7 @@ float4 PS(PostPixelIn i) : SV_Target0
         float len = length(toR);
         if (len < 1e-5) continue;
         float dp = max(dot(n, toR / len), 0.0);
-        occlusion += dp * Occlusion(distZ);
+        occlusion += dp * Occlusion(distZ, len);
     }
     float access = saturate(1.0 - occlusion / 14.0);
     return float4(pow(access, max(gOcclusionPower, 0.0)).xxx, 1.0);

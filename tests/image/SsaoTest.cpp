@@ -71,3 +71,48 @@ TEST_F(SsaoTest, NothingDrawnStaysUnoccluded) {
     const Image out = Occlusion(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0, 0, 0, 65504}; }));
     EXPECT_FLOAT_EQ(At(out, 10, 10, 0), 1.0f);
 }
+
+// A block standing 2 m out of a wall at z = 5: its side x = 1 meets the wall in a crease, its front
+// is at z = 3 and it ends at x = 2. Every wall pixel is ray-cast on the CPU, so the distance from
+// each wall point to the nearest point of the block is known exactly.
+TEST_F(SsaoTest, OcclusionStaysWithinTheRadiusOfTheOccluder) {
+    settings.radius = 0.5f;
+    const float aspect = 2.0f, wall = 5.0f, front = 3.0f, left = 1.0f, right = 2.0f;
+    enum Hit { kWall, kSide, kFront };
+    auto cast = [&](uint32_t x, float& depth) {
+        const float s = RaySlopeX(x, tanHalf, aspect);
+        if (s * front >= left && s * front <= right) return depth = front, kFront;
+        if (s * wall >= left && s * front <= left) return depth = left / s, kSide;
+        return depth = wall, kWall;
+    };
+    const Image out = Occlusion(Fill([&](uint32_t x, uint32_t) -> std::array<float, 4> {
+        float depth = 0;
+        switch (cast(x, depth)) {
+            case kSide: return {-1, 0, 0, depth};
+            default: return {0, 0, -1, depth};
+        }
+    }));
+    float creaseMin = 1.0f, farMin = 1.0f;
+    uint32_t farAt = 0;
+    int creasePixels = 0, farPixels = 0;
+    for (uint32_t x = 1; x + 1 < kW; ++x) {
+        float depth = 0;
+        if (cast(x, depth) != kWall) continue;
+        const float wx = RaySlopeX(x, tanHalf, aspect) * wall;
+        // Nearest point of the block to the wall point (wx, 5): on its back edge x in [1, 2].
+        const float gap = wx < left ? left - wx : wx - right;
+        const float ao = At(out, x, kH / 2, 0);
+        if (gap >= 2.0f * settings.radius) {
+            ++farPixels;
+            if (ao < farMin) farMin = ao, farAt = x;
+        } else if (wx < left && gap < 0.5f * settings.radius) {
+            ++creasePixels;
+            creaseMin = std::min(creaseMin, ao);
+        }
+    }
+    ASSERT_GT(farPixels, 30);
+    ASSERT_GT(creasePixels, 0);
+    EXPECT_GT(farMin, 0.98f) << "the block 2 m in front darkens the wall beside its silhouette at pixel " << farAt
+                            << " (crease " << creaseMin << ")";
+    EXPECT_LT(creaseMin, 0.95f) << "the crease stays occluded";
+}
