@@ -248,9 +248,13 @@ bool Player::RenderClock(const ProductionClock& shown) {
     float time = t;
     if (!Step(project_, time, ctx_)) return false;
 
-    if (ctx_.currentImage && ctx_.currentImage != screen_.BackBuffer())
+    if (ctx_.currentImage && ctx_.currentImage != screen_.BackBuffer()) {
+        // An 8-bit back buffer (the screen, frame dumps, video) bands in 1/255 steps undithered.
+        CopyPassOptions options;
+        options.dither = ((screen_.BackBuffer()->Desc().format >> 8) & 0xFF) == 2;
         CopyPass(ctx_, *screen_.BackBuffer(), *ctx_.currentImage, Region{0, 0, screen_.Width(), screen_.Height()},
-                 copyState_);
+                 copyState_, options);
+    }
     return true;
 }
 

@@ -38,7 +38,9 @@ void CopyPass(RenderContext& ctx, GpuResource& destination, GpuResource& source,
     }
     DeferredResources* deferred = GetDeferredResources(ctx);
     if (!deferred) return;
-    ShaderProgram* program = options.writeDepth ? deferred->pass.CopyDepthProgram() : deferred->pass.CopyProgram();
+    ShaderProgram* program = options.writeDepth ? deferred->pass.CopyDepthProgram()
+                             : options.dither   ? deferred->pass.CopyDitherProgram()
+                                                : deferred->pass.CopyProgram();
     if (!program || !program->Linked()) return;
     Adapter& adapter = deferred->adapter;
     program->renderState = adapter.GetRenderState(state);

@@ -12,11 +12,14 @@ struct RenderContext;
 // given state: the source is read at the region's UV relative to the source size divided by
 // scale (a scale of 0.5 shows the upper-left quarter enlarged), with point sampling. With
 // clear, the destination (and the depth target given) is cleared first. The program writes the
-// depth from the source's red channel when writeDepth is set (entry "PSDepth").
+// depth from the source's red channel when writeDepth is set (entry "PSDepth"). With dither the
+// colour gets a fixed per-pixel noise of one 8-bit step before it is stored (entry "PSDither"),
+// for the final image into an 8-bit target.
 struct CopyPassOptions {
     float scale = 1.0f;
     bool clear = false;
     bool writeDepth = false;
+    bool dither = false;
     GpuResource* depthTarget = nullptr;
 };
 void CopyPass(RenderContext& ctx, GpuResource& destination, GpuResource& source, const Region& region,

@@ -17,15 +17,17 @@
 
 namespace {
 
-enum ProgramIndex { kMesh = 0, kMeshInstanced, kCopy, kCopyDepth };
+enum ProgramIndex { kMesh = 0, kMeshInstanced, kCopy, kCopyDepth, kCopyDither, kProgramCount };
 
 const ShaderEntryPoints kMeshEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderEntryPoints kCopyDepthEntries{"VS", nullptr, nullptr, nullptr, "PSDepth", nullptr};
+const ShaderEntryPoints kCopyDitherEntries{"VS", nullptr, nullptr, nullptr, "PSDither", nullptr};
 
 const ShaderProgramRegistrar kGBufferManifest("gbuffer", kMeshEntries);
 const ShaderProgramRegistrar kGBufferInstanceManifest("gbufferInstance", kMeshEntries);
 const ShaderProgramRegistrar kCopyManifest("copy", kMeshEntries);
 const ShaderProgramRegistrar kCopyDepthManifest("copy", kCopyDepthEntries);
+const ShaderProgramRegistrar kCopyDitherManifest("copy", kCopyDitherEntries);
 
 constexpr uint32_t kRGBA8 = FormatCode::RGBA8;
 
@@ -75,12 +77,13 @@ GBufferPass::GBufferPass(Adapter& adapter) : adapter_(adapter) {
     const struct {
         const char* name;
         const ShaderEntryPoints* entries;
-    } builds[4] = {{"gbuffer", &kMeshEntries},
-                   {"gbufferInstance", &kMeshEntries},
-                   {"copy", &kMeshEntries},
-                   {"copy", &kCopyDepthEntries}};
+    } builds[kProgramCount] = {{"gbuffer", &kMeshEntries},
+                               {"gbufferInstance", &kMeshEntries},
+                               {"copy", &kMeshEntries},
+                               {"copy", &kCopyDepthEntries},
+                               {"copy", &kCopyDitherEntries}};
     const RenderState* meshState = adapter.GetRenderState(StateDesc());
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kProgramCount; ++i) {
         auto program = std::make_unique<ShaderProgram>();
         if (!BuildBuiltInProgram(builds[i].name, *builds[i].entries, *program)) continue;
         if (i == kMesh || i == kMeshInstanced) program->renderState = meshState;
@@ -97,6 +100,7 @@ ShaderProgram* GBufferPass::Program() const { return programs_[kMesh].get(); }
 ShaderProgram* GBufferPass::InstanceProgram() const { return programs_[kMeshInstanced].get(); }
 ShaderProgram* GBufferPass::CopyProgram() const { return programs_[kCopy].get(); }
 ShaderProgram* GBufferPass::CopyDepthProgram() const { return programs_[kCopyDepth].get(); }
+ShaderProgram* GBufferPass::CopyDitherProgram() const { return programs_[kCopyDither].get(); }
 
 void GBufferPass::SetPerDrawParameters(ShaderProgram& program, const RenderContext& ctx) const {
     const MaterialState& material = ctx.material;

@@ -28,6 +28,7 @@ public:
     ShaderProgram* InstanceProgram() const;
     ShaderProgram* CopyProgram() const;
     ShaderProgram* CopyDepthProgram() const;
+    ShaderProgram* CopyDitherProgram() const;
     GpuResource& WhiteTexture() const { return *white_; }
     GpuResource& FlatNormalTexture() const { return *flatNormal_; }
     Adapter& GetAdapter() const { return adapter_; }
@@ -45,7 +46,7 @@ public:
 
 private:
     Adapter& adapter_;
-    std::unique_ptr<ShaderProgram> programs_[4];
+    std::unique_ptr<ShaderProgram> programs_[5];
     std::unique_ptr<GpuResource> white_;
     std::unique_ptr<GpuResource> flatNormal_;
 };

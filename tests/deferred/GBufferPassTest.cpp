@@ -215,6 +215,58 @@ TEST_F(GBufferTest, CopyPassCopiesIntoASubRegion) {
     CopyPass(ctx, other, *half16, region, CopyRenderStateDesc());
 }
 
+// The final copy into 8 bits: a slow ramp of 2.55 steps over 256 pixels. Quantised as it is, it
+// shows runs of about 100 equal pixels; dithered, the bytes of each 8-column block average to the
+// analytic ramp (within a quarter of a step), and black and white stay exact.
+TEST_F(GBufferTest, DitheredCopyAveragesToTheUnquantisedRamp) {
+    constexpr uint32_t w = 256, h = 32;
+    auto ramp = [](float x) { return 0.2f + 0.01f * x / float(w); };
+    std::vector<float> texels(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            float* t = &texels[(size_t(y) * w + x) * 4];
+            t[0] = ramp(float(x) + 0.5f);
+            t[1] = 0.0f;
+            t[2] = 1.0f;
+            t[3] = 1.0f;
+        }
+    auto source = Texture(0x50404, w, h, 0, texels.data());
+    auto destination = Texture(kRGBA8, w, h);
+    const Region region{0, 0, int32_t(w), int32_t(h)};
+    auto capture = [&](bool dither) {
+        CopyPassOptions options;
+        options.dither = dither;
+        CopyPass(ctx, *destination, *source, region, CopyRenderStateDesc(), options);
+        return ReadBack(*destination);
+    };
+
+    const std::vector<uint8_t> plain = capture(false);
+    uint32_t longestRun = 0;
+    for (uint32_t x = 0, run = 0; x < w; ++x) {
+        run = x > 0 && Pixel(plain, w, x, 0)[0] == Pixel(plain, w, x - 1, 0)[0] ? run + 1 : 1;
+        longestRun = std::max(longestRun, run);
+    }
+    EXPECT_GT(longestRun, 60u) << "the plain copy is the banded reference";
+
+    const std::vector<uint8_t> dithered = capture(true);
+    float worst = 0.0f;
+    uint32_t worstBlock = 0;
+    for (uint32_t bx = 0; bx < w; bx += 8) {
+        double sum = 0.0, expected = 0.0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = bx; x < bx + 8; ++x) {
+                const auto p = Pixel(dithered, w, x, y);
+                sum += p[0];
+                expected += 255.0 * ramp(float(x) + 0.5f);
+                EXPECT_TRUE(p[1] == 0 && p[2] == 255 && p[3] == 255) << "black, white and alpha exact at " << x;
+            }
+        const float error = float(std::fabs(sum - expected) / (8.0 * h));
+        if (error > worst) worst = error, worstBlock = bx;
+    }
+    EXPECT_LT(worst, 0.25f) << "block mean off the ramp by " << worst << " steps at column " << worstBlock;
+    EXPECT_EQ(dithered, capture(true)) << "the same frame gives the same bytes";
+}
+
 TEST_F(GBufferTest, FullScreenPassDrawsOnlyInsideTheRectangle) {
     ShaderProgram* copy = Pass().CopyProgram();
     ASSERT_TRUE(copy);
