@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -179,7 +180,8 @@ BENCHMARK(BM_ClothFrame60Hz)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 // One SPH step of 65,536 particles, whole and split into its passes (run on the fluid as it is
-// after a few steps, so the neighbourhoods are realistic).
+// after a few steps, so the neighbourhoods are realistic). BM_SPHStepBitonic builds the same cell
+// lists with the full bitonic network the counting sort replaced: the baseline of BM_SPHStep.
 SPHOp::SPHFunction& Fluid() {
     static std::unique_ptr<Operator> op = [] {
         GetBench();
@@ -191,18 +193,57 @@ SPHOp::SPHFunction& Fluid() {
     }();
     return *static_cast<SPHOp::SPHFunction*>(op->outputs[0].function.get());
 }
-template <void (SPHOp::SPHFunction::*Pass)(DrawContext&)>
-void BM_SPH(benchmark::State& state) {
+using FluidPass = std::function<void(SPHOp::SPHFunction&, DrawContext&)>;
+// Times the last pass; the ones before it run untimed first, so it sees the buffers a step gives it.
+void TimeFluidPasses(benchmark::State& state, std::initializer_list<FluidPass> passes) {
     SPHOp::SPHFunction& fluid = Fluid();
-    TimeAgainstBaseline(state, [&](Bench&) { (fluid.*Pass)(CurrentAdapter()->GetDrawContext()); });
+    DrawContext& draw = CurrentAdapter()->GetDrawContext();
+    const std::vector<FluidPass> list(passes);
+    Bench& b = GetBench();
+    const StageTimes times = ::TimeAgainstBaseline(
+        state,
+        [&] {
+            BeginChain(b.ctx, {kWidth, kHeight, true, true});
+            for (size_t i = 0; i + 1 < list.size(); ++i) list[i](fluid, draw);
+        },
+        [&] { Baseline(b); }, [&] { list.back()(fluid, draw); }, WallClock::On);
+    ReportRatios(state, times, WallClock::On);
+    // Leave whole cell lists (and the counts at zero) for the next benchmark.
+    fluid.Scan(draw);
+    fluid.Sort(draw);
 }
-BENCHMARK(BM_SPH<&SPHOp::SPHFunction::Step>)->Name("BM_SPHStep")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SPH<&SPHOp::SPHFunction::Hash>)->Name("BM_SPHHash")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SPH<&SPHOp::SPHFunction::Sort>)->Name("BM_SPHSort")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SPH<&SPHOp::SPHFunction::Ranges>)->Name("BM_SPHSortPostPassAndVoxelRanges")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SPH<&SPHOp::SPHFunction::Density>)->Name("BM_SPHDensity")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SPH<&SPHOp::SPHFunction::Acceleration>)->Name("BM_SPHAcceleration")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SPH<&SPHOp::SPHFunction::Integrate>)->Name("BM_SPHIntegrate")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+using F = SPHOp::SPHFunction;
+void StepByBitonicNetwork(F& fluid, DrawContext& draw) {
+    fluid.SortByBitonicNetwork(draw);
+    fluid.Density(draw);
+    fluid.Acceleration(draw);
+    fluid.Integrate(draw);
+}
+void BM_SPHStepBitonic(benchmark::State& state) { TimeFluidPasses(state, {StepByBitonicNetwork}); }
+void BM_SPHSortBitonic(benchmark::State& state) { TimeFluidPasses(state, {&F::SortByBitonicNetwork}); }
+void BM_SPHStep(benchmark::State& state) { TimeFluidPasses(state, {&F::Step}); }
+void BM_SPHSort(benchmark::State& state) { TimeFluidPasses(state, {&F::Sort}); }
+void BM_SPHCount(benchmark::State& state) { TimeFluidPasses(state, {&F::Scan, &F::Count}); }
+void BM_SPHScan(benchmark::State& state) { TimeFluidPasses(state, {&F::Count, &F::Scan}); }
+void BM_SPHScatter(benchmark::State& state) { TimeFluidPasses(state, {&F::Count, &F::Scan, &F::Scatter}); }
+void BM_SPHOrder(benchmark::State& state) { TimeFluidPasses(state, {&F::Count, &F::Scan, &F::Scatter, &F::Order}); }
+void BM_SPHDensity(benchmark::State& state) { TimeFluidPasses(state, {&F::Sort, &F::Density}); }
+void BM_SPHAcceleration(benchmark::State& state) { TimeFluidPasses(state, {&F::Sort, &F::Density, &F::Acceleration}); }
+void BM_SPHIntegrate(benchmark::State& state) {
+    TimeFluidPasses(state, {&F::Sort, &F::Density, &F::Acceleration, &F::Integrate});
+}
+#define SPH_BENCHMARK(name) BENCHMARK(name)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond)
+SPH_BENCHMARK(BM_SPHStepBitonic);
+SPH_BENCHMARK(BM_SPHStep);
+SPH_BENCHMARK(BM_SPHSortBitonic);
+SPH_BENCHMARK(BM_SPHSort);
+SPH_BENCHMARK(BM_SPHCount);
+SPH_BENCHMARK(BM_SPHScan);
+SPH_BENCHMARK(BM_SPHScatter);
+SPH_BENCHMARK(BM_SPHOrder);
+SPH_BENCHMARK(BM_SPHDensity);
+SPH_BENCHMARK(BM_SPHAcceleration);
+SPH_BENCHMARK(BM_SPHIntegrate);
 
 // CPU only: the random subdivision and the leaf centres of one seed.
 void BM_OctreeRebuild(benchmark::State& state) {

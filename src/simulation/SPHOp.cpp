@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "deferred/DeferredResources.h"
 #include "deferred/GBufferPass.h"
@@ -23,17 +24,20 @@ const OperatorRegistration<SPHOp> kRegistration("SPH");
 constexpr ShaderEntryPoints Compute(const char* entry) {
     return ShaderEntryPoints{nullptr, nullptr, nullptr, nullptr, nullptr, entry};
 }
-const ShaderEntryPoints kHash = Compute("main"), kClear = Compute("clear"), kSort = Compute("sort"),
-                        kTranspose = Compute("matrixTranspose"), kPost = Compute("sortPostPass"),
-                        kVoxels = Compute("voxelIndices"), kFill = Compute("voxelIndicesFill"),
+const ShaderEntryPoints kCount = Compute("countCells"), kScan = Compute("scanCells"),
+                        kScatter = Compute("scatterCells"), kOrder = Compute("orderCells"), kClear = Compute("clear"),
                         kDensity = Compute("density"), kAcceleration = Compute("acceleration"),
                         kIntegrate = Compute("integrate");
+const ShaderEntryPoints kHash = Compute("main"), kSort = Compute("sort"), kTranspose = Compute("matrixTranspose"),
+                        kPost = Compute("sortPostPass"), kVoxels = Compute("voxelIndices"),
+                        kFill = Compute("voxelIndicesFill");
 const ShaderEntryPoints kSprites{"VS", nullptr, nullptr, "GS", "PS", nullptr};
 const ShaderProgramRegistrar kManifest[] = {
-    {"sph//hashParticles", kHash},  {"sph//resetParticles", kClear},     {"sph//bitonicSort", kSort},
-    {"sph//bitonicSort", kTranspose}, {"sph//sortPostPass", kPost},      {"sph//voxelIndices", kVoxels},
-    {"sph//voxelIndices", kFill},   {"sph//density", kDensity},         {"sph//acceleration", kAcceleration},
-    {"sph//integrate", kIntegrate}, {"sph//pointsprites", kSprites}};
+    {"sph//countCells", kCount},    {"sph//scanCells", kScan},          {"sph//scatterCells", kScatter},
+    {"sph//orderCells", kOrder},    {"sph//resetParticles", kClear},    {"sph//density", kDensity},
+    {"sph//acceleration", kAcceleration}, {"sph//integrate", kIntegrate}, {"sph//pointsprites", kSprites},
+    {"sph//hashParticles", kHash},  {"sph//bitonicSort", kSort},        {"sph//bitonicSort", kTranspose},
+    {"sph//sortPostPass", kPost},   {"sph//voxelIndices", kVoxels},     {"sph//voxelIndices", kFill}};
 
 constexpr uint32_t kGroups = kFluidCount / 1024;        // 64
 constexpr uint32_t kVoxelGroups = kFluidVoxels / 1024;  // 16
@@ -65,17 +69,21 @@ SPHOp::SPHOp() {
 }
 
 SPHOp::SPHFunction::SPHFunction()
-    : hash_("sph//hashParticles", kHash),
+    : count_("sph//countCells", kCount),
+      scan_("sph//scanCells", kScan),
+      scatter_("sph//scatterCells", kScatter),
+      order_("sph//orderCells", kOrder),
       reset_("sph//resetParticles", kClear),
+      density_Program_("sph//density", kDensity),
+      acceleration_("sph//acceleration", kAcceleration),
+      integrate_("sph//integrate", kIntegrate),
+      sprites_("sph//pointsprites", kSprites),
+      hash_("sph//hashParticles", kHash),
       sort_("sph//bitonicSort", kSort),
       transpose_("sph//bitonicSort", kTranspose),
       postPass_("sph//sortPostPass", kPost),
       voxelClear_("sph//voxelIndices", kVoxels),
       voxelFill_("sph//voxelIndices", kFill),
-      density_Program_("sph//density", kDensity),
-      acceleration_("sph//acceleration", kAcceleration),
-      integrate_("sph//integrate", kIntegrate),
-      sprites_("sph//pointsprites", kSprites),
       sceneCopy_(std::make_unique<SpriteSceneCopy>()) {}
 
 SPHOp::SPHFunction::~SPHFunction() = default;
@@ -85,11 +93,15 @@ bool SPHOp::SPHFunction::Ready() {
     if (!adapter) return false;
     if (!created_) {
         created_ = true;
-        auto buffer = [&](uint32_t count, uint32_t bytes) {
-            return GpuResource::CreateStructuredBuffer(adapter, count, bytes, nullptr);
+        auto buffer = [&](uint32_t count, uint32_t bytes, const void* data = nullptr) {
+            return GpuResource::CreateStructuredBuffer(adapter, count, bytes, data);
         };
         particles_ = buffer(kFluidCount, 32);
         sorted_ = buffer(kFluidCount, 32);
+        positions_ = buffer(kFluidCount, 16);
+        // The count pass adds to these; the scan leaves them at zero again.
+        const std::vector<uint32_t> zeros(kFluidVoxels, 0u);
+        counts_ = buffer(kFluidVoxels, 4, zeros.data());
         density_ = buffer(kFluidCount, 4);
         acceleration = buffer(kFluidCount, 16);
         keys_ = buffer(kFluidCount, 8);
@@ -98,20 +110,44 @@ bool SPHOp::SPHFunction::Ready() {
         voxelEnd_ = buffer(kFluidVoxels, 4);
         if (ShaderProgram* reset = reset_.Get()) Run(adapter->GetDrawContext(), *reset, {}, {particles_.get()}, kGroups);
     }
-    for (BuiltInProgram* p : {&hash_, &reset_, &sort_, &transpose_, &postPass_, &voxelClear_, &voxelFill_,
-                              &density_Program_, &acceleration_, &integrate_})
+    for (BuiltInProgram* p : {&count_, &scan_, &scatter_, &order_, &reset_, &density_Program_, &acceleration_,
+                              &integrate_})
         if (!p->Get()) return false;
     return particles_ && voxelEnd_;
 }
 
 void SPHOp::SPHFunction::Reset(DrawContext& draw) { Run(draw, *reset_.Get(), {}, {particles_.get()}, kGroups); }
 
-void SPHOp::SPHFunction::Hash(DrawContext& draw) {
-    Run(draw, *hash_.Get(), {}, {particles_.get(), keys_.get()}, kGroups);
-}
-
 void SPHOp::SPHFunction::Sort(DrawContext& draw) {
     ScopedDebugGroup group(draw, "SORT VOXELS");
+    Count(draw);
+    Scan(draw);
+    Scatter(draw);
+    Order(draw);
+}
+
+void SPHOp::SPHFunction::Count(DrawContext& draw) {
+    Run(draw, *count_.Get(), {particles_.get()}, {counts_.get(), keys_.get()}, kGroups);
+}
+
+void SPHOp::SPHFunction::Scan(DrawContext& draw) {
+    Run(draw, *scan_.Get(), {}, {counts_.get(), voxelStart_.get(), voxelEnd_.get()}, 1);
+}
+
+void SPHOp::SPHFunction::Scatter(DrawContext& draw) {
+    Run(draw, *scatter_.Get(), {keys_.get(), voxelStart_.get()}, {scratch_.get()}, kGroups);
+}
+
+void SPHOp::SPHFunction::Order(DrawContext& draw) {
+    Run(draw, *order_.Get(), {scratch_.get(), voxelStart_.get(), voxelEnd_.get(), particles_.get()},
+        {keys_.get(), sorted_.get(), positions_.get()}, kGroups);
+}
+
+void SPHOp::SPHFunction::SortByBitonicNetwork(DrawContext& draw) {
+    for (BuiltInProgram* p : {&hash_, &sort_, &transpose_, &postPass_, &voxelClear_, &voxelFill_})
+        if (!p->Get()) return;
+    ScopedDebugGroup group(draw, "SORT VOXELS");
+    Run(draw, *hash_.Get(), {}, {particles_.get(), keys_.get()}, kGroups);
     ShaderProgram& sort = *sort_.Get();
     ShaderProgram& transpose = *transpose_.Get();
     BitonicPasses passes;
@@ -138,22 +174,20 @@ void SPHOp::SPHFunction::Sort(DrawContext& draw) {
         transpose.SetShaderResource(kComputeStage, 0, nullptr);
     };
     RunBitonicSchedule(kFluidCount, passes);
-}
-
-void SPHOp::SPHFunction::Ranges(DrawContext& draw) {
-    Run(draw, *postPass_.Get(), {keys_.get(), particles_.get()}, {sorted_.get()}, kGroups);
+    Run(draw, *postPass_.Get(), {keys_.get(), particles_.get()}, {sorted_.get(), positions_.get()}, kGroups);
     Run(draw, *voxelClear_.Get(), {}, {voxelStart_.get(), voxelEnd_.get()}, kVoxelGroups);
     Run(draw, *voxelFill_.Get(), {keys_.get()}, {voxelStart_.get(), voxelEnd_.get()}, kVoxelGroups);
 }
 
 void SPHOp::SPHFunction::Density(DrawContext& draw) {
-    Run(draw, *density_Program_.Get(), {sorted_.get(), voxelStart_.get(), voxelEnd_.get()}, {density_.get()},
+    Run(draw, *density_Program_.Get(), {positions_.get(), voxelStart_.get(), voxelEnd_.get()}, {density_.get()},
         kGroups);
 }
 
 void SPHOp::SPHFunction::Acceleration(DrawContext& draw) {
-    Run(draw, *acceleration_.Get(), {sorted_.get(), voxelStart_.get(), voxelEnd_.get(), density_.get()},
-        {acceleration.get()}, kGroups);
+    Run(draw, *acceleration_.Get(),
+        {positions_.get(), voxelStart_.get(), voxelEnd_.get(), density_.get(), sorted_.get()}, {acceleration.get()},
+        kGroups);
 }
 
 void SPHOp::SPHFunction::Integrate(DrawContext& draw) {
@@ -161,9 +195,7 @@ void SPHOp::SPHFunction::Integrate(DrawContext& draw) {
 }
 
 void SPHOp::SPHFunction::Step(DrawContext& draw) {
-    Hash(draw);
     Sort(draw);
-    Ranges(draw);
     Density(draw);
     Acceleration(draw);
     Integrate(draw);

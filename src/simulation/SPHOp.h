@@ -16,8 +16,8 @@ constexpr uint32_t kFluidVoxels = 16384;
 constexpr uint32_t kFluidStepsPerSecond = 60;
 constexpr float kFluidMaxFrameTime = 0.1f;
 
-// A smoothed-particle fluid of 65,536 particles simulated in compute passes (hash to voxels, sort
-// by voxel, voxel ranges, density, acceleration, integration) and drawn as sprites into the
+// A smoothed-particle fluid of 65,536 particles simulated in compute passes (cell lists by a
+// counting sort over the voxels, density, acceleration, integration) and drawn as sprites into the
 // G-buffer. Fixed steps of 1 ms of fluid time, kFluidStepsPerSecond of them per second of
 // production time (the remainder carried, a stall counted as at most 0.1 s), so the same
 // production time gives the same fluid at any frame rate.
@@ -40,9 +40,15 @@ public:
         uint32_t Steps() const { return steps_; }  // steps run since creation
         bool Ready();
         void Reset(DrawContext& draw);
-        void Hash(DrawContext& draw);
+        // The cell lists: keys and particles sorted by voxel, then by particle index; voxel ranges.
         void Sort(DrawContext& draw);
-        void Ranges(DrawContext& draw);
+        // Its passes: count (needs the counts at zero, as the scan leaves them), scan, scatter, order.
+        void Count(DrawContext& draw);
+        void Scan(DrawContext& draw);
+        void Scatter(DrawContext& draw);
+        void Order(DrawContext& draw);
+        // The baseline for benchmarks: the same cell lists by a full bitonic sort of the keys.
+        void SortByBitonicNetwork(DrawContext& draw);
         void Density(DrawContext& draw);
         void Acceleration(DrawContext& draw);
         void Integrate(DrawContext& draw);
@@ -50,10 +56,11 @@ public:
 
     private:
         bool created_ = false;
-        BuiltInProgram hash_, reset_, sort_, transpose_, postPass_, voxelClear_, voxelFill_, density_Program_,
-            acceleration_, integrate_, sprites_;
-        std::unique_ptr<GpuResource> particles_, sorted_, density_, acceleration, keys_, scratch_, voxelStart_,
-            voxelEnd_;
+        BuiltInProgram count_, scan_, scatter_, order_, reset_, density_Program_, acceleration_, integrate_,
+            sprites_;
+        BuiltInProgram hash_, sort_, transpose_, postPass_, voxelClear_, voxelFill_;  // the bitonic baseline
+        std::unique_ptr<GpuResource> particles_, sorted_, positions_, density_, acceleration, keys_, scratch_,
+            counts_, voxelStart_, voxelEnd_;
         std::unique_ptr<SpriteSceneCopy> sceneCopy_;
         // The number of fixed steps due for the time since the last evaluation.
         uint32_t StepsDue(float time);

@@ -1,14 +1,15 @@
 // "sph//acceleration", compute entry "acceleration": pressure (spiky gradient, symmetrised) and
-// viscosity (its Laplacian) accelerations plus gravity (t0 sorted particles, t1 voxel start,
-// t2 voxel end, t3 density; u0 acceleration). Pressure is clamped at zero: tension at the free
-// surface would clump particles.
+// viscosity (its Laplacian) accelerations plus gravity (t0 sorted positions, t1 voxel start,
+// t2 voxel end, t3 density, t4 sorted particles for their velocities; u0 acceleration). Pressure
+// is clamped at zero: tension at the free surface would clump particles.
 #include "sph.hlsli"
 #include "neighbours.hlsli"
 
-StructuredBuffer<FluidParticle> gSorted : register(t0);
+StructuredBuffer<float4> gPositions : register(t0);
 StructuredBuffer<uint> gStart : register(t1);
 StructuredBuffer<uint> gEnd : register(t2);
 StructuredBuffer<float> gDensity : register(t3);
+StructuredBuffer<FluidParticle> gSorted : register(t4);
 RWStructuredBuffer<float4> gAcceleration : register(u0);
 
 float Pressure(float rho)
@@ -21,7 +22,7 @@ float Pressure(float rho)
 [numthreads(1024, 1, 1)]
 void acceleration(uint3 id : SV_DispatchThreadID)
 {
-    float3 pos = gSorted[id.x].position.xyz;
+    float3 pos = gPositions[id.x].xyz;
     float3 vel = gSorted[id.x].velocity.xyz;
     float rhoI = gDensity[id.x];
     float pI = Pressure(rhoI);

@@ -1,9 +1,9 @@
 // "sph//density", compute entry "density": poly6 density of each sorted particle (t0 sorted
-// particles, t1 voxel start, t2 voxel end; u0 density).
+// positions, t1 voxel start, t2 voxel end; u0 density).
 #include "sph.hlsli"
 #include "neighbours.hlsli"
 
-StructuredBuffer<FluidParticle> gSorted : register(t0);
+StructuredBuffer<float4> gPositions : register(t0);
 StructuredBuffer<uint> gStart : register(t1);
 StructuredBuffer<uint> gEnd : register(t2);
 RWStructuredBuffer<float> gDensity : register(u0);
@@ -11,7 +11,7 @@ RWStructuredBuffer<float> gDensity : register(u0);
 [numthreads(1024, 1, 1)]
 void density(uint3 id : SV_DispatchThreadID)
 {
-    float3 pos = gSorted[id.x].position.xyz;
+    float3 pos = gPositions[id.x].xyz;
     float sum = 0.0;
     FOR_EACH_NEIGHBOUR(pos, {
         float r2 = dot(d, d);

@@ -1,16 +1,20 @@
 // "sph//sortPostPass", compute entry "sortPostPass": gathers the particles in key order (t0 keys,
-// t1 particles, u0 sorted particles), so each voxel's particles lie together. A non-finite particle
-// restarts at its starting place here, before any neighbour can read it.
+// t1 particles; u0 sorted particles, u1 sorted positions), so each voxel's particles lie together.
+// A non-finite particle restarts at its starting place here, before any neighbour can read it.
 #include "sph.hlsli"
 
 StructuredBuffer<uint2> gKeys : register(t0);
 StructuredBuffer<FluidParticle> gParticles : register(t1);
 RWStructuredBuffer<FluidParticle> gSorted : register(u0);
+RWStructuredBuffer<float4> gPositions : register(u1);
 
 [numthreads(1024, 1, 1)]
 void sortPostPass(uint3 id : SV_DispatchThreadID)
 {
     uint index = gKeys[id.x].y & (kFluidCount - 1);
     FluidParticle p = gParticles[index];
-    gSorted[id.x] = FluidFinite(p) ? p : InitialParticle(index);
+    if (!FluidFinite(p))
+        p = InitialParticle(index);
+    gSorted[id.x] = p;
+    gPositions[id.x] = p.position;
 }
