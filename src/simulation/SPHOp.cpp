@@ -12,6 +12,8 @@
 #include "device/GpuResource.h"
 #include "device/MeshBuffers.h"
 #include "device/RenderState.h"
+#include "device/ResourceDesc.h"
+#include "device/assets/FormatCode.h"
 #include "device/ShaderManifest.h"
 #include "graph/OperatorRegistry.h"
 #include "simulation/BitonicSort.h"
@@ -98,11 +100,21 @@ bool SPHOp::SPHFunction::Ready() {
         };
         particles_ = buffer(kFluidCount, 32);
         sorted_ = buffer(kFluidCount, 32);
-        positions_ = buffer(kFluidCount, 16);
+        // Typed, so that the neighbour search fetches through the texture path, which a software
+        // GPU gathers many times faster than storage-buffer loads.
+        auto typed = [&](uint32_t format) {
+            ResourceDesc desc = MakeResourceDesc(
+                ResourceDesc::kShaderResource | ResourceDesc::kUnorderedAccess | ResourceDesc::kUsageDefault, format,
+                kFluidCount);
+            desc.arraySize = 1;
+            return std::make_unique<GpuResource>(adapter, desc);
+        };
+        positions_ = typed(FormatCode::RGBA32F);
+        velocities_ = typed(FormatCode::RGBA32F);
+        density_ = typed(FormatCode::R32F);
         // The count pass adds to these; the scan leaves them at zero again.
         const std::vector<uint32_t> zeros(kFluidVoxels, 0u);
         counts_ = buffer(kFluidVoxels, 4, zeros.data());
-        density_ = buffer(kFluidCount, 4);
         acceleration = buffer(kFluidCount, 16);
         keys_ = buffer(kFluidCount, 8);
         scratch_ = buffer(kFluidCount, 8);
@@ -140,7 +152,7 @@ void SPHOp::SPHFunction::Scatter(DrawContext& draw) {
 
 void SPHOp::SPHFunction::Order(DrawContext& draw) {
     Run(draw, *order_.Get(), {scratch_.get(), voxelStart_.get(), voxelEnd_.get(), particles_.get()},
-        {keys_.get(), sorted_.get(), positions_.get()}, kGroups);
+        {keys_.get(), sorted_.get(), positions_.get(), velocities_.get()}, kGroups);
 }
 
 void SPHOp::SPHFunction::SortByBitonicNetwork(DrawContext& draw) {
@@ -174,7 +186,8 @@ void SPHOp::SPHFunction::SortByBitonicNetwork(DrawContext& draw) {
         transpose.SetShaderResource(kComputeStage, 0, nullptr);
     };
     RunBitonicSchedule(kFluidCount, passes);
-    Run(draw, *postPass_.Get(), {keys_.get(), particles_.get()}, {sorted_.get(), positions_.get()}, kGroups);
+    Run(draw, *postPass_.Get(), {keys_.get(), particles_.get()}, {sorted_.get(), positions_.get(), velocities_.get()},
+        kGroups);
     Run(draw, *voxelClear_.Get(), {}, {voxelStart_.get(), voxelEnd_.get()}, kVoxelGroups);
     Run(draw, *voxelFill_.Get(), {keys_.get()}, {voxelStart_.get(), voxelEnd_.get()}, kVoxelGroups);
 }
@@ -186,8 +199,8 @@ void SPHOp::SPHFunction::Density(DrawContext& draw) {
 
 void SPHOp::SPHFunction::Acceleration(DrawContext& draw) {
     Run(draw, *acceleration_.Get(),
-        {positions_.get(), voxelStart_.get(), voxelEnd_.get(), density_.get(), sorted_.get()}, {acceleration.get()},
-        kGroups);
+        {positions_.get(), voxelStart_.get(), voxelEnd_.get(), density_.get(), velocities_.get()},
+        {acceleration.get()}, kGroups);
 }
 
 void SPHOp::SPHFunction::Integrate(DrawContext& draw) {

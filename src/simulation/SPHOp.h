@@ -59,7 +59,7 @@ public:
         BuiltInProgram count_, scan_, scatter_, order_, reset_, density_Program_, acceleration_, integrate_,
             sprites_;
         BuiltInProgram hash_, sort_, transpose_, postPass_, voxelClear_, voxelFill_;  // the bitonic baseline
-        std::unique_ptr<GpuResource> particles_, sorted_, positions_, density_, acceleration, keys_, scratch_,
+        std::unique_ptr<GpuResource> particles_, sorted_, positions_, velocities_, density_, acceleration, keys_, scratch_,
             counts_, voxelStart_, voxelEnd_;
         std::unique_ptr<SpriteSceneCopy> sceneCopy_;
         // The number of fixed steps due for the time since the last evaluation.

@@ -3,10 +3,10 @@
 #include "sph.hlsli"
 #include "neighbours.hlsli"
 
-StructuredBuffer<float4> gPositions : register(t0);
+Buffer<float4> gPositions : register(t0);
 StructuredBuffer<uint> gStart : register(t1);
 StructuredBuffer<uint> gEnd : register(t2);
-RWStructuredBuffer<float> gDensity : register(u0);
+RWBuffer<float> gDensity : register(u0);
 
 [numthreads(1024, 1, 1)]
 void density(uint3 id : SV_DispatchThreadID)

@@ -1,8 +1,8 @@
 // "sph//orderCells", compute entry "orderCells": puts each voxel's keys in particle index order
 // (a key's place is the number of keys of its voxel with a lower index) and gathers the particles
-// in that order, their positions also packed on their own for the neighbour search (t0 keys in
-// arrival order, t1 voxel start, t2 voxel end, t3 particles; u0 sorted keys, u1 sorted particles,
-// u2 sorted positions). A non-finite particle restarts at its starting place here, before any
+// in that order, their positions and velocities also packed on their own for the neighbour search
+// (t0 keys in arrival order, t1 voxel start, t2 voxel end, t3 particles; u0 sorted keys, u1 sorted
+// particles, u2 sorted positions, u3 sorted velocities). A non-finite particle restarts at its starting place here, before any
 // neighbour can read it.
 #include "sph.hlsli"
 
@@ -12,7 +12,8 @@ StructuredBuffer<uint> gEnd : register(t2);
 StructuredBuffer<FluidParticle> gParticles : register(t3);
 RWStructuredBuffer<uint2> gKeys : register(u0);
 RWStructuredBuffer<FluidParticle> gSorted : register(u1);
-RWStructuredBuffer<float4> gPositions : register(u2);
+RWBuffer<float4> gPositions : register(u2);
+RWBuffer<float4> gVelocities : register(u3);
 
 [numthreads(1024, 1, 1)]
 void orderCells(uint3 id : SV_DispatchThreadID)
@@ -31,4 +32,5 @@ void orderCells(uint3 id : SV_DispatchThreadID)
     gKeys[place] = uint2(voxel, index);
     gSorted[place] = p;
     gPositions[place] = p.position;
+    gVelocities[place] = p.velocity;
 }
