@@ -1,6 +1,8 @@
 #include "deferred/GBufferFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <utility>
 
 #include "graph/OperatorRegistry.h"
@@ -60,39 +62,83 @@ protected:
     SPHOp::SPHFunction* fluid = nullptr;
 };
 
-TEST_F(SPH, SortedKeysAndVoxelRangesPointAtEachVoxelsParticles) {
-    // Stir the layer first so voxels hold uneven counts.
-    for (int i = 0; i < 5; ++i) fluid->Step(Draw());
-    fluid->Hash(Draw());
-    fluid->Sort(Draw());
-    fluid->Ranges(Draw());
-    const auto keys = ReadBackBuffer<Key>(*fluid->Keys());
-    const auto start = ReadBackBuffer<uint32_t>(*fluid->VoxelStart());
-    const auto end = ReadBackBuffer<uint32_t>(*fluid->VoxelEnd());
-    ASSERT_EQ(keys.size(), kFluidCount);
-    std::vector<bool> seen(kFluidCount, false);
-    for (size_t i = 0; i < keys.size(); ++i) {
-        ASSERT_LT(keys[i].voxel, kFluidVoxels);
-        ASSERT_LT(keys[i].index, kFluidCount);
-        ASSERT_FALSE(seen[keys[i].index]) << i;
-        seen[keys[i].index] = true;
-        if (i > 0) {
-            ASSERT_LE(keys[i - 1].voxel, keys[i].voxel) << i;
+// The cell lists against a stable sort by voxel on the CPU: keys grouped by voxel and in particle
+// order inside each, every voxel's range (empty ones included) exactly its run.
+TEST_F(SPH, CellListsAreAStableSortByVoxelWithExactRanges) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<uint32_t> cellX(0, 31), cellY(0, 15), cellZ(0, 31);
+    std::uniform_real_distribution<float> inside(0.1f, 0.9f);
+    auto place = [&](Fluid& p, uint32_t x, uint32_t y, uint32_t z) {
+        p = {{(float(x) + inside(random)) * kH, (float(y) + inside(random)) * kH, (float(z) + inside(random)) * kH,
+              1.0f},
+             {0, 0, 0, 0}};
+    };
+    std::vector<Fluid> scattered(kFluidCount), oneCell(kFluidCount);
+    for (uint32_t i = 0; i < kFluidCount; ++i) {
+        // Only even x and y below 12: most voxels stay empty and runs of particles are uneven.
+        place(scattered[i], cellX(random) & ~1u, cellY(random) % 12, cellZ(random));
+        place(oneCell[i], 17, 9, 4);
+    }
+    // Outside the box: counted in the nearest cell of the border.
+    scattered[5].position[0] = -3.0f;
+    scattered[6].position[1] = 40.0f;
+    for (const auto* state : {&scattered, &oneCell}) {
+        std::vector<Key> expected(kFluidCount);
+        for (uint32_t i = 0; i < kFluidCount; ++i) {
+            uint32_t cell[3];
+            for (int a = 0; a < 3; ++a)
+                cell[a] = uint32_t(std::clamp(int(std::floor((*state)[i].position[a] / kH)), 0, a == 1 ? 15 : 31));
+            expected[i] = {cell[0] + 32 * (cell[2] + 32 * cell[1]), i};
+        }
+        std::stable_sort(expected.begin(), expected.end(), [](Key a, Key b) { return a.voxel < b.voxel; });
+        Upload(*state);
+        fluid->Sort(Draw());
+        const auto keys = ReadBackBuffer<Key>(*fluid->Keys());
+        const auto start = ReadBackBuffer<uint32_t>(*fluid->VoxelStart());
+        const auto end = ReadBackBuffer<uint32_t>(*fluid->VoxelEnd());
+        ASSERT_EQ(keys.size(), kFluidCount);
+        for (uint32_t i = 0; i < kFluidCount; ++i) {
+            ASSERT_EQ(keys[i].voxel, expected[i].voxel) << i;
+            ASSERT_EQ(keys[i].index, expected[i].index) << i;
+        }
+        uint32_t next = 0;
+        for (uint32_t v = 0; v < kFluidVoxels; ++v) {
+            ASSERT_EQ(start[v], next) << v;
+            while (next < kFluidCount && expected[next].voxel == v) ++next;
+            ASSERT_EQ(end[v], next) << v;
         }
     }
-    uint32_t covered = 0, occupied = 0;
-    for (uint32_t v = 0; v < kFluidVoxels; ++v) {
-        if (start[v] == end[v]) continue;
-        ++occupied;
-        ASSERT_LT(start[v], end[v]);
-        ASSERT_EQ(keys[start[v]].voxel, v);
-        ASSERT_TRUE(start[v] == 0 || keys[start[v] - 1].voxel != v) << v;
-        ASSERT_EQ(keys[end[v] - 1].voxel, v);
-        ASSERT_TRUE(end[v] == kFluidCount || keys[end[v]].voxel != v) << v;
-        covered += end[v] - start[v];
+}
+
+// The counting sort against the full bitonic network it replaced: the same order, the same
+// densities; and two fluids run side by side stay byte for byte the same.
+TEST_F(SPH, CountingSortMatchesTheBitonicNetworkAndRepeatsExactly) {
+    auto other = OperatorRegistry::Create("SPH");
+    auto* twin = static_cast<SPHOp::SPHFunction*>(other->outputs[0].function.get());
+    ASSERT_TRUE(twin->Ready());
+    for (int i = 0; i < 8; ++i) {
+        fluid->Step(Draw());
+        twin->Step(Draw());
     }
-    EXPECT_EQ(covered, kFluidCount);
-    EXPECT_GE(occupied, 32u * 32u * 8u);
+    const auto particles = ReadBackBuffer<uint8_t>(*fluid->Particles());
+    EXPECT_EQ(particles, ReadBackBuffer<uint8_t>(*twin->Particles()));
+    EXPECT_EQ(ReadBackBuffer<uint8_t>(*fluid->DensityBuffer()), ReadBackBuffer<uint8_t>(*twin->DensityBuffer()));
+
+    fluid->Sort(Draw());
+    fluid->Density(Draw());
+    const auto keys = ReadBackBuffer<Key>(*fluid->Keys());
+    const auto density = ReadBackBuffer<float>(*fluid->DensityBuffer());
+    fluid->SortByBitonicNetwork(Draw());
+    fluid->Density(Draw());
+    const auto bitonicKeys = ReadBackBuffer<Key>(*fluid->Keys());
+    const auto bitonicDensity = ReadBackBuffer<float>(*fluid->DensityBuffer());
+    float largest = 0.0f;
+    for (uint32_t i = 0; i < kFluidCount; ++i) {
+        ASSERT_EQ(keys[i].voxel, bitonicKeys[i].voxel) << i;
+        ASSERT_EQ(keys[i].index, bitonicKeys[i].index) << i;
+        largest = std::max(largest, std::abs(density[i] - bitonicDensity[i]) / bitonicDensity[i]);
+    }
+    EXPECT_LT(largest, 1e-5f);
 }
 
 TEST_F(SPH, RestingLayerKeepsRestDensityInsideTheWalls) {
