@@ -26,8 +26,9 @@ const OperatorRegistration<SPHOp> kRegistration("SPH");
 constexpr ShaderEntryPoints Compute(const char* entry) {
     return ShaderEntryPoints{nullptr, nullptr, nullptr, nullptr, nullptr, entry};
 }
-const ShaderEntryPoints kCount = Compute("countCells"), kScan = Compute("scanCells"),
-                        kScatter = Compute("scatterCells"), kOrder = Compute("orderCells"), kClear = Compute("clear"),
+const ShaderEntryPoints kCount = Compute("countCells"), kScanBlocks = Compute("scanBlocks"),
+                        kScan = Compute("scanCells"), kScatter = Compute("scatterCells"), kOrder = Compute("orderCells"),
+                        kClear = Compute("clear"),
                         kDensity = Compute("density"), kAcceleration = Compute("acceleration"),
                         kIntegrate = Compute("integrate");
 const ShaderEntryPoints kHash = Compute("main"), kSort = Compute("sort"), kTranspose = Compute("matrixTranspose"),
@@ -35,8 +36,8 @@ const ShaderEntryPoints kHash = Compute("main"), kSort = Compute("sort"), kTrans
                         kFill = Compute("voxelIndicesFill");
 const ShaderEntryPoints kSprites{"VS", nullptr, nullptr, "GS", "PS", nullptr};
 const ShaderProgramRegistrar kManifest[] = {
-    {"sph//countCells", kCount},    {"sph//scanCells", kScan},          {"sph//scatterCells", kScatter},
-    {"sph//orderCells", kOrder},    {"sph//resetParticles", kClear},    {"sph//density", kDensity},
+    {"sph//countCells", kCount},    {"sph//scanCells", kScanBlocks},    {"sph//scanCells", kScan},
+    {"sph//scatterCells", kScatter}, {"sph//scatterCells", kOrder},     {"sph//resetParticles", kClear},    {"sph//density", kDensity},
     {"sph//acceleration", kAcceleration}, {"sph//integrate", kIntegrate}, {"sph//pointsprites", kSprites},
     {"sph//hashParticles", kHash},  {"sph//bitonicSort", kSort},        {"sph//bitonicSort", kTranspose},
     {"sph//sortPostPass", kPost},   {"sph//voxelIndices", kVoxels},     {"sph//voxelIndices", kFill}};
@@ -72,9 +73,10 @@ SPHOp::SPHOp() {
 
 SPHOp::SPHFunction::SPHFunction()
     : count_("sph//countCells", kCount),
+      scanBlocks_("sph//scanCells", kScanBlocks),
       scan_("sph//scanCells", kScan),
       scatter_("sph//scatterCells", kScatter),
-      order_("sph//orderCells", kOrder),
+      order_("sph//scatterCells", kOrder),
       reset_("sph//resetParticles", kClear),
       density_Program_("sph//density", kDensity),
       acceleration_("sph//acceleration", kAcceleration),
@@ -112,9 +114,11 @@ bool SPHOp::SPHFunction::Ready() {
         positions_ = typed(FormatCode::RGBA32F);
         velocities_ = typed(FormatCode::RGBA32F);
         density_ = typed(FormatCode::R32F);
-        // The count pass adds to these; the scan leaves them at zero again.
-        const std::vector<uint32_t> zeros(kFluidVoxels, 0u);
-        counts_ = buffer(kFluidVoxels, 4, zeros.data());
+        // The count pass adds to the block counts; the scan leaves them at zero again.
+        const std::vector<uint32_t> zeros(kGroups * kFluidVoxels, 0u);
+        blockCounts_ = buffer(kGroups * kFluidVoxels, 4, zeros.data());
+        blockOffsets_ = buffer(kGroups * kFluidVoxels, 4);
+        counts_ = buffer(kFluidVoxels, 4);
         acceleration = buffer(kFluidCount, 16);
         keys_ = buffer(kFluidCount, 8);
         scratch_ = buffer(kFluidCount, 8);
@@ -122,7 +126,7 @@ bool SPHOp::SPHFunction::Ready() {
         voxelEnd_ = buffer(kFluidVoxels, 4);
         if (ShaderProgram* reset = reset_.Get()) Run(adapter->GetDrawContext(), *reset, {}, {particles_.get()}, kGroups);
     }
-    for (BuiltInProgram* p : {&count_, &scan_, &scatter_, &order_, &reset_, &density_Program_, &acceleration_,
+    for (BuiltInProgram* p : {&count_, &scanBlocks_, &scan_, &scatter_, &order_, &reset_, &density_Program_, &acceleration_,
                               &integrate_})
         if (!p->Get()) return false;
     return particles_ && voxelEnd_;
@@ -139,19 +143,23 @@ void SPHOp::SPHFunction::Sort(DrawContext& draw) {
 }
 
 void SPHOp::SPHFunction::Count(DrawContext& draw) {
-    Run(draw, *count_.Get(), {particles_.get()}, {counts_.get(), keys_.get()}, kGroups);
+    Run(draw, *count_.Get(), {particles_.get()}, {blockCounts_.get(), keys_.get()}, kGroups);
 }
 
 void SPHOp::SPHFunction::Scan(DrawContext& draw) {
-    Run(draw, *scan_.Get(), {}, {counts_.get(), voxelStart_.get(), voxelEnd_.get()}, 1);
+    const auto scanBuffers = {blockCounts_.get(), blockOffsets_.get(), counts_.get(), voxelStart_.get(),
+                              voxelEnd_.get()};
+    Run(draw, *scanBlocks_.Get(), {}, scanBuffers, kVoxelGroups);
+    Run(draw, *scan_.Get(), {}, scanBuffers, 1);
 }
 
 void SPHOp::SPHFunction::Scatter(DrawContext& draw) {
-    Run(draw, *scatter_.Get(), {keys_.get(), voxelStart_.get()}, {scratch_.get()}, kGroups);
+    Run(draw, *scatter_.Get(), {keys_.get(), voxelStart_.get(), voxelEnd_.get(), blockOffsets_.get()},
+        {scratch_.get()}, kGroups);
 }
 
 void SPHOp::SPHFunction::Order(DrawContext& draw) {
-    Run(draw, *order_.Get(), {scratch_.get(), voxelStart_.get(), voxelEnd_.get(), particles_.get()},
+    Run(draw, *order_.Get(), {scratch_.get(), voxelStart_.get(), voxelEnd_.get(), blockOffsets_.get(), particles_.get()},
         {keys_.get(), sorted_.get(), positions_.get(), velocities_.get()}, kGroups);
 }
 

@@ -42,7 +42,8 @@ public:
         void Reset(DrawContext& draw);
         // The cell lists: keys and particles sorted by voxel, then by particle index; voxel ranges.
         void Sort(DrawContext& draw);
-        // Its passes: count (needs the counts at zero, as the scan leaves them), scan, scatter, order.
+        // Its passes: count (needs the block counts at zero, as the scan leaves them), scan, scatter,
+        // order.
         void Count(DrawContext& draw);
         void Scan(DrawContext& draw);
         void Scatter(DrawContext& draw);
@@ -56,11 +57,11 @@ public:
 
     private:
         bool created_ = false;
-        BuiltInProgram count_, scan_, scatter_, order_, reset_, density_Program_, acceleration_, integrate_,
+        BuiltInProgram count_, scanBlocks_, scan_, scatter_, order_, reset_, density_Program_, acceleration_, integrate_,
             sprites_;
         BuiltInProgram hash_, sort_, transpose_, postPass_, voxelClear_, voxelFill_;  // the bitonic baseline
         std::unique_ptr<GpuResource> particles_, sorted_, positions_, velocities_, density_, acceleration, keys_, scratch_,
-            counts_, voxelStart_, voxelEnd_;
+            blockCounts_, blockOffsets_, counts_, voxelStart_, voxelEnd_;
         std::unique_ptr<SpriteSceneCopy> sceneCopy_;
         // The number of fixed steps due for the time since the last evaluation.
         uint32_t StepsDue(float time);

@@ -1,17 +1,38 @@
-// "sph//scanCells", compute entry "scanCells": the exclusive prefix sum of the voxel counts (u0),
-// which is each voxel's range in the sorted order (u1 start, u2 end). One group of 1,024 threads
-// takes 16 voxels each and scans the 1,024 partial sums in shared memory (up-sweep, down-sweep).
-// The counts are left at zero for the next step's count.
+// "sph//scanCells", compute entries "scanBlocks" and "scanCells": the prefix sums of the counting
+// sort (u0 block counts, u1 block offsets, u2 voxel counts, u3 voxel start, u4 voxel end).
+//   scanBlocks: 16,384 threads, one per voxel: each block's offset inside the voxel's run and the
+//               voxel's count; the block counts are left at zero for the next step's count.
+//   scanCells:  one group of 1,024 threads, 16 voxels each: the exclusive prefix sum of the voxel
+//               counts (a work-efficient up-sweep and down-sweep in shared memory), which is each
+//               voxel's range in the sorted order.
 #include "sph.hlsli"
 
-RWStructuredBuffer<uint> gCounts : register(u0);
-RWStructuredBuffer<uint> gStart : register(u1);
-RWStructuredBuffer<uint> gEnd : register(u2);
+RWStructuredBuffer<uint> gBlockCounts : register(u0);
+RWStructuredBuffer<uint> gBlockOffsets : register(u1);
+RWStructuredBuffer<uint> gCounts : register(u2);
+RWStructuredBuffer<uint> gStart : register(u3);
+RWStructuredBuffer<uint> gEnd : register(u4);
 
+static const uint kBlocks = kFluidCount / 1024;
 static const uint kScanThreads = 1024;
 static const uint kPerThread = kVoxelCount / kScanThreads;
 
 groupshared uint sSums[kScanThreads];
+
+[numthreads(1024, 1, 1)]
+void scanBlocks(uint3 id : SV_DispatchThreadID)
+{
+    uint sum = 0;
+    for (uint b = 0; b < kBlocks; ++b)
+    {
+        uint at = b * kVoxelCount + id.x;
+        uint count = gBlockCounts[at];
+        gBlockCounts[at] = 0;
+        gBlockOffsets[at] = sum;
+        sum += count;
+    }
+    gCounts[id.x] = sum;
+}
 
 [numthreads(1024, 1, 1)]
 void scanCells(uint index : SV_GroupIndex)
@@ -22,7 +43,6 @@ void scanCells(uint index : SV_GroupIndex)
     [unroll] for (uint k = 0; k < kPerThread; ++k)
     {
         counts[k] = gCounts[first + k];
-        gCounts[first + k] = 0;
         total += counts[k];
     }
     sSums[index] = total;
