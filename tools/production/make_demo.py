@@ -298,6 +298,7 @@ def intro(gid):
     img = post(g, "Bloom", img, "bloom", ExtractThreshold=0.9, RadiusX=10, RadiusY=10,
                Intensity=curve([(0, 0.2), (15.5, 1.2, "hermite")]))
     out = tone(g, img, exposure=curve([(0, 0.4), (14, 1.0, "hermite")]))
+    out = post(g, "FXAA", out, "fxaa")
     g.output(out)
     return g
 
@@ -472,6 +473,7 @@ def break_(gid):
     g.link(cam, lp, "SceneIn")
     img = post(g, "Fog", lp, "mist", MaxDistance=250, **{"FogColor.R": 0.45, "FogColor.G": 0.5, "FogColor.B": 0.7})
     img = tone(g, img, 0.7)
+    img = post(g, "FXAA", img, "fxaa")
     img = post(g, "MotionBlur", img, "motion blur", Strength=6, Alpha=1)
     img = post(g, "DOF", img, "focus", FocalLength=0.45, FocalPlane=curve([(48, 9), (64, 7)]), Apreture=0.04)
     g.output(img)
@@ -514,6 +516,7 @@ def drive(gid):
     g.link(glass_cam, tr, "SceneIn")
     img = post(g, "Bloom", tr, "bloom", ExtractThreshold=1.0, RadiusX=10, RadiusY=10, Intensity=pulses(kicks, 1.0, 0.4))
     img = tone(g, img, 0.8)
+    img = post(g, "FXAA", img, "fxaa")
     g.output(img)
     return g
 
@@ -545,6 +548,7 @@ def drive2(gid):
     g.link(cam, lp, "SceneIn")
     img = post(g, "Bloom", lp, "bloom", ExtractThreshold=1.0, RadiusX=10, RadiusY=10, Intensity=pulses(kicks, 1.2, 0.5))
     img = tone(g, img, 0.9)
+    img = post(g, "FXAA", img, "fxaa")
     scene_img = g.op("Image", "scene target", {"Clear.A": 1})
     g.link(img, scene_img, "ImageIn")
     # The recording, engraved into lines, lies faintly behind the picture.
