@@ -6,7 +6,10 @@
 #include "document/ArchiveCursor.h"
 #include "graph/RenderContext.h"
 
-CurveFunction::CurveFunction(std::unique_ptr<IValue> value) : ValueFunction(std::move(value)) {}
+CurveFunction::CurveFunction(std::unique_ptr<IValue> value) : ValueFunction(std::move(value)) {
+    // The keys decide the value, not the stored constant or a connection.
+    plainFloat_ = nullptr;
+}
 
 void CurveFunction::Evaluate(float time, const SourceList&, RenderContext& ctx) {
     if (!value_) return;

@@ -20,5 +20,12 @@ public:
     virtual void Exchange(const char* name, const ArchiveCursor& cursor) {}
     virtual void Reserved() {}
 
+    // The float a plain float input reads when unconnected and keeps from its connection; null for
+    // every other function. Lets the pull take such inputs without a call.
+    float* PlainFloat() const { return plainFloat_; }
+
     int32_t outputIndex = 0;
+
+protected:
+    float* plainFloat_ = nullptr;
 };

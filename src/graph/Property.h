@@ -8,15 +8,16 @@
 #include "graph/EnumDataProvider.h"
 #include "graph/Function.h"
 #include "graph/PropertyTypes.h"
+#include "graph/RenderContext.h"
 
 class CurveFunction;
 class Operator;
 class Profiler;
 extern Profiler* g_profiler;
 
-// One input or output slot of an operator.
-struct Property {
-    // What every pull reads comes first, within one cache line.
+// One input or output slot of an operator. Aligned so that what a pull reads, which comes first,
+// takes one cache line: long chains of value operators are bound by those lines.
+struct alignas(64) Property {
     PropertyType type = PropertyType::Float;
     // Outputs are what the profiler counts as an operator's evaluation.
     bool output = false;
@@ -24,6 +25,10 @@ struct Property {
     // Set when the property is animated; then the same object as function.
     CurveFunction* curve = nullptr;
     SourceList sources;
+    // function->PlainFloat() as of plainOf, so that the pull reads it without touching the
+    // function; refreshed whenever function is another object.
+    Function* plainOf = nullptr;
+    float* plain = nullptr;
     std::string name;
     int32_t flags = 0;
     std::vector<std::pair<Property*, int32_t>> sourceOrder;
@@ -34,6 +39,30 @@ struct Property {
     // Runs the function with this property's own sources; a float result is then in the
     // context's result register.
     void Evaluate(float time, RenderContext& ctx) {
+        if (g_profiler && output) [[unlikely]] {
+            EvaluateProfiled(time, ctx);
+            return;
+        }
+        // Plain float inputs are most of what a frame pulls: what ValueFunction does for them,
+        // without its call and its stack frame.
+        Function* f = function.get();
+        if (f != plainOf) [[unlikely]] {
+            plainOf = f;
+            plain = f->PlainFloat();
+        }
+        if (plain) {
+            if (sources.empty()) {
+                ctx.resultRegister = *plain;
+            } else {
+                sources.front()->EvaluateFunction(time, ctx);
+                *plain = ctx.resultRegister;
+            }
+            return;
+        }
+        f->Evaluate(time, sources, ctx);
+    }
+    // Evaluate without the plain-float shortcut: not recursive, so it inlines into the shortcut.
+    void EvaluateFunction(float time, RenderContext& ctx) {
         if (g_profiler && output) [[unlikely]] {
             EvaluateProfiled(time, ctx);
             return;

@@ -10,14 +10,19 @@
 // the stored value. A scene input evaluates every connection, in order.
 class ValueFunction : public Function {
 public:
-    explicit ValueFunction(std::unique_ptr<IValue> value) : value_(std::move(value)) {}
+    explicit ValueFunction(std::unique_ptr<IValue> value) : value_(std::move(value)) {
+        if (value_ && value_->valueType == PropertyType::Float) plainFloat_ = &static_cast<Float*>(value_.get())->value;
+    }
     void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
     void Store(RenderContext& ctx, float time) override;
     IValue* GetValue() override { return value_.get(); }
     void Exchange(const char* name, const ArchiveCursor& cursor) override;
 
     // Hands the held value to another function (used when a curve takes a property over).
-    std::unique_ptr<IValue> TakeValue() { return std::move(value_); }
+    std::unique_ptr<IValue> TakeValue() {
+        plainFloat_ = nullptr;
+        return std::move(value_);
+    }
     IValue* HeldValue() const { return value_.get(); }
 
 protected:

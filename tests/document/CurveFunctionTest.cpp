@@ -6,7 +6,9 @@
 #include "document/ArchiveCursor.h"
 #include "document/CurveFunction.h"
 #include "document/PropertyArchive.h"
+#include "graph/ArithmeticOperators.h"
 #include "graph/RenderContext.h"
+#include "graph/SignalOperators.h"
 
 namespace {
 
@@ -39,6 +41,41 @@ TEST(CurveFunction, NoKeysYieldsTheConstantAndKeysDriveTheHeldValue) {
     c.Evaluate(1.0f, {}, ctx);
     EXPECT_EQ(ctx.resultRegister, 5.0f);
     EXPECT_EQ(Held(c), 5.0f);
+}
+
+// The pull reads plain float inputs without calling their function; a curve that takes an input
+// over after it was pulled (as loading and editing do), or hands it back, must still be heard.
+TEST(CurveFunction, TakingAnInputOverOrHandingItBackChangesWhatItsPullYields) {
+    AddOp add;
+    TimeOp time;
+    Property& animated = add.inputs[1];
+    static_cast<Float*>(add.inputs[0].function->GetValue())->value = 3.0f;
+    static_cast<Float*>(animated.function->GetValue())->value = 2.0f;
+    RenderContext ctx;
+    EXPECT_EQ(EvaluateFloat(add.outputs[0], 1.0f, ctx), 5.0f);
+
+    auto curve = std::make_unique<CurveFunction>(static_cast<ValueFunction&>(*animated.function).TakeValue());
+    curve->keys = {Key(0, 0), Key(2, 10)};
+    animated.curve = curve.get();
+    animated.function = std::move(curve);
+    EXPECT_EQ(EvaluateFloat(add.outputs[0], 1.0f, ctx), 8.0f);
+    EXPECT_EQ(Held(*animated.curve), 5.0f);
+
+    animated.function = std::make_unique<ValueFunction>(animated.curve->TakeValue());
+    animated.curve = nullptr;
+    EXPECT_EQ(EvaluateFloat(add.outputs[0], 1.5f, ctx), 8.0f);  // the last value the curve gave
+    static_cast<Float*>(animated.function->GetValue())->value = 1.0f;
+    EXPECT_EQ(EvaluateFloat(add.outputs[0], 1.5f, ctx), 4.0f);
+
+    // A connected input keeps what its connection gave.
+    Connection c;
+    c.sourceOperator = &time;
+    c.sourceProperty = &time.outputs[0];
+    c.targetOperator = &add;
+    c.targetProperty = &add.inputs[0];
+    add.AddConnection(c);
+    EXPECT_EQ(EvaluateFloat(add.outputs[0], 6.0f, ctx), 7.0f);
+    EXPECT_EQ(static_cast<Float*>(add.inputs[0].function->GetValue())->value, 6.0f);
 }
 
 TEST(CurveFunction, ExtrapolationModes) {
