@@ -82,8 +82,14 @@ float4 PS(PostPixelIn i) : SV_Target0
     float3 dir = normalize(reflect(normalize(origin), normal));
     // Rays towards the camera leave the visible depth range quickly and find wrong surfaces.
     float towardsCamera = saturate(dir.z * 4.0 + 1.0);
-    if (towardsCamera <= 0.0)
+    // Rough lobes are wider than the blur can follow: there the image lighting takes over.
+    float glossy = 1.0 - smoothstep(0.5, 0.85, roughness);
+    // Their weight would be zero whatever the ray found: no march.
+    if (towardsCamera <= 0.0 || glossy <= 0.0)
         return float4(0.0, 0.0, 0.0, 0.0);
+    // The facing test below reads world normals: dot(M n, d) == dot(n, d M), so the ray's
+    // direction turns into world space once rather than every sample's normal on every step.
+    float3 worldDir = mul(dir, (float3x3)gInvView);
 
     float nearPlane = -gProj[3][2] / max(gProj[2][2], 1e-6);
     float rayLength = 200.0;
@@ -129,8 +135,7 @@ float4 PS(PostPixelIn i) : SV_Target0
         steps = float(s);
         if (GBufferIsEmpty(there)) continue;
         // A surface seen from behind is one the ray grazes along (its own silhouette), not a hit.
-        bool facing = dot(mul((float3x3)gInvView, there.xyz), dir) < 0.0;
-        if (rayZMax >= there.w && rayZMin <= there.w + gZThickness && facing)
+        if (rayZMax >= there.w && rayZMin <= there.w + gZThickness && dot(there.xyz, worldDir) < 0.0)
         {
             hitPixel = pixel;
             break;
@@ -140,8 +145,6 @@ float4 PS(PostPixelIn i) : SV_Target0
         return float4(0.0, 0.0, 0.0, 0.0);
     float2 hitUV = (floor(hitPixel) + 0.5) / gRegionSize;
     float2 edge = saturate(min(hitUV, 1.0 - hitUV) * 10.0);
-    // Rough lobes are wider than the blur can follow: there the image lighting takes over.
-    float glossy = 1.0 - smoothstep(0.5, 0.85, roughness);
     float budget = saturate((1.0 - steps / max(float(maxSteps), 1.0)) * 4.0);
     float confidence = edge.x * edge.y * towardsCamera * glossy * budget;
 
