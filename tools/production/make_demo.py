@@ -39,7 +39,8 @@ OUTPUTS = {
     "CurlNoise": "SceneOut", "ParticleRender": "SceneOut", "SmokeRender": "SceneOut",
     "ParticleMeshRender": "SceneOut", "Cube": "OutScene", "Cone": "OutScene", "Quad": "OutScene",
     "Cylinder": "OutScene", "Sphere": "OutScene", "Dome": "OutScene", "Prism": "OutScene",
-    "Texture": "TexOut", "LWO": "SceneOut", "Mesh": "SceneOut", "DestructMesh": "SceneOut",
+    "Texture": "TexOut", "LWO": "SceneOut", "Mesh": "SceneOut", "DestructMesh": "SceneOut", "PointGrid": "SceneOut",
+    "GaussBlur": "ImageOut",
     "RepeatInst": "OutScene", "ReplicateInst": "OutScene", "Camera": "OutScene",
     "TargetCamera": "OutScene", "Group": "OutScene", "Transform": "OutScene", "Repeat": "OutScene",
     "Replicate": "OutScene", "Material": "SceneOut", "RayMarching": "SceneOut", "Eval": "SceneOut",
@@ -246,13 +247,13 @@ def intro(gid):
     sky = g.op("Gradient", "night sky", {"Color 1 R": 0.004, "Color 1 G": 0.006, "Color 1 B": 0.03,
                                          "Color 2 R": 0.07, "Color 2 G": 0.02, "Color 2 B": 0.10})
     plasma = g.op("ImageShader", "plasma", {"Filepath": "data/shaders/imageShaders/plasma.hlsl",
-                                            "Param1.X": 0.6, "Param1.Y": 0.35,
+                                            "Param1.X": 1.7, "Param1.Y": 0.45,
                                             "Param2.X": 0.0, "Param2.Y": 0.35, "Param2.Z": 0.7})
     plasma_slot = g.op("SlotIn", "plasma slot", {"ID": 1, "Clear.A": 1})
     g.link(plasma, plasma_slot, "ImageIn")
     kaleido = g.op("ImageShader", "kaleidoscope", {"Filepath": "data/shaders/imageShaders/kaleidoscope.hlsl",
-                                                   "Param1.X": 1.5, "Param1.Y": 0.08,
-                                                   "Param1.Z": curve([(0, 1.4), (16, 0.45, "hermite")]),
+                                                   "Param1.X": 2.0, "Param1.Y": 0.08,
+                                                   "Param1.Z": curve([(0, 1.2), (16, 0.6, "hermite")]),
                                                    "Param2.X": 1.0})
     g.link(plasma_slot, kaleido, "ImageIn")
     kaleido_img = g.op("Image", "kaleidoscope target", {"Clear.A": 0})
@@ -265,24 +266,20 @@ def intro(gid):
     g.link(plasma_again, filaments, "ImageMask")
     filament_img = g.op("Image", "filament target", {"Clear.A": 1})
     g.link(filaments, filament_img, "ImageIn")
-    # An iris opens on the pads' swell.
+    # An iris opens on the pads' swell, its edge a soft falloff rather than a cut.
     radius = curve([(0, 0.0), (2, 0.05), (12, 1.3, "hermite"), (16, 1.6)])
     opening = g.op("Radial", "iris", {
         "Color 1 R": 1, "Color 1 G": 1, "Color 1 B": 1, "Color 1 A": 1,
         "Color 2 R": 0, "Color 2 G": 0, "Color 2 B": 0, "Color 2 A": 1,
-        "Radius Inner": radius, "Radius Outer": curve([(0, 0.02), (2, 0.07), (12, 1.32, "hermite"), (16, 1.62)])})
+        "Radius Inner": radius, "Radius Outer": curve([(0, 0.1), (2, 0.3), (12, 1.7, "hermite"), (16, 2.0)])})
     opening_img = g.op("Image", "iris target", {"Clear.A": 1})
     g.link(opening, opening_img, "ImageIn")
-    opened = g.op("MaskImage", "pattern in the iris", {"Threshold": 0.5, "ChannelMask.R": 1, "ChannelMask.A": 0})
-    g.link(filament_img, opened, "ImageIn")
-    g.link(opening_img, opened, "Mask")
-    opened_img = g.op("Image", "iris picture", {"Clear.A": 0})
-    g.link(opened, opened_img, "ImageIn")
     dark = g.op("Gradient", "dark", {"Color 1 R": 0.0, "Color 1 G": 0.0, "Color 1 B": 0.0,
                                      "Color 2 R": 0.02, "Color 2 G": 0.005, "Color 2 B": 0.03})
-    img = g.op("Blend", "over the dark", {"Color": 0, "Alpha": 3})
+    img = g.op("Blend", "pattern in the iris", {"Color": 0, "Alpha": 3})
     g.link(dark, img, "ImageA")
-    g.link(opened_img, img, "ImageB")
+    g.link(filament_img, img, "ImageB")
+    g.link(opening_img, img, "ImageMask")
     glow = g.op("Texture", "glow", {"Filepath": "data/textures/sprite_glow.png"})
     for i, (x, y, f, c) in enumerate([(-0.55, -0.45, 0.21, (3.0, 1.6, 0.7)), (0.5, 0.4, 0.17, (0.8, 1.6, 3.0)),
                                       (0.05, 0.65, 0.27, (2.2, 0.8, 3.0)), (-0.2, 0.1, 0.13, (1.5, 1.5, 1.5))]):
@@ -290,15 +287,19 @@ def intro(gid):
         g.link(clock, sway, "Value")
         s = g.op("Sprite", f"glow {i}", {"Position.Y": y, "Color.R": c[0], "Color.G": c[1], "Color.B": c[2],
                                          "Color.A": curve([(0, 0.0), (2 + 2 * i, 0.0), (6 + 2 * i, 0.8, "hermite")]),
-                                         "Scale.X": 2.5 + i * 0.6, "Scale.Y": 2.5 + i * 0.6})
+                                         "Scale.X": 1.3 + i * 0.3, "Scale.Y": 1.3 + i * 0.3})
         g.link(img, s, "ImageIn")
         g.link(glow, s, "Texture")
         g.link(sway, s, "Position.X")
         img = s
+    # The turning pattern leaves trails; rays stream out from the centre as the iris opens.
+    img = post(g, "Feedback", img, "trails", Influence=0.72, Intensity=0.28)
+    img = post(g, "RadialBlur", img, "rays", Radius=35, Intensity=curve([(0, 0.0), (6, 0.0), (14, 0.45, "hermite")]))
     img = post(g, "Bloom", img, "bloom", ExtractThreshold=0.9, RadiusX=10, RadiusY=10,
                Intensity=curve([(0, 0.2), (15.5, 1.2, "hermite")]))
     out = tone(g, img, exposure=curve([(0, 0.4), (14, 1.0, "hermite")]))
     out = post(g, "FXAA", out, "fxaa")
+    out = post(g, "Grain", out, "grain", Strength=6)
     g.output(out)
     return g
 
@@ -342,7 +343,13 @@ def rise(gid):
     g.link(place(g, shard, "shard size", scale=(0.35, 0.35, 0.35)), shards, "InScene")
     shards = place(g, shards, "shard float", pos=(0, curve([(16, 3.5), (32, 4.5)]), 4),
                    rot=(0, curve([(16, 0), (32, -120)]), 0))
-    world = g.group("world", [floor, row_l, row_r, ring, cone, rocks, shards])
+    grass = g.op("PointGrid", "grass", {"Shader": "data/shaders/pointgrid_grass.hlsl", "Size.X": 55, "Size.Y": 250,
+                                        "Offset.X": 0.12, "Offset.Y": 0.12, "Param1.X": 0.55, "Param1.Y": 1.2,
+                                        "Param1.Z": 1.4, "Param1.W": 0})
+    grass = material(g, grass, "grass", (0.3, 0.26, 0.12), rough=0.7)
+    grass_l = place(g, grass, "left bed", pos=(-6.9, 0, -1))
+    grass_r = place(g, grass, "right bed", pos=(6.9, 0, -1))
+    world = g.group("world", [floor, row_l, row_r, ring, cone, rocks, shards, grass_l, grass_r])
     lit = sun(g, world, (0.55, -0.65, 0.5), brightness=1.6)
     lp = g.op("LightPass", "light")
     g.link(lit, lp, "SceneIn")
@@ -360,6 +367,8 @@ def rise(gid):
     img = post(g, "Bloom", img, "bloom", ExtractThreshold=0.9, RadiusX=10, RadiusY=10,
                Intensity=pulses(kicks, 1.0, 0.3))
     img = tone(g, img, curve([(16, 0.55), (24, 0.7)]))
+    img = post(g, "CCSplitToning", img, "warm light, cool shade", **{"Hi R": 1.06, "Hi G": 1.0, "Hi B": 0.88,
+               "Hi Influence": 1.0, "Balance": 0.45, "Lo R": 0.0, "Lo G": 0.02, "Lo B": 0.06, "Lo Influence": 1.0})
     img = post(g, "FXAA", img, "fxaa")
     g.output(img)
     return g
@@ -433,7 +442,10 @@ def groove(gid):
     img = post(g, "Bloom", fog, "bloom", ExtractThreshold=1.0, RadiusX=10, RadiusY=10,
                Intensity=pulses(kicks, 1.2, 0.6))
     img = tone(g, img, 0.9)
+    img = post(g, "CCSplitToning", img, "night grade", **{"Hi R": 1.05, "Hi G": 0.92, "Hi B": 1.0,
+               "Hi Influence": 0.8, "Balance": 0.4, "Lo R": 0.0, "Lo G": 0.03, "Lo B": 0.05, "Lo Influence": 1.0})
     img = post(g, "FXAA", img, "fxaa")
+    img = post(g, "Grain", img, "grain", Strength=5)
     g.output(img)
     return g
 
@@ -466,13 +478,15 @@ def break_(gid):
     rock = place(g, rock, "rock place", pos=(3.2, 1.4, 1.0), rot=(0, curve([(48, 0), (64, 40)]), 0),
                  scale=(1.7, 1.7, 1.7))
     world = g.group("world", [floor, ball, cloth, mono, rock])
-    lit = sun(g, world, (-0.5, -0.6, 0.45), rgb=(0.85, 0.85, 1.0), brightness=1.6)
+    lit = sun(g, world, (-0.6, -0.35, 0.45), rgb=(0.75, 0.82, 1.0), brightness=1.3)
     cam = target_camera(g, lit, "slow orbit", target=(0.5, 1.2, 0.5), dist=curve([(48, -9), (64, -7)]),
                         yaw=curve([(48, -10), (64, 50)]), pitch=curve([(48, 22), (64, 14)]))
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
-    img = post(g, "Fog", lp, "mist", MaxDistance=250, **{"FogColor.R": 0.45, "FogColor.G": 0.5, "FogColor.B": 0.7})
-    img = tone(g, img, 0.7)
+    night_sky(g, lp, "drive")
+    img = post(g, "Fog", lp, "mist", MaxDistance=60, **{"FogColor.R": 0.05, "FogColor.G": 0.08, "FogColor.B": 0.16})
+    img = tone(g, img, 0.8)
+    img = post(g, "CCTone", img, "contrast", Contrast=0.25, Blacks=-0.5)
     img = post(g, "FXAA", img, "fxaa")
     img = post(g, "MotionBlur", img, "motion blur", Strength=6, Alpha=1)
     img = post(g, "DOF", img, "focus", FocalLength=0.45, FocalPlane=curve([(48, 9), (64, 7)]), Apreture=0.04)
@@ -546,7 +560,8 @@ def drive2(gid):
                         yaw=curve([(80, 0), (96, 100)]), pitch=curve([(80, 25), (96, 5)]))
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
-    img = post(g, "Bloom", lp, "bloom", ExtractThreshold=1.0, RadiusX=10, RadiusY=10, Intensity=pulses(kicks, 1.2, 0.5))
+    img = post(g, "RadialBlur", lp, "kick burst", Radius=8, Intensity=pulses(kicks, 0.3, 0.0, decay=0.25))
+    img = post(g, "Bloom", img, "bloom", ExtractThreshold=1.0, RadiusX=10, RadiusY=10, Intensity=pulses(kicks, 1.2, 0.5))
     img = tone(g, img, 0.9)
     img = post(g, "FXAA", img, "fxaa")
     scene_img = g.op("Image", "scene target", {"Clear.A": 1})
@@ -570,6 +585,8 @@ def drive2(gid):
     g.link(scene_img, back, "ImageB")
     img = post(g, "ColorCorrection", back, "grade", Saturation=1.25,
                **{"R Mul": 1.1, "B Mul": 0.95, "R Pow": 0.95})
+    img = post(g, "CCHSL", img, "hue drift", HUE=curve([(80, 0.0), (88, 0.0), (96, -0.08, "hermite")]))
+    img = post(g, "Invert", img, "roll flash", Intensity=pulses(beats_in(94, 96, 1), 0.85, 0.0, decay=0.12))
     img = post(g, "PixelSorting", img, "sorting", BlackVal=curve([(80, 1.2), (88, 1.0), (95.5, 0.25, "hermite")]),
                Horizontal=1, Vertical=0)
     g.output(img)
@@ -582,7 +599,7 @@ def climax(gid):
     g = Graph(gid, "climax")
     kicks = beats_in(96, 112, 1)
     floor = g.op("Cube", "floor", {"Size.X": 60, "Size.Y": 0.2, "Size.Z": 60, "CastShadows": 0})
-    floor = material(g, floor, "stone", (0.4, 0.4, 0.42), rough=0.5, tile=12,
+    floor = material(g, floor, "wet stone", (0.12, 0.12, 0.13), rough=0.25, tile=12,
                      albedo="stone_albedo.png", normal="stone_normal.png")
     floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
     knot = g.op("Mesh", "knot", {"Filepath": "data/meshes/knot.obj"})
@@ -591,8 +608,18 @@ def climax(gid):
     knot = place(g, knot, "knot turn", pos=(0, 2.2, 0),
                  rot=(curve([(96, 0), (112, 360)]), curve([(96, 0), (112, 180)]), 0), scale=(1.6, 1.6, 1.6))
     shard = g.op("Prism", "shard")
-    shard = material(g, shard, "glow shard", (0.1, 0.1, 0.1), rough=0.4, emissive=(0.3, 0.6, 1.0),
-                     EmissiveBrightness=pulses(beats_in(96.25, 112, 1), 3, 0.8))
+    # The shards' glow walks round the colour wheel, a turn every four bars.
+    clock = g.op("Time", "clock")
+    turns = g.op("Mul", "turns", {"Value 2": 1.0 / 8.0})
+    g.link(clock, turns, "Value 1")
+    hue = g.op("Mod", "hue", {"Value 2": 1.0})
+    g.link(turns, hue, "Value 1")
+    glow = g.op("HSV2RGB", "shard colour", {"Saturation": 0.9, "value": 1.0})
+    g.link(hue, glow, "Hue")
+    shard = material(g, shard, "glow shard", (0.05, 0.05, 0.05), rough=0.4, emissive=(0.3, 0.6, 1.0),
+                     EmissiveBrightness=pulses(beats_in(96.25, 112, 1), 1.6, 0.45))
+    for ch, out in (("R", "Red"), ("G", "Green"), ("B", "Blue")):
+        g.link(glow, shard, "Emissive." + ch, output=out)
     shards = g.op("Replicate", "shard cloud", {"Count": 120, "Radius": 3.6, "Mode": 1, "Seed": 11, "SizeRandom": 0.6,
                                                "RotateRandom.X": 180, "RotateRandom.Y": 180, "RotateRandom.Z": 180})
     g.link(place(g, shard, "shard size", scale=(0.2, 0.45, 0.2)), shards, "InScene")
@@ -603,10 +630,23 @@ def climax(gid):
                    albedo="panel_albedo.png", normal="panel_normal.png")
     g.link(place(g, col, "column place", pos=(12, 3, 0), scale=(0.8, 6, 0.8)), pillars, "InScene")
     world = g.group("world", [floor, knot, shards, pillars])
-    lit = sun(g, world, (0.5, -0.6, -0.4), brightness=1.8)
+    # Moonlight from behind and a warm light inside the knot that breathes with the bars.
+    moon = sun(g, world, (0.5, -0.6, -0.4), rgb=(0.55, 0.65, 1.0), brightness=0.7)
+    breath = g.op("Sin", "breath", {"Frequency": 0.25, "Amplitude": 1.0})
+    g.link(clock, breath, "Value")
+    swell = g.op("Abs", "swell")
+    g.link(breath, swell, "Value")
+    glow_power = g.op("Clamp", "core power", {"Min": 0.15, "Max": 1.0})
+    g.link(swell, glow_power, "Value")
+    core_power = g.op("Mul", "core brightness", {"Value 2": 14.0})
+    g.link(glow_power, core_power, "Value 1")
+    lit = g.op("PointLight", "core", {"Position.Y": 2.2, "Color.R": 1.0, "Color.G": 0.55, "Color.B": 0.25,
+                                      "Radius": 14})
+    g.link(core_power, lit, "Brightness")
+    g.link(moon, lit, "SceneIn")
     cam1 = image_target_camera(g, "near", target=(0, 0, 0), dist=6.5, yaw=curve([(96, 0), (112, 120)]), pitch=8)
     shake = g.op("CameraShake", "shake", {"Intensity": 0.08, "Speed": 3})
-    shake_y = g.op("Add", "shake height", {"Value 2": 2.2})
+    shake_y = g.op("Sub", "shake height", {"Value 2": -2.2})
     g.link(shake, shake_y, "Value 1", output="PosY")
     g.link(shake, cam1, "Position.X", output="PosX")
     g.link(shake_y, cam1, "Position.Y")
@@ -621,10 +661,14 @@ def climax(gid):
     g.link(cam1, blend, "Camera 1")
     g.link(cam2, blend, "Camera 2")
     g.link(lp, blend, "ImageMain")
-    img = post(g, "Fog", blend, "haze", MaxDistance=300, **{"FogColor.R": 0.35, "FogColor.G": 0.45, "FogColor.B": 0.8})
+    night_sky(g, lp, "groove")
+    img = post(g, "SSR", blend, "wet floor", input_="InImage", MaxSteps=64, Stride=2, BlurRadius=3)
+    img = post(g, "Fog", img, "haze", MaxDistance=90, **{"FogColor.R": 0.02, "FogColor.G": 0.02, "FogColor.B": 0.05})
+    img = post(g, "RadialBlur", img, "kick punch", Radius=10, Intensity=pulses(kicks, 0.6, 0.0, decay=0.2))
     img = post(g, "Bloom", img, "bloom", ExtractThreshold=0.8, RadiusX=10, RadiusY=10,
                Intensity=pulses(kicks, 1.6, 0.5))
-    img = tone(g, img, 0.8)
+    img = tone(g, img, 0.9)
+    img = post(g, "CCTone", img, "contrast", Contrast=0.3, Blacks=-0.8, Highlights=0.2)
     img = post(g, "FXAA", img, "fxaa")
     g.output(img)
     return g
@@ -653,7 +697,11 @@ def outro(gid):
     img = post(g, "Fog", lp, "dusk", MaxDistance=300, **{"FogColor.R": 1.6, "FogColor.G": 0.7, "FogColor.B": 0.45})
     img = post(g, "Bloom", img, "bloom", ExtractThreshold=1.0, RadiusX=10, RadiusY=10, Intensity=0.7)
     img = tone(g, img, curve([(112, 0.75), (128, 0.5)]))
+    img = post(g, "CCSplitToning", img, "dusk grade", **{"Hi R": 1.05, "Hi G": 0.95, "Hi B": 0.85,
+               "Hi Influence": 0.8, "Balance": 0.45, "Lo R": 0.04, "Lo G": 0.0, "Lo B": 0.06, "Lo Influence": 1.0})
     img = post(g, "FXAA", img, "fxaa")
+    img = post(g, "GaussBlur", img, "soft end", Radius=6, Intensity=curve([(112, 0.0), (122, 0.0), (127, 1.0, "hermite")]))
+    img = post(g, "Grain", img, "grain", Strength=4)
     g.output(img)
     return g
 
