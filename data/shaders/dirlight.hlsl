@@ -34,21 +34,28 @@ float SplitViewDepth(float2 regionUV, float depth)
 }
 
 // 1 = lit, 0 = in shadow. Each cascade covers its slice of the view; over the last tenth of the
-// first slice the two are blended so the change of resolution does not show as a line.
+// first slice the two are blended so the change of resolution does not show as a line. A cascade
+// is read only where its result is used: most pixels need one.
 float CascadedShadow(LitPixel p, float NdotL, float2 regionUV)
 {
     float viewDepth = p.surface.viewDepth;
     float split0 = SplitViewDepth(regionUV, gClipZ.x);
     float split1 = SplitViewDepth(regionUV, gClipZ.y);
-    float valid0, valid1;
-    float s0 = SampleShadowOrtho(gCascade0, gCascadeSampler0, gLightWVPcs0, p.position, p.surface.normal, NdotL, valid0);
-    float s1 = SampleShadowOrtho(gCascade1, gCascadeSampler1, gLightWVPcs1, p.position, p.surface.normal, NdotL, valid1);
+    float valid0 = 0.0, valid1 = 0.0;
+    float s0 = 1.0, s1 = 1.0;
     if (viewDepth < split0) {
+        s0 = SampleShadowOrtho(gCascade0, gCascadeSampler0, gLightWVPcs0, p.position, p.surface.normal, NdotL, valid0);
         float band = saturate((viewDepth - 0.9 * split0) / max(0.1 * split0, 1e-4));
+        if (valid0 > 0.5 && band <= 0.0) return s0;
+        s1 = SampleShadowOrtho(gCascade1, gCascadeSampler1, gLightWVPcs1, p.position, p.surface.normal, NdotL, valid1);
         if (valid1 < 0.5 || band <= 0.0) return valid0 > 0.5 ? s0 : (valid1 > 0.5 ? s1 : 1.0);
         return valid0 > 0.5 ? lerp(s0, s1, band) : s1;
     }
-    if (valid1 < 0.5) return valid0 > 0.5 ? s0 : 1.0;
+    s1 = SampleShadowOrtho(gCascade1, gCascadeSampler1, gLightWVPcs1, p.position, p.surface.normal, NdotL, valid1);
+    if (valid1 < 0.5) {
+        s0 = SampleShadowOrtho(gCascade0, gCascadeSampler0, gLightWVPcs0, p.position, p.surface.normal, NdotL, valid0);
+        return valid0 > 0.5 ? s0 : 1.0;
+    }
     // Fade out towards the end of the second slice instead of cutting off.
     float fade = saturate((viewDepth - 0.9 * split1) / max(0.1 * split1, 1e-4));
     return lerp(s1, 1.0, fade);

@@ -214,6 +214,34 @@ void FixAtomicOperandTypes(std::vector<uint32_t>& words) {
     words = std::move(fixed);
 }
 
+// The front end passes GatherCmp's compare value a second time as an AMD gather bias. HLSL
+// gathers take no bias and the extension is missing here, so the operand, its capability and
+// its extension are dropped.
+void StripGatherBias(std::vector<uint32_t>& words) {
+    if (words.size() < 5) return;
+    std::vector<uint32_t> fixed(words.begin(), words.begin() + 5);
+    for (size_t i = 5; i < words.size();) {
+        const uint32_t count = words[i] >> 16, opcode = words[i] & 0xFFFF;
+        if (count == 0 || i + count > words.size()) return;
+        std::vector<uint32_t> op(words.begin() + i, words.begin() + i + count);
+        i += count;
+        if (opcode == spv::OpCapability && count == 2 && op[1] == spv::CapabilityImageGatherBiasLodAMD) continue;
+        if (opcode == spv::OpExtension &&
+            std::strncmp(reinterpret_cast<const char*>(&op[1]), "SPV_AMD_texture_gather_bias_lod",
+                         (count - 1) * sizeof(uint32_t)) == 0)
+            continue;
+        if ((opcode == spv::OpImageGather || opcode == spv::OpImageDrefGather) && count >= 8 &&
+            (op[6] & spv::ImageOperandsBiasMask)) {
+            op.erase(op.begin() + 7);  // the bias comes first among the operands
+            op[6] &= ~uint32_t(spv::ImageOperandsBiasMask);
+            if (op[6] == 0) op.erase(op.begin() + 6);
+            op[0] = (uint32_t(op.size()) << 16) | opcode;
+        }
+        fixed.insert(fixed.end(), op.begin(), op.end());
+    }
+    words = std::move(fixed);
+}
+
 // Word index, within an image instruction, of its Offset operand; 0 when it has none.
 size_t OffsetOperandAt(const uint32_t* op, uint32_t count, size_t* maskIndex = nullptr) {
     size_t maskAt = 0;
@@ -500,6 +528,7 @@ ShaderCompileOutput CompileHlslInProcess(std::string_view source, std::string_vi
         output.messages += "error: " + name + ": no SPIR-V was generated\n";
         return output;
     }
+    StripGatherBias(spirv);
     if (!Legalise(spirv, output.messages)) return output;
 
     ProgramBindingCounters counters;

@@ -19,16 +19,34 @@ float TanFromCos(float c)
     return sqrt(1.0 - c * c) / c;
 }
 
-// 3 x 3 bilinear comparison taps (a 4 x 4 texel footprint) around uv.
+// 3 x 3 bilinear comparison taps (a 4 x 4 texel footprint) around uv, gathered as four 2 x 2
+// comparison blocks: per axis the nine taps weigh the footprint's texels 1 - f, 1, 1, f (f the
+// position's fraction between texel centres), so four gathers give the same sum as nine
+// filtered taps for less than half the texel reads.
 float FilteredShadow(Texture2D map, SamplerComparisonState cmp, float2 uv, float reference)
 {
     float width, height;
     map.GetDimensions(width, height);
-    float2 texel = 1.0 / float2(width, height);
-    float sum = 0.0;
-    [unroll] for (int y = -1; y <= 1; ++y)
-        [unroll] for (int x = -1; x <= 1; ++x)
-            sum += map.SampleCmpLevelZero(cmp, uv + float2(x, y) * texel, reference);
+    float2 size = float2(width, height);
+    float2 texel = 1.0 / size;
+    float2 centre = uv * size - 0.5;
+    float2 base = floor(centre);
+    float2 f = centre - base;
+    // Texels base-1, base (first block) and base+1, base+2 (second block) along each axis.
+    float2 lo = base * texel;
+    float2 hi = (base + 2.0) * texel;
+    float4 a = map.GatherCmp(cmp, float2(lo.x, lo.y), reference);
+    float4 b = map.GatherCmp(cmp, float2(hi.x, lo.y), reference);
+    float4 c = map.GatherCmp(cmp, float2(lo.x, hi.y), reference);
+    float4 d = map.GatherCmp(cmp, float2(hi.x, hi.y), reference);
+    // Gather order: x (left, far row), y (right, far row), z (right, near row), w (left, near row),
+    // with the near row the lower texel index in v.
+    float4 wx = float4(1.0 - f.x, 1.0, 1.0, f.x);
+    float4 wy = float4(1.0 - f.y, 1.0, 1.0, f.y);
+    float sum = wy.x * (a.w * wx.x + a.z * wx.y + b.w * wx.z + b.z * wx.w)
+              + wy.y * (a.x * wx.x + a.y * wx.y + b.x * wx.z + b.y * wx.w)
+              + wy.z * (c.w * wx.x + c.z * wx.y + d.w * wx.z + d.z * wx.w)
+              + wy.w * (c.x * wx.x + c.y * wx.y + d.x * wx.z + d.y * wx.w);
     return sum / 9.0;
 }
 
