@@ -140,6 +140,10 @@ void GBufferPass::SetPerDrawParameters(ShaderProgram& program, const RenderConte
     cb->Set("gRegionScale", region.scale);
     cb->Set("gRegionOffset", region.offset);
     cb->Set("gSrgbTextures", srgb);
+    float absent[4];
+    for (int slot = 0; slot < 4; ++slot) absent[slot] = material.textures[slot] ? 0.0f : 1.0f;
+    cb->Set("gAbsentTextures", absent);
+    cb->Set("gAbsentNormalMap", material.textures[4] ? 0.0f : 1.0f);
     cb->End();
 }
 

@@ -32,6 +32,8 @@ cbuffer PerDraw : register(b0)
     float2   gRegionScale;
     float2   gRegionOffset;
     float2   gSrgbTextures;      // 1 where the albedo / emissive texture holds sRGB-encoded values
+    float4   gAbsentTextures;    // 1 where the albedo / roughness / metalness / emissive slot is empty
+    float    gAbsentNormalMap;   // 1 without a normal map
 };
 
 Texture2D gAlbedoMap    : register(t0);
@@ -123,6 +125,7 @@ float3 MeshViewNormal(MeshPixelIn i, bool frontFace)
 {
     float3 n = normalize(i.viewNormal + float3(0.0, 0.0, 1e-9));
     if (!frontFace) n = -n;
+    if (gAbsentNormalMap > 0.5) return n;
     float3 m = gNormalMap.Sample(gNormalSampler, i.uv).xyz;
     float3 tangentNormal = clamp((m * 255.0 - 128.0) / 127.0, -1.0, 1.0);
     if (dot(tangentNormal.xy, tangentNormal.xy) < 1e-8) return n;
@@ -143,14 +146,20 @@ float3 MeshViewNormal(MeshPixelIn i, bool frontFace)
 GBufferSurface MeshSurface(MeshPixelIn i, bool frontFace)
 {
     GBufferSurface s = DefaultGBufferSurface();
-    float4 albedo = gAlbedoMap.Sample(gAlbedoSampler, i.uv);
+    // An empty slot reads as white (a flat normal for the normal map): skipping the read gives the
+    // same surface without the texture work.
+    float4 albedo = 1.0;
+    if (gAbsentTextures.x < 0.5) albedo = gAlbedoMap.Sample(gAlbedoSampler, i.uv);
     if (gSrgbTextures.x > 0.5) albedo.rgb = SrgbToLinear(albedo.rgb);
-    float3 emissive = gEmissiveMap.Sample(gEmissiveSampler, i.uv).rgb;
+    float3 emissive = 1.0;
+    if (gAbsentTextures.w < 0.5) emissive = gEmissiveMap.Sample(gEmissiveSampler, i.uv).rgb;
     if (gSrgbTextures.y > 0.5) emissive = SrgbToLinear(emissive);
     s.albedo = albedo.rgb * gBaseColor.rgb;
     s.coverage = albedo.a * gBaseColor.a;
-    s.roughness = gRoughness * gRoughnessMap.Sample(gRoughnessSampler, i.uv).r;
-    s.metalness = gMetalness * gMetalnessMap.Sample(gMetalnessSampler, i.uv).r;
+    s.roughness = gRoughness;
+    if (gAbsentTextures.y < 0.5) s.roughness *= gRoughnessMap.Sample(gRoughnessSampler, i.uv).r;
+    s.metalness = gMetalness;
+    if (gAbsentTextures.z < 0.5) s.metalness *= gMetalnessMap.Sample(gMetalnessSampler, i.uv).r;
     s.specular = dot(gSpecularMapColor.rgb, float3(1.0, 1.0, 1.0) / 3.0);
     s.emissive = emissive * gEmissiveColor.rgb;
     s.iblMultiplier = gEmissiveColor.a;
