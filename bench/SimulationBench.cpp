@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -18,6 +19,7 @@
 #include "device/Adapter.h"
 #include "device/GpuResource.h"
 #include "device/Screen.h"
+#include "graph/Connection.h"
 #include "graph/Operator.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/RenderContext.h"
@@ -244,6 +246,69 @@ SPH_BENCHMARK(BM_SPHOrder);
 SPH_BENCHMARK(BM_SPHDensity);
 SPH_BENCHMARK(BM_SPHAcceleration);
 SPH_BENCHMARK(BM_SPHIntegrate);
+
+// The fluid at rest in its box drawn as a liquid surface (splat, two smoothing passes, composite
+// over a lit image) and, for comparison, as sprites into the G-buffer, at 640 x 360 and
+// 1280 x 720 against a bare full-screen pass of the same size.
+struct SurfaceBench {
+    RenderContext ctx;
+    std::unique_ptr<GpuResource> target, image;
+    std::unique_ptr<Operator> sph, surface;
+};
+SurfaceBench& Surface(int width, int height) {
+    static std::map<int, std::unique_ptr<SurfaceBench>> benches;
+    std::unique_ptr<SurfaceBench>& slot = benches[width];
+    if (slot) return *slot;
+    GetBench();
+    slot = std::make_unique<SurfaceBench>();
+    SurfaceBench& s = *slot;
+    Adapter& adapter = *CurrentAdapter();
+    s.ctx.screenWidth = kWidth;
+    s.ctx.screenHeight = kHeight;
+    const Vector3 eye{0.64f, 0.9f, -0.9f}, forward = Normalize(Vector3{0.64f, 0.2f, 0.64f} - eye);
+    const Vector3 right = Normalize(Cross({0, 1, 0}, forward));
+    s.ctx.camera.camera = Matrix4::FromBasis(right, Cross(forward, right), forward, eye);
+    s.ctx.camera.previousCamera = s.ctx.camera.camera;
+    s.ctx.camera.projection = Matrix4::Perspective(60.0f, float(width) / float(height), 0.1f, 100.0f);
+    BeginChain(s.ctx, {width, height, false, true});
+    s.ctx.region = {0, 0, width, height};
+    for (auto* texture : {&s.target, &s.image})
+        *texture = std::make_unique<GpuResource>(
+            &adapter, MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget |
+                                           ResourceDesc::kShaderResource | ResourceDesc::kUsageDefault,
+                                       0x50304, uint32_t(width), uint32_t(height)));
+    s.sph = OperatorRegistry::Create("SPH");
+    SetFloat(*s.sph, "ParticleSize", 0.02f);
+    s.surface = OperatorRegistry::Create("FluidSurface");
+    SetFloat(*s.surface, "Radius", 0.015f);
+    SetFloat(*s.surface, "Smoothing", 0.04f);
+    Connection c;
+    c.sourceOperator = s.sph.get();
+    c.sourceProperty = &s.sph->outputs[0];
+    c.targetOperator = s.surface.get();
+    c.targetProperty = s.surface->FindInput("SceneIn");
+    s.surface->AddConnection(c);
+    c.targetProperty->AddSource(c.sourceProperty, -1);
+    // A fixed time: no steps, the fluid stays as it was put.
+    s.surface->outputs[0].Evaluate(1.0f, s.ctx);
+    return s;
+}
+void TimeSurface(benchmark::State& state, bool asSurface) {
+    SurfaceBench& s = Surface(int(state.range(0)), int(state.range(1)));
+    const StageTimes times = ::TimeAgainstBaseline(
+        state,
+        [&] {
+            BeginChain(s.ctx, {int32_t(state.range(0)), int32_t(state.range(1)), false, true});
+            s.ctx.currentImage = s.image.get();
+        },
+        [&] { CopyPass(s.ctx, *s.target, s.ctx.deferred->pass.WhiteTexture(), s.ctx.region, CopyRenderStateDesc()); },
+        [&] { (asSurface ? *s.surface : *s.sph).outputs[0].Evaluate(1.0f, s.ctx); }, WallClock::On);
+    ReportRatios(state, times, WallClock::On);
+}
+void BM_SPHSurface(benchmark::State& state) { TimeSurface(state, true); }
+void BM_SPHSprites(benchmark::State& state) { TimeSurface(state, false); }
+BENCHMARK(BM_SPHSurface)->Args({640, 360})->Args({1280, 720})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SPHSprites)->Args({640, 360})->Args({1280, 720})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // CPU only: the random subdivision and the leaf centres of one seed.
 void BM_OctreeRebuild(benchmark::State& state) {

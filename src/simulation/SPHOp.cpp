@@ -17,6 +17,7 @@
 #include "device/ShaderManifest.h"
 #include "graph/OperatorRegistry.h"
 #include "simulation/BitonicSort.h"
+#include "simulation/FluidCapture.h"
 #include "simulation/SpriteSceneCopy.h"
 #include "graph/Profiler.h"
 
@@ -262,6 +263,10 @@ void SPHOp::SPHFunction::Evaluate(float time, const SourceList& sources, RenderC
         }
     }
 
+    if (FluidCapture* capture = FluidCapture::Current()) {
+        capture->Add({particles_.get(), kFluidCount, ctx.worldTransform});
+        return;
+    }
     DeferredResources* deferred = GetDeferredResources(ctx);
     if (!deferred || !ctx.gbuffer) return;
     if (!sprites->renderState) {
