@@ -17,7 +17,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join('build', 'quolm-tool')
 SIZE = (480, 270)
 # Frames rendered in order (state such as the fluid carries over); the last one is kept.
-TIMES = {'ssfluids': [3.0 + k / 30.0 for k in range(16)], 'motionblur': [3.9, 3.95, 4.0]}
+TIMES = {'ssfluids': [3.0 + k / 30.0 for k in range(16)], 'motionblur': [3.9, 3.95, 4.0],
+         'fluidsurface': [k / 10.0 for k in range(58)]}
+# Productions whose "before" is another source rather than the effect bypassed: the fluid
+# surface takes the fluid out of the G-buffer, so its "before" is the same fluid drawn as sprites.
+BEFORE = {'fluidsurface': os.path.join(HERE, '..', 'sim', 'sph_fluid.json')}
 DEFAULT_TIMES = [4.0]
 # Rendered smaller and enlarged pixel for pixel, so single-pixel edges can be seen.
 ENLARGE = {'fxaa': 3}
@@ -121,7 +125,8 @@ def main(names):
             source = json.load(open(os.path.join(HERE, name + '.json')))
             times = TIMES.get(name, DEFAULT_TIMES)
             enlarge = ENLARGE.get(name, 1)
-            w, h, before = render(bypass_effects(source), times, work, name + '_before', enlarge)
+            before_source = json.load(open(BEFORE[name])) if name in BEFORE else bypass_effects(source)
+            w, h, before = render(before_source, times, work, name + '_before', enlarge)
             _, _, after = render(source, times, work, name + '_after', enlarge)
             gap = bytearray([255, 255, 255] * 2)
             rows = [before[y] + gap + after[y] for y in range(h)]

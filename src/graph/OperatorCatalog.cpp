@@ -117,6 +117,8 @@ const std::vector<OperatorTypeInfo>& OperatorCatalog() {
     {"Attractor", "AttractorOp", OperatorCategory::Render, PropertyType::Scene, {"SceneOut"}},
     {"Collider", "ColliderOp", OperatorCategory::Render, PropertyType::Scene, {"SceneOut"}},
     {"Graph", "GraphOp", OperatorCategory::Group, PropertyType::Generic, {"Output"}},
+    // Extensions: types added after the original set, appended so stored type indices hold.
+    {"FluidSurface", "FluidSurfaceOp", OperatorCategory::Image, PropertyType::Image, {"ImageOut"}},
     };
     return catalog;
 }

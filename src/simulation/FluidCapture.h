@@ -3,11 +3,12 @@
 #include <vector>
 
 #include "base/Matrix4.h"
+#include "graph/RenderContext.h"
 
 class GpuResource;
 
-// While one exists, fluids evaluated on this thread hand over their particles (buffer, count and
-// the world transform they are drawn with) instead of drawing sprites into the G-buffer: the
+// While one exists, fluids evaluated on this thread hand over their particles (buffer, count, the
+// world transform and the camera they are drawn with) instead of drawing sprites into the G-buffer: the
 // fluid-surface pass gathers what its scene holds this way, whatever transforms and groups lie
 // between. Captures nest; the innermost is current.
 class FluidCapture {
@@ -16,6 +17,7 @@ public:
         GpuResource* particles = nullptr;
         uint32_t count = 0;
         Matrix4 world = Matrix4::Identity();
+        CameraBlock camera;  // cameras above the fluid set it only while their scene runs
     };
 
     FluidCapture();

@@ -154,7 +154,9 @@ void FluidSurfaceOp::FluidSurfaceFunction::Evaluate(float time, const SourceList
     DrawContext& draw = adapter->GetDrawContext();
     ScopedDebugGroup group(draw, "FluidSurface");
     ProfilePass profilePass("FluidSurface");
-    const Matrix4 view = Matrix4::ViewFromCamera(ctx.camera.camera);
+    // The camera of the first fluid: the one its scene was seen with.
+    const CameraBlock& camera = capture.Fluids().front().camera;
+    const Matrix4 view = Matrix4::ViewFromCamera(camera.camera);
     const float fluidSize[2] = {float(width), float(height)};
     const float sceneOrigin[2] = {float(region.x), float(region.y)};
     const float sceneSize[2] = {float(region.width), float(region.height)};
@@ -181,8 +183,8 @@ void FluidSurfaceOp::FluidSurfaceFunction::Evaluate(float time, const SourceList
         if (!cb) return;
         cb->Begin();
         cb->SetMatrix("gWorldView", world * view);
-        cb->SetMatrix("gProj", ctx.camera.projection);
-        cb->SetMatrix("gCameraToWorld", ctx.camera.camera);
+        cb->SetMatrix("gProj", camera.projection);
+        cb->SetMatrix("gCameraToWorld", camera.camera);
         cb->Set("gAbsorption", absorption);
         cb->Set("gScatterColor", scatter);
         cb->Set("gLightDirection", light);

@@ -264,7 +264,7 @@ void SPHOp::SPHFunction::Evaluate(float time, const SourceList& sources, RenderC
     }
 
     if (FluidCapture* capture = FluidCapture::Current()) {
-        capture->Add({particles_.get(), kFluidCount, ctx.worldTransform});
+        capture->Add({particles_.get(), kFluidCount, ctx.worldTransform, ctx.camera});
         return;
     }
     DeferredResources* deferred = GetDeferredResources(ctx);

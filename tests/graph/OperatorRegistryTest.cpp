@@ -50,7 +50,7 @@ TEST(OperatorRegistry, ConstructorExceptionPropagates) {
 
 TEST(OperatorCatalog, HoldsEveryTypeOnceAndRegisteredTypesMatchIt) {
     const auto& catalog = OperatorCatalog();
-    ASSERT_EQ(catalog.size(), 108u);
+    ASSERT_EQ(catalog.size(), 109u);
     std::set<std::string> names;
     for (const auto& info : catalog) EXPECT_TRUE(names.insert(info.name).second) << "twice: " << info.name;
     EXPECT_STREQ(FindOperatorType("CameraShake")->className, "CamShakeOp");
@@ -74,6 +74,6 @@ TEST(OperatorCatalog, HoldsEveryTypeOnceAndRegisteredTypesMatchIt) {
     }
     const auto missing = MissingOperatorTypes();
     EXPECT_EQ(missing.size() + OperatorRegistry::Entries().size(),
-              108u + (OperatorRegistry::IsRegistered("TestProbe") ? 1 : 0) +
+              109u + (OperatorRegistry::IsRegistered("TestProbe") ? 1 : 0) +
                   (OperatorRegistry::IsRegistered("TestThrowing") ? 1 : 0));
 }
