@@ -64,6 +64,7 @@ protected:
     struct Frame {
         std::vector<float> depth, thickness;
         std::vector<uint16_t> color;  // RGBA half floats
+        std::vector<float> sceneDepth;  // the chain's depth target afterwards, 0-1
     };
     // A frame of its own: a fresh chain (the surface leaves its depth in the chain's target).
     Frame Render(int layers) {
@@ -84,6 +85,12 @@ protected:
         const std::vector<uint8_t> bytes = ReadBack(*image);
         frame.color.resize(bytes.size() / 2);
         std::memcpy(frame.color.data(), bytes.data(), bytes.size());
+        const std::vector<uint8_t> depth = ReadBack(*ctx.depthTarget);
+        for (size_t i = 0, n = size_t(kWidth) * kHeight; i < n; ++i) {
+            uint32_t packed;
+            std::memcpy(&packed, &depth[i * 4], 4);
+            frame.sceneDepth.push_back(float(packed >> 8) / float(0xFFFFFF));
+        }
         return frame;
     }
     std::vector<float> Floats(GpuResource& texture) {
@@ -123,14 +130,15 @@ protected:
 };
 
 // Over the pool's top face: depth everywhere (no background between neighbouring particles), the
-// surface at the height of the top spheres, and normals from the smoothed depth pointing up.
+// surface at the height of the top spheres and in the chain's depth target for later passes, and
+// normals from the smoothed depth pointing up.
 TEST_F(FluidSurface, ARestingPoolIsOneContinuousLevelSurface) {
     constexpr int kLayers = 4;
     const Frame frame = Render(kLayers);
     ASSERT_EQ(frame.depth.size(), size_t(kWidth) * kHeight);
     const float top = kLayers * kSpacing - 0.5f * kSpacing + kRadius;
     const float kNo = FluidSurfaceOp::FluidSurfaceFunction::kNoFluid;
-    size_t inside = 0, holes = 0, offHeight = 0;
+    size_t inside = 0, holes = 0, offHeight = 0, notStored = 0;
     double angleSum = 0.0;
     float worstAngle = 0.0f;
     for (uint32_t y = 1; y + 1 < kHeight; ++y)
@@ -146,6 +154,9 @@ TEST_F(FluidSurface, ARestingPoolIsOneContinuousLevelSurface) {
             const Vector3 d = Ray(x, y);
             const Vector3 world = eye + d * (z / Dot(d, forward));
             if (world.y < top - 1.5f * kRadius || world.y > top + 0.25f * kRadius) ++offHeight;
+            const Matrix4& p = ctx.camera.projection;
+            const float stored = p.m[3][2] / (frame.sceneDepth[y * kWidth + x] - p.m[2][2]);
+            if (!(std::abs(stored - z) < 0.01f * z)) ++notStored;
             // The smallest-difference normal of the smoothed depth, as the composite builds it.
             auto at = [&](int px, int py) { return ViewPosition(px, py, frame.depth[size_t(py) * kWidth + size_t(px)]); };
             const Vector3 c = at(int(x), int(y));
@@ -163,6 +174,7 @@ TEST_F(FluidSurface, ARestingPoolIsOneContinuousLevelSurface) {
     ASSERT_GT(inside, 800u);
     EXPECT_EQ(holes, 0u);
     EXPECT_EQ(offHeight, 0u);
+    EXPECT_EQ(notStored, 0u);
     const double meanAngle = angleSum / double(inside - holes);
     std::printf("%zu pixels over the pool: mean normal %.2f deg from +Y, worst %.2f\n", inside, meanAngle, worstAngle);
     EXPECT_LT(meanAngle, 10.0);
