@@ -46,7 +46,7 @@ OUTPUTS = {
     "Replicate": "OutScene", "Material": "SceneOut", "RayMarching": "SceneOut", "Eval": "SceneOut",
     "Decal": "SceneOut", "FSDecal": "SceneOut", "Attractor": "SceneOut", "Collider": "SceneOut",
     "Cloth": "SceneOut", "ClothMesh": "SceneOut", "Octree": "SceneOut", "Generator": "SceneOut",
-    "Graph": "Output", "Input": "Input",
+    "FluidSurface": "ImageOut", "Graph": "Output", "Input": "Input",
 }
 
 
@@ -511,20 +511,39 @@ def drive(gid):
     tube = place(g, tube, "tube place", pos=(2.0, 1.0, 0), scale=(0.04, 2.0, 0.04))
     posts = g.op("Repeat", "posts", {"Count": 10, "Rotation.Y": 36})
     g.link(tube, posts, "InScene")
-    post_shape = posts
-    world = g.group("world", [floor, sph, post_shape])
+    # A taller, dimmer ring further out fills the night above the case with lines of light.
+    far_tube = g.op("Cylinder", "far tube")
+    far_tube = material(g, far_tube, "far neon", (0.05, 0.05, 0.05), rough=0.5, emissive=(0.8, 0.25, 1.0),
+                        EmissiveBrightness=pulses(beats_in(64.5, 80, 2), 2.2, 0.7, decay=0.3))
+    far_tube = place(g, far_tube, "far tube place", pos=(6.5, 2.5, 0), scale=(0.09, 5.0, 0.09))
+    far_posts = g.op("Repeat", "far posts", {"Count": 16, "Rotation.Y": 22.5})
+    g.link(far_tube, far_posts, "InScene")
+    # A light table under the case: the liquid refracts and tints it.
+    table = g.op("Cube", "light table", {"Size.X": 2.7, "Size.Y": 0.04, "Size.Z": 2.7, "CastShadows": 0})
+    table = material(g, table, "light table", (0.3, 0.3, 0.32), rough=0.6, emissive=(0.3, 0.38, 0.5),
+                     albedo="panel_albedo.png", EmissiveBrightness=pulses(kicks, 1.4, 0.7, decay=0.3))
+    table = place(g, table, "table place", pos=(0, 0.02, 0))
+    world = g.group("world", [floor, table, posts, far_posts])
     lit = sun(g, world, (0.3, -0.8, 0.5), brightness=1.5)
-    cam = target_camera(g, lit, "orbit", target=(0, 0.5, 0), dist=curve([(64, -5.5), (80, -4.0)]),
-                        yaw=curve([(64, -40), (80, 40)]), pitch=curve([(64, 25), (80, 12)]))
+    view = dict(target=(0, 0.5, 0), dist=curve([(64, -5.5), (80, -4.0)]),
+                yaw=curve([(64, -40), (80, 40)]), pitch=curve([(64, 26), (80, 15)]))
+    cam = target_camera(g, lit, "orbit", **view)
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
     night_sky(g, lp, "drive")
     img = post(g, "SSR", lp, "reflections", input_="InImage", MaxSteps=80, Stride=2, BlurRadius=4)
+    # The fluid drawn as a liquid surface over the lit, reflected set.
+    fluid_cam = target_camera(g, sph, "fluid view", **view)
+    liquid = g.op("FluidSurface", "liquid", {"Radius": 0.04, "Smoothing": 0.1, "Absorption.R": 2.2, "Absorption.G": 0.7,
+                                             "Absorption.B": 0.25, "Color.R": 0.08, "Color.G": 0.45,
+                                             "Color.B": 1.0})
+    g.link(img, liquid, "ImageIn")
+    g.link(fluid_cam, liquid, "SceneIn")
+    img = liquid
     glass = g.op("Cube", "glass case", {"Size.X": 2.7, "Size.Y": 1.5, "Size.Z": 2.7, "CastShadows": 0})
     glass = material(g, glass, "glass", (0.6, 0.8, 1.0), rough=0.05, **{"Color.A": 0.25})
     glass = place(g, glass, "glass place", pos=(0, 0.75, 0))
-    glass_cam = target_camera(g, glass, "glass view", target=(0, 0.5, 0), dist=curve([(64, -5.5), (80, -4.0)]),
-                              yaw=curve([(64, -40), (80, 40)]), pitch=curve([(64, 25), (80, 12)]))
+    glass_cam = target_camera(g, glass, "glass view", **view)
     tr = g.op("Transparency", "glass")
     g.link(img, tr, "ImageIn")
     g.link(glass_cam, tr, "SceneIn")
