@@ -10,6 +10,8 @@
 #include "deferred/LightManager.h"
 #include "graph/OperatorInputs.h"
 #include "deferred/TargetPools.h"
+#include "graph/FrameLists.h"
+#include "graph/RenderContext.h"
 #include "device/Adapter.h"
 #include "device/ConstantBuffer.h"
 #include "device/DrawContext.h"
@@ -31,6 +33,26 @@ enum TransparencyPassInput { kImageIn, kSceneIn, kShader, kScreen };
 
 const ShaderEntryPoints kEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderProgramRegistrar kManifest("data/shaders/transparency.hlsl", kEntries);
+const ShaderProgramRegistrar kGlassManifest("data/shaders/glass.hlsl", kEntries);
+
+// Pixel slots of what a shader may read besides its material: the environment cube, the image
+// under the pass and a copy of the opaque depth.
+constexpr uint32_t kEnvironmentSlot = 5, kSceneSlot = 6, kDepthSlot = 7;
+
+bool ReadsSlot(const ShaderProgram& program, uint32_t slot) {
+    for (const ShaderResourceInfo& each : program.Reflection(kPixelStage).resources)
+        if (each.slot == slot) return true;
+    return false;
+}
+
+// The UV mapping from a region's own UV to a texture holding that region: scale xy, offset zw.
+void RegionToTextureUV(const Region& region, const GpuResource& texture, float out[4]) {
+    const float w = float(std::max<uint32_t>(texture.Width(), 1)), h = float(std::max<uint32_t>(texture.Height(), 1));
+    out[0] = float(region.width) / w;
+    out[1] = float(region.height) / h;
+    out[2] = float(region.x) / w;
+    out[3] = float(region.y) / h;
+}
 
 constexpr uint32_t kImageFormat = FormatCode::RGBA16F;
 
@@ -92,21 +114,68 @@ TransparencyPassOp::TransparencyPassOp() {
 TransparencyPassOp::TransparencyFunction::TransparencyFunction() = default;
 TransparencyPassOp::TransparencyFunction::~TransparencyFunction() = default;
 
-// Glass over the lit image shows the environment the lighting used (pixel slot 5); shaders with a
-// constant buffer 1 learn from gEnvironmentState.x whether there is one.
-void TransparencyPassOp::TransparencyFunction::BindEnvironment(GpuResource* environment) {
-    const float state[4] = {environment ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f};
+// Glass over the lit image shows the environment the lighting used; shaders with a constant
+// buffer 1 learn from gEnvironmentState.x whether there is one. Shaders that declare the slots
+// also get the image under the pass and the opaque depth (gSceneState.x 1 when bound, with their
+// UV mappings), and the chain's first directional light for highlights.
+void TransparencyPassOp::TransparencyFunction::BindInputs(const SceneBehind* behind, const RenderContext& ctx) {
+    const float environmentState[4] = {behind && behind->environment ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f};
+    const float sceneState[4] = {behind && behind->image && behind->depth ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f};
+    float sceneUV[4] = {1, 1, 0, 0}, depthUV[4] = {1, 1, 0, 0};
+    float sunDirection[4] = {0, -1, 0, 0}, sunColor[4] = {0, 0, 0, 0};
+    if (behind && sceneState[0] > 0.0f) {
+        RegionToTextureUV(behind->imageRegion, *behind->image, sceneUV);
+        RegionToTextureUV(behind->depthRegion, *behind->depth, depthUV);
+    }
+    if (behind) {
+        for (const DirectionalLightRecord& light : ctx.lists.directionalLights) {
+            if (!light.enabled) continue;
+            sunDirection[0] = light.direction.x;
+            sunDirection[1] = light.direction.y;
+            sunDirection[2] = light.direction.z;
+            for (int c = 0; c < 3; ++c) sunColor[c] = light.color[c];
+            sunColor[3] = 1.0f;
+            break;
+        }
+    }
+    const SamplerDesc clampLinear = [] {
+        SamplerDesc d = DefaultSamplerDesc(SamplerFilter::Linear);
+        d.packed |= SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp);
+        return d;
+    }();
+    const SamplerDesc clampPoint = [] {
+        SamplerDesc d = DefaultSamplerDesc(SamplerFilter::Point);
+        d.packed |= SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp);
+        return d;
+    }();
     for (ShaderProgram* each : {program_.get(), program_ ? program_->instanced.get() : nullptr}) {
         if (!each) continue;
         if (ConstantBuffer* cb = each->GetConstantBuffer(1)) {
             cb->Begin();
-            cb->Set("gEnvironmentState", state);
+            cb->Set("gEnvironmentState", environmentState);
+            // The rest only for shaders that ask: the default shader has none of them.
+            auto setIfDeclared = [cb](const char* name, const float (&value)[4]) {
+                if (cb->Find(name)) cb->Set(name, value);
+            };
+            setIfDeclared("gSceneState", sceneState);
+            setIfDeclared("gSceneUV", sceneUV);
+            setIfDeclared("gDepthUV", depthUV);
+            setIfDeclared("gSunDirection", sunDirection);
+            setIfDeclared("gSunColor", sunColor);
             cb->End();
         }
-        if (environment)
-            each->SetShaderResource(kPixelStage, 5, environment, DefaultSamplerDesc(SamplerFilter::Linear));
+        if (behind && behind->environment)
+            each->SetShaderResource(kPixelStage, kEnvironmentSlot, behind->environment,
+                                    DefaultSamplerDesc(SamplerFilter::Linear));
         else
-            each->SetShaderResource(kPixelStage, 5, nullptr);
+            each->SetShaderResource(kPixelStage, kEnvironmentSlot, nullptr);
+        if (sceneState[0] > 0.0f) {
+            each->SetShaderResource(kPixelStage, kSceneSlot, behind->image, clampLinear);
+            each->SetShaderResource(kPixelStage, kDepthSlot, behind->depth, clampPoint);
+        } else if (ReadsSlot(*each, kSceneSlot) || ReadsSlot(*each, kDepthSlot)) {
+            each->SetShaderResource(kPixelStage, kSceneSlot, nullptr);
+            each->SetShaderResource(kPixelStage, kDepthSlot, nullptr);
+        }
     }
 }
 
@@ -189,12 +258,30 @@ void TransparencyPassOp::TransparencyFunction::Evaluate(float time, const Source
     ctx.region = scaled;
     ctx.currentImage = intermediate_.get();
     LightManager* manager = CurrentLightManager();
-    BindEnvironment(manager ? manager->EnvironmentLitWith() : nullptr);
+    SceneBehind behind;
+    behind.environment = manager ? manager->EnvironmentLitWith() : nullptr;
+    // The depth target is bound for testing while the shader reads the depth, so it reads a copy.
+    if (!empty && (ReadsSlot(*program_, kSceneSlot) || ReadsSlot(*program_, kDepthSlot))) {
+        if (!depthCopy_ || depthCopy_->Width() != depth->Width() || depthCopy_->Height() != depth->Height() ||
+            depthCopy_->Desc().format != depth->Desc().format) {
+            ResourceDesc desc = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kShaderResource |
+                                                     ResourceDesc::kDepthStencil,
+                                                 depth->Desc().format, depth->Width(), depth->Height());
+            desc.mipCount = 1;
+            depthCopy_ = std::make_unique<GpuResource>(adapter, desc);
+        }
+        draw.CopyResource(*depthCopy_, *depth);
+        behind.image = image;
+        behind.imageRegion = region;
+        behind.depth = depthCopy_.get();
+        behind.depthRegion = scaled;
+    }
+    BindInputs(&behind, ctx);
     {
         ProfilePass transparencyPass("Transparency");
         sources[kSceneIn]->Evaluate(time, ctx);
     }
-    BindEnvironment(nullptr);
+    BindInputs(nullptr, ctx);
 
     ctx.region = region;
     ctx.targets = savedTargets;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "graph/Operator.h"
+#include "graph/RenderContext.h"
 
 class GpuResource;
 class ShaderProgram;
@@ -23,11 +24,20 @@ public:
         GpuResource* Intermediate() const { return intermediate_.get(); }
 
     private:
-        void BindEnvironment(GpuResource* environment);
+        // What a shader may read of the scene behind the transparent surfaces.
+        struct SceneBehind {
+            GpuResource* environment = nullptr;
+            GpuResource* image = nullptr;
+            GpuResource* depth = nullptr;
+            Region imageRegion{}, depthRegion{};
+        };
+        // Binds them (null: unbinds them) for the pass's program and its instanced variant.
+        void BindInputs(const SceneBehind* behind, const RenderContext& ctx);
 
         std::unique_ptr<ShaderProgram> program_;
         std::unique_ptr<GpuResource> intermediate_;
         std::unique_ptr<GpuResource> scaledDepth_;
+        std::unique_ptr<GpuResource> depthCopy_;
         std::string path_;
         bool loaded_ = false;
     };

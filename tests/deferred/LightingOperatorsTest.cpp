@@ -381,3 +381,175 @@ TEST_F(TransparencyTest, InstancedMeshesDrawWithTheCurrentProgram) {
     // The wall's front face lies 2.95 from the eye, the pane's 2.
     EXPECT_NEAR(GBufferTest::At(Target(GBufferSet::kNormal), 32, 16)[3], 2.95f, 0.02f);
 }
+
+namespace {
+
+// The glass shader's picture, checked pixel by pixel against a CPU trace of the same slab: the
+// eye ray bends at the front face by Snell's law (index 1.5, from F0 0.04), leaves the back face
+// parallel to where it came from and lands on the wall behind, whose image is a ramp encoding its
+// own UV (red u, green v, blue 1). Reflection is Schlick's with F0 0.04.
+class GlassTest : public LightingTest {
+protected:
+    static constexpr float kF0 = 0.04f, kIndex = 1.5f;
+    static constexpr float kWidth = 2.4f, kHeight = 1.6f;
+    const Vector3 kCentre{0, 0, -1.2f};
+
+    struct Expected {
+        bool onGlass = false;
+        float u = 0, v = 0;       // where the wall is seen, in image UV
+        float fresnel = 0;        // Schlick reflectance at the entry
+        float cosBent = 1;        // cosine of the refracted ray to the normal
+    };
+
+    void SetUp() override {
+        LightingTest::SetUp();
+        pass_ = OperatorRegistry::Create("Transparency");
+        static_cast<Text*>(pass_->FindInput("Shader")->function->GetValue())->value = "data\\shaders\\glass.hlsl";
+        pane_ = OperatorRegistry::Create("Cube");
+        Link(*pane_, *pass_, "SceneIn");
+    }
+
+    // Renders a slab of the given tilt about the vertical axis and thickness, tinted, over the
+    // ramp (or over black), under a uniform environment of the given radiance.
+    void Render(float tiltDegrees, float thickness, const float tint[3], bool ramp, float radiance) {
+        tilt_ = tiltDegrees * 3.14159265f / 180.0f;
+        thickness_ = thickness;
+        Set(*pane_, "Size.X", kWidth);
+        Set(*pane_, "Size.Y", kHeight);
+        Set(*pane_, "Size.Z", std::max(thickness, 0.01f));
+        std::vector<uint16_t> texels(6 * 4 * 4 * 4, HalfFromFloat(radiance));
+        ResourceDesc desc = MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kShaderResource |
+                                                 ResourceDesc::kCube | ResourceDesc::kUsageImmutable,
+                                             0x50304, 4, 4);
+        desc.mipCount = 1;
+        GpuResource cube(&adapter(), desc, texels.data());
+        StartChain(64, 32);
+        WhiteMatte();
+        DrawWall();
+        Light(&cube);
+        std::vector<uint16_t> image(size_t(width_) * height_ * 4, HalfFromFloat(0.0f));
+        if (ramp)
+            for (int y = 0; y < height_; ++y)
+                for (int x = 0; x < width_; ++x) {
+                    uint16_t* t = &image[(size_t(y) * width_ + x) * 4];
+                    t[0] = HalfFromFloat((float(x) + 0.5f) / float(width_));
+                    t[1] = HalfFromFloat((float(y) + 0.5f) / float(height_));
+                    t[2] = HalfFromFloat(1.0f);
+                }
+        auto source = Texture(LightManager::kImageFormat, uint32_t(width_), uint32_t(height_), 0, image.data());
+        draw().CopyResource(Destination(), *source);
+        ctx.material = MaterialState{};
+        for (int c = 0; c < 3; ++c) ctx.material.baseColor[c] = tint[c], ctx.material.specularColor[c] = kF0;
+        ctx.material.baseColor[3] = 1.0f;
+        ctx.material.metalness = thickness;
+        ctx.material.roughness = 0.1f;
+        ctx.worldTransform = Matrix4::RotationY(tilt_) * Matrix4::Translation(kCentre);
+        ctx.currentImage = &Destination();
+        pass_->outputs[0].Evaluate(0.0f, ctx);
+        ctx.worldTransform = Matrix4::Identity();
+        Read();
+    }
+
+    // The CPU trace through pixel (x, y); pixels within a pixel of the front face's edge, or whose
+    // ray would leave through a side face, are not on the glass.
+    Expected Trace(int x, int y) const {
+        const float tanHalf = std::tan(30.0f * 3.14159265f / 180.0f), aspect = float(width_) / float(height_);
+        const float nx = (float(x) + 0.5f) / float(width_) * 2.0f - 1.0f;
+        const float ny = 1.0f - (float(y) + 0.5f) / float(height_) * 2.0f;
+        const Vector3 eye{0, 0, -3};
+        const Vector3 d = Normalize(Vector3{nx * tanHalf * aspect, ny * tanHalf, 1.0f});
+        const Matrix4 rotation = Matrix4::RotationY(tilt_);
+        const Vector3 n = Normalize(rotation.TransformVector({0, 0, -1}));  // towards the eye
+        const Vector3 right = rotation.TransformVector({1, 0, 0}), up{0, 1, 0};
+        const float half = std::max(thickness_, 0.01f) * 0.5f;
+        const Vector3 front = kCentre + n * half;
+        const float cosI = -Dot(d, n);
+        Expected e;
+        if (cosI <= 0.0f) return e;
+        const Vector3 entry = eye + d * (Dot(front - eye, n) / -cosI);
+        const float margin = 2.0f * 2.0f * 2.95f * tanHalf / float(height_);
+        auto inside = [&](const Vector3& p) {
+            const Vector3 local = p - kCentre;
+            return std::abs(Dot(local, right)) < kWidth * 0.5f - margin &&
+                   std::abs(Dot(local, up)) < kHeight * 0.5f - margin;
+        };
+        if (!inside(entry)) return e;
+        const float eta = 1.0f / kIndex;
+        const float cosT = std::sqrt(1.0f - eta * eta * (1.0f - cosI * cosI));
+        const Vector3 bent = d * eta + n * (eta * cosI - cosT);
+        const Vector3 exitPoint = entry + bent * (thickness_ / cosT);
+        if (!inside(exitPoint)) return e;
+        const float wallZ = -0.05f;
+        const Vector3 hit = exitPoint + d * ((wallZ - exitPoint.z) / d.z);
+        const Matrix4 m = Matrix4::ViewFromCamera(ctx.camera.camera) * ctx.camera.projection;
+        const float cx = hit.x * m.m[0][0] + hit.y * m.m[1][0] + hit.z * m.m[2][0] + m.m[3][0];
+        const float cy = hit.x * m.m[0][1] + hit.y * m.m[1][1] + hit.z * m.m[2][1] + m.m[3][1];
+        const float cw = hit.x * m.m[0][3] + hit.y * m.m[1][3] + hit.z * m.m[2][3] + m.m[3][3];
+        e.onGlass = true;
+        e.u = cx / cw * 0.5f + 0.5f;
+        e.v = 0.5f - cy / cw * 0.5f;
+        e.fresnel = kF0 + (1.0f - kF0) * std::pow(1.0f - cosI, 5.0f);
+        e.cosBent = cosT;
+        return e;
+    }
+
+    std::unique_ptr<Operator> pass_, pane_;
+    float tilt_ = 0, thickness_ = 0;
+};
+
+}  // namespace
+
+// A slab tilted 50 degrees shifts the wall seen through it sideways by Snell's law (several
+// pixels here), tints it by one thickness's transmittance along the slanted path and lets
+// through what Fresnel does not reflect; a black environment leaves only the transmission.
+// Head-on, the same slab shows the wall where it is, tinted.
+TEST_F(GlassTest, SlabShiftsAndTintsTheSceneBehindBySnellsLaw) {
+    const float tint[3] = {1.0f, 1.0f, 0.5f};
+    for (float tilt : {50.0f, 0.0f}) {
+        Render(tilt, 0.8f, tint, true, 0.0f);
+        int checked = 0;
+        float largestShift = 0.0f;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) {
+                const Expected e = Trace(x, y);
+                if (!e.onGlass) continue;
+                ++checked;
+                const Rgb c = At(x, y);
+                const float pass = 1.0f - e.fresnel;
+                const float shift = std::abs(e.u - (float(x) + 0.5f) / float(width_)) * float(width_);
+                largestShift = std::max(largestShift, shift);
+                // Head-on, only the perspective's slant shifts: nothing under the centre.
+                if (tilt == 0.0f && x == width_ / 2 && y == height_ / 2) EXPECT_LT(shift, 0.1f);
+                // A quarter of a pixel.
+                EXPECT_NEAR(c.r / pass, e.u, 0.25f / float(width_)) << tilt << " deg at " << x << ", " << y;
+                EXPECT_NEAR(c.g / pass, e.v, 0.25f / float(height_)) << tilt << " deg at " << x << ", " << y;
+                EXPECT_NEAR(c.b, std::pow(tint[2], 1.0f / e.cosBent) * pass, 0.01f) << tilt << " deg at " << x << ", " << y;
+            }
+        EXPECT_GT(checked, 40) << tilt;
+        if (tilt > 0.0f) EXPECT_GT(largestShift, 2.0f);
+    }
+}
+
+// Over a black image the glass shows only its reflection: Schlick's F0 + (1 - F0)(1 - cos)^5 of
+// the environment's radiance, rising from 4 % head-on to several times that at a grazing tilt.
+// The tint colours what passes through, never the reflection.
+TEST_F(GlassTest, ReflectionFollowsSchlickUpToGrazingAngles) {
+    const float tint[3] = {0.3f, 0.8f, 1.0f}, radiance = 2.0f;
+    for (float tilt : {0.0f, 78.0f}) {
+        Render(tilt, 0.0f, tint, false, radiance);
+        int checked = 0;
+        float largest = 0.0f;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) {
+                const Expected e = Trace(x, y);
+                if (!e.onGlass) continue;
+                ++checked;
+                largest = std::max(largest, e.fresnel);
+                const Rgb c = At(x, y);
+                for (float channel : {c.r, c.g, c.b})
+                    EXPECT_NEAR(channel, e.fresnel * radiance, 0.03f * radiance) << tilt << " deg at " << x << ", " << y;
+            }
+        EXPECT_GT(checked, 4) << tilt;
+        if (tilt > 0.0f) EXPECT_GT(largest, 0.25f);
+    }
+}
