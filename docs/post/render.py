@@ -25,6 +25,10 @@ BEFORE = {'fluidsurface': os.path.join(HERE, '..', 'sim', 'sph_fluid.json')}
 DEFAULT_TIMES = [4.0]
 # Rendered smaller and enlarged pixel for pixel, so single-pixel edges can be seen.
 ENLARGE = {'fxaa': 3}
+# Frames whose "before" is the production with these values of named operators changed (None: the
+# value's default) rather than with its effects bypassed: the glass as the default transparency
+# shader drew it, a quarter-opaque tinted pane.
+BEFORE_VALUES = {'glass': {'glass pass': {'Shader': None}, 'glass': {'Color.A': 0.25, 'Metalness': 0.0}}}
 
 
 def bypass_effects(source):
@@ -44,6 +48,20 @@ def bypass_effects(source):
                 kept.append(c)
             graph['connections'] = kept
             graph['operators'] = [op for op in graph['operators'] if op['id'] != effect]
+    return out
+
+
+def with_values(source, changes):
+    """The production with the values of the named operators changed."""
+    out = json.loads(json.dumps(source))
+    for graph in out['graphs']:
+        for op in graph['operators']:
+            for key, value in changes.get(op.get('name', ''), {}).items():
+                values = op.setdefault('values', {})
+                if value is None:
+                    values.pop(key, None)
+                else:
+                    values[key] = value
     return out
 
 
@@ -125,7 +143,12 @@ def main(names):
             source = json.load(open(os.path.join(HERE, name + '.json')))
             times = TIMES.get(name, DEFAULT_TIMES)
             enlarge = ENLARGE.get(name, 1)
-            before_source = json.load(open(BEFORE[name])) if name in BEFORE else bypass_effects(source)
+            if name in BEFORE:
+                before_source = json.load(open(BEFORE[name]))
+            elif name in BEFORE_VALUES:
+                before_source = with_values(source, BEFORE_VALUES[name])
+            else:
+                before_source = bypass_effects(source)
             w, h, before = render(before_source, times, work, name + '_before', enlarge)
             _, _, after = render(source, times, work, name + '_after', enlarge)
             gap = bytearray([255, 255, 255] * 2)
