@@ -17,6 +17,9 @@
 #include "deferred/CopyPass.h"
 #include "deferred/DeferredResources.h"
 #include "graph/FrameLists.h"
+#include "graph/Operator.h"
+#include "graph/OperatorRegistry.h"
+#include "graph/Value.h"
 #include "deferred/LightManager.h"
 #include "deferred/ShadowMaps.h"
 #include "device/Adapter.h"
@@ -196,6 +199,59 @@ void BM_WholeComposite(benchmark::State& state) {
     TimeAgainstBaseline(state, [](Bench& b) { b.manager->Composite(b.ctx, Accumulation(b), *b.target, nullptr); });
 }
 BENCHMARK(BM_WholeComposite)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
+
+// The transparency pass over the image: a slab covering most of the screen, drawn by the default
+// shader and by the glass shader (which also copies the opaque depth and reads the image behind).
+std::unique_ptr<Operator> TransparencyPass(const char* shader) {
+    auto pass = OperatorRegistry::Create("Transparency");
+    static_cast<Text*>(pass->FindInput("Shader")->function->GetValue())->value = shader;
+    auto* pane = OperatorRegistry::Create("Cube").release();  // lives as long as the pass, to the end
+    const std::pair<const char*, float> sizes[] = {{"Size.X", 6.0f}, {"Size.Y", 4.0f}, {"Size.Z", 0.3f}};
+    for (const auto& [name, value] : sizes)
+        static_cast<Float*>(pane->FindInput(name)->function->GetValue())->value = value;
+    Property* in = pass->FindInput("SceneIn");
+    Connection c;
+    c.sourceOperator = pane;
+    c.sourceProperty = &pane->outputs[0];
+    c.targetOperator = pass.get();
+    c.targetProperty = in;
+    c.sourceIndexInTarget = -1;
+    pass->AddConnection(c);
+    in->AddSource(c.sourceProperty, -1);
+    in->SortSources();
+    return pass;
+}
+
+void DrawTransparency(Bench& b, Operator& pass) {
+    b.ctx.material = MaterialState{};
+    const float tint[4] = {0.8f, 0.9f, 1.0f, 1.0f};
+    for (int i = 0; i < 4; ++i) b.ctx.material.baseColor[i] = tint[i];
+    for (int i = 0; i < 3; ++i) b.ctx.material.specularColor[i] = 0.04f;
+    b.ctx.material.metalness = 0.3f;
+    b.ctx.material.roughness = 0.05f;
+    b.ctx.worldTransform = Matrix4::RotationX(-0.35f) * Matrix4::Translation({0, 1.6f, -2.5f});
+    b.ctx.currentImage = b.target.get();
+    pass.outputs[0].Evaluate(0.0f, b.ctx);
+    b.ctx.worldTransform = Matrix4::Identity();
+}
+
+void BM_TransparencyDefaultShader(benchmark::State& state) {
+    static std::unique_ptr<Operator> pass = TransparencyPass("data\\shaders\\transparency.hlsl");
+    // The first draw compiles the shader: keep it untimed.
+    PrepareFrame(GetBench());
+    DrawTransparency(GetBench(), *pass);
+    TimeAgainstBaseline(state, [](Bench& b) { DrawTransparency(b, *pass); });
+}
+BENCHMARK(BM_TransparencyDefaultShader)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+void BM_TransparencyGlass(benchmark::State& state) {
+    static std::unique_ptr<Operator> pass = TransparencyPass("data\\shaders\\glass.hlsl");
+    // The first draw compiles the shader: keep it untimed.
+    PrepareFrame(GetBench());
+    DrawTransparency(GetBench(), *pass);
+    TimeAgainstBaseline(state, [](Bench& b) { DrawTransparency(b, *pass); });
+}
+BENCHMARK(BM_TransparencyGlass)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 }  // namespace
 
