@@ -411,7 +411,8 @@ protected:
 
     // Renders a slab of the given tilt about the vertical axis and thickness, tinted, over the
     // ramp (or over black), under a uniform environment of the given radiance.
-    void Render(float tiltDegrees, float thickness, const float tint[3], bool ramp, float radiance) {
+    void Render(float tiltDegrees, float thickness, const float tint[3], bool ramp, float radiance,
+                bool occluder = false) {
         tilt_ = tiltDegrees * 3.14159265f / 180.0f;
         thickness_ = thickness;
         Set(*pane_, "Size.X", kWidth);
@@ -426,16 +427,23 @@ protected:
         StartChain(64, 32);
         WhiteMatte();
         DrawWall();
+        // A post in front of the glass, blue 0 in the image where it is seen.
+        if (occluder) DrawBox(Matrix4::Scaling({0.3f, 4.0f, 0.1f}) * Matrix4::Translation({0, 0, -2.2f}));
         Light(&cube);
+        const std::vector<uint8_t> normals = ReadBack(Target(GBufferSet::kNormal));
+        occluded_.assign(size_t(width_) * height_, false);
         std::vector<uint16_t> image(size_t(width_) * height_ * 4, HalfFromFloat(0.0f));
-        if (ramp)
-            for (int y = 0; y < height_; ++y)
-                for (int x = 0; x < width_; ++x) {
-                    uint16_t* t = &image[(size_t(y) * width_ + x) * 4];
-                    t[0] = HalfFromFloat((float(x) + 0.5f) / float(width_));
-                    t[1] = HalfFromFloat((float(y) + 0.5f) / float(height_));
-                    t[2] = HalfFromFloat(1.0f);
-                }
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) {
+                uint16_t depth;
+                std::memcpy(&depth, &normals[(size_t(y) * width_ + x) * 8 + 6], 2);
+                occluded_[size_t(y) * width_ + x] = HalfToFloat(depth) < 1.0f;
+                if (!ramp) continue;
+                uint16_t* t = &image[(size_t(y) * width_ + x) * 4];
+                t[0] = HalfFromFloat((float(x) + 0.5f) / float(width_));
+                t[1] = HalfFromFloat((float(y) + 0.5f) / float(height_));
+                t[2] = HalfFromFloat(occluded_[size_t(y) * width_ + x] ? 0.0f : 1.0f);
+            }
         auto source = Texture(LightManager::kImageFormat, uint32_t(width_), uint32_t(height_), 0, image.data());
         draw().CopyResource(Destination(), *source);
         ctx.material = MaterialState{};
@@ -495,6 +503,7 @@ protected:
 
     std::unique_ptr<Operator> pass_, pane_;
     float tilt_ = 0, thickness_ = 0;
+    std::vector<bool> occluded_;
 };
 
 }  // namespace
@@ -552,4 +561,25 @@ TEST_F(GlassTest, ReflectionFollowsSchlickUpToGrazingAngles) {
         EXPECT_GT(checked, 4) << tilt;
         if (tilt > 0.0f) EXPECT_GT(largest, 0.25f);
     }
+}
+
+// Where the bent ray would land on a post standing in front of the glass, the glass shows the
+// straight view instead: the post cannot be seen through the glass it hides. Without the depth
+// test, the pixels beside the post on the side the slab shifts towards would show it.
+TEST_F(GlassTest, RefractionNeverShowsWhatStandsInFrontOfTheGlass) {
+    const float tint[3] = {1.0f, 1.0f, 1.0f};
+    Render(50.0f, 0.8f, tint, true, 0.0f, true);
+    int checked = 0, besidePost = 0;
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x) {
+            if (occluded_[size_t(y) * width_ + x] || !Trace(x, y).onGlass) continue;
+            ++checked;
+            bool near = false;
+            for (int dx = -4; dx <= 4; ++dx)
+                near = near || (x + dx >= 0 && x + dx < width_ && occluded_[size_t(y) * width_ + x + dx]);
+            besidePost += near;
+            EXPECT_GT(At(x, y).b, 0.5f) << x << ", " << y;
+        }
+    EXPECT_GT(checked, 40);
+    EXPECT_GT(besidePost, 10);
 }
