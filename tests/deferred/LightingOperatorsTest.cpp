@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <string>
 
 #include "LightingFixture.h"
 #include "TestScratch.h"
@@ -412,7 +413,8 @@ protected:
     // Renders a slab of the given tilt about the vertical axis and thickness, tinted, over the
     // ramp (or over black), under a uniform environment of the given radiance.
     void Render(float tiltDegrees, float thickness, const float tint[3], bool ramp, float radiance,
-                bool occluder = false) {
+                bool occluder = false, float percent = 100.0f) {
+        Set(*pass_, "Screen %", percent);
         tilt_ = tiltDegrees * 3.14159265f / 180.0f;
         thickness_ = thickness;
         Set(*pane_, "Size.X", kWidth);
@@ -458,12 +460,13 @@ protected:
         Read();
     }
 
-    // The CPU trace through pixel (x, y); pixels within a pixel of the front face's edge, or whose
-    // ray would leave through a side face, are not on the glass.
-    Expected Trace(int x, int y) const {
+    // The CPU trace through the point (x, y) of the image in pixels (x + 0.5 is a pixel's centre);
+    // points within two pixels of the front face's edge, or whose ray would leave through a side
+    // face, are not on the glass.
+    Expected Trace(float x, float y) const {
         const float tanHalf = std::tan(30.0f * 3.14159265f / 180.0f), aspect = float(width_) / float(height_);
-        const float nx = (float(x) + 0.5f) / float(width_) * 2.0f - 1.0f;
-        const float ny = 1.0f - (float(y) + 0.5f) / float(height_) * 2.0f;
+        const float nx = x / float(width_) * 2.0f - 1.0f;
+        const float ny = 1.0f - y / float(height_) * 2.0f;
         const Vector3 eye{0, 0, -3};
         const Vector3 d = Normalize(Vector3{nx * tanHalf * aspect, ny * tanHalf, 1.0f});
         const Matrix4 rotation = Matrix4::RotationY(tilt_);
@@ -511,28 +514,35 @@ protected:
 // A slab tilted 50 degrees shifts the wall seen through it sideways by Snell's law (several
 // pixels here), tints it by one thickness's transmittance along the slanted path and lets
 // through what Fresnel does not reflect; a black environment leaves only the transmission.
-// Head-on, the same slab shows the wall where it is, tinted.
+// Head-on, the same slab shows the wall where it is, tinted. At half resolution each pixel of the
+// intermediate image, enlarged two times, shows what the trace through its centre finds.
 TEST_F(GlassTest, SlabShiftsAndTintsTheSceneBehindBySnellsLaw) {
     const float tint[3] = {1.0f, 1.0f, 0.5f};
-    for (float tilt : {50.0f, 0.0f}) {
-        Render(tilt, 0.8f, tint, true, 0.0f);
+    const std::pair<float, float> cases[] = {{50.0f, 100.0f}, {0.0f, 100.0f}, {50.0f, 50.0f}};
+    for (const auto& [tilt, percent] : cases) {
+        Render(tilt, 0.8f, tint, true, 0.0f, false, percent);
+        const int step = percent < 100.0f ? 2 : 1;
         int checked = 0;
         float largestShift = 0.0f;
         for (int y = 0; y < height_; ++y)
             for (int x = 0; x < width_; ++x) {
-                const Expected e = Trace(x, y);
+                const float cx = float(x / step * step) + 0.5f * float(step);
+                const float cy = float(y / step * step) + 0.5f * float(step);
+                const Expected e = Trace(cx, cy);
                 if (!e.onGlass) continue;
                 ++checked;
                 const Rgb c = At(x, y);
                 const float pass = 1.0f - e.fresnel;
-                const float shift = std::abs(e.u - (float(x) + 0.5f) / float(width_)) * float(width_);
+                const float shift = std::abs(e.u * float(width_) - cx);
                 largestShift = std::max(largestShift, shift);
                 // Head-on, only the perspective's slant shifts: nothing under the centre.
                 if (tilt == 0.0f && x == width_ / 2 && y == height_ / 2) EXPECT_LT(shift, 0.1f);
+                const std::string where = std::to_string(int(tilt)) + " deg, " + std::to_string(int(percent)) +
+                                          " % at " + std::to_string(x) + ", " + std::to_string(y);
                 // A quarter of a pixel.
-                EXPECT_NEAR(c.r / pass, e.u, 0.25f / float(width_)) << tilt << " deg at " << x << ", " << y;
-                EXPECT_NEAR(c.g / pass, e.v, 0.25f / float(height_)) << tilt << " deg at " << x << ", " << y;
-                EXPECT_NEAR(c.b, std::pow(tint[2], 1.0f / e.cosBent) * pass, 0.01f) << tilt << " deg at " << x << ", " << y;
+                EXPECT_NEAR(c.r / pass, e.u, 0.25f / float(width_)) << where;
+                EXPECT_NEAR(c.g / pass, e.v, 0.25f / float(height_)) << where;
+                EXPECT_NEAR(c.b, std::pow(tint[2], 1.0f / e.cosBent) * pass, 0.01f) << where;
             }
         EXPECT_GT(checked, 40) << tilt;
         if (tilt > 0.0f) EXPECT_GT(largestShift, 2.0f);
@@ -550,7 +560,7 @@ TEST_F(GlassTest, ReflectionFollowsSchlickUpToGrazingAngles) {
         float largest = 0.0f;
         for (int y = 0; y < height_; ++y)
             for (int x = 0; x < width_; ++x) {
-                const Expected e = Trace(x, y);
+                const Expected e = Trace(float(x) + 0.5f, float(y) + 0.5f);
                 if (!e.onGlass) continue;
                 ++checked;
                 largest = std::max(largest, e.fresnel);
@@ -572,7 +582,7 @@ TEST_F(GlassTest, RefractionNeverShowsWhatStandsInFrontOfTheGlass) {
     int checked = 0, besidePost = 0;
     for (int y = 0; y < height_; ++y)
         for (int x = 0; x < width_; ++x) {
-            if (occluded_[size_t(y) * width_ + x] || !Trace(x, y).onGlass) continue;
+            if (occluded_[size_t(y) * width_ + x] || !Trace(float(x) + 0.5f, float(y) + 0.5f).onGlass) continue;
             ++checked;
             bool near = false;
             for (int dx = -4; dx <= 4; ++dx)
