@@ -253,6 +253,22 @@ void BM_TransparencyGlass(benchmark::State& state) {
 }
 BENCHMARK(BM_TransparencyGlass)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 
+// The glass pass over the default shader's pass in the same iterations ("ratio" here is glass /
+// default), steadier than comparing two entries' ratios on a loaded machine.
+void BM_TransparencyGlassOverDefault(benchmark::State& state) {
+    static std::unique_ptr<Operator> glass = TransparencyPass("data\\shaders\\glass.hlsl");
+    static std::unique_ptr<Operator> plain = TransparencyPass("data\\shaders\\transparency.hlsl");
+    Bench& b = GetBench();
+    PrepareFrame(b);
+    DrawTransparency(b, *glass);
+    DrawTransparency(b, *plain);
+    const StageTimes times = ::TimeAgainstBaseline(
+        state, [&] { PrepareFrame(b); }, [&] { DrawTransparency(b, *plain); }, [&] { DrawTransparency(b, *glass); },
+        WallClock::On);
+    ReportRatios(state, times, WallClock::On);
+}
+BENCHMARK(BM_TransparencyGlassOverDefault)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 // The light operators through the registry: records as published, the light pass over a scene,
-// and the transparency pass's region scaling and composite.
+// and the transparency pass: its region scaling and composite, and the glass shader against a CPU
+// trace of the same slab.
 #include <nlohmann/json.hpp>
 
 #include <fstream>
