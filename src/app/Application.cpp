@@ -12,6 +12,7 @@
 #include "app/CommandLine.h"
 #include "app/ConfigFile.h"
 #include "app/EngineServices.h"
+#include "app/LiveReload.h"
 #include "base/Diagnostics.h"
 #include "device/DisplaySettings.h"
 #include "base/FrameClock.h"
@@ -249,6 +250,17 @@ int RunApplication(int argc, char** argv) {
         } else if (repetition == 0) {
             NoticeLine("Commands, a line each: pause, left, right, shift-left, shift-right, home, ., [, ], l, o, q");
         }
+        // A capture renders what the folder held at its start.
+        std::unique_ptr<LiveReload> reload;
+        if (commandLine.watch && authorKeys) {
+            reload = std::make_unique<LiveReload>(*player, production);
+            if (std::string error; !reload->Start(error)) {
+                NoticeLine("--watch: %s; nothing is reloaded", error.c_str());
+                reload.reset();
+            } else if (repetition == 0) {
+                NoticeLine("Watching the production's folder: changed shaders, textures and the project are reloaded");
+            }
+        }
         services.quit = commandLine.frameLimit == 0 || interrupted;
         while (!services.quit) {
             // A stop signal ends the run between frames, as Escape does.
@@ -281,7 +293,12 @@ int RunApplication(int argc, char** argv) {
             GlobalFrameClock().UpdateClock();
             DrawContext& draw = screen.GetAdapter().GetDrawContext();
             draw.ClearState();
-            player->SetOverlay(transport->OverlayLines(shownFps, shownMs));
+            std::vector<std::string> overlay = transport->OverlayLines(shownFps, shownMs);
+            if (reload) {
+                reload->Poll(SteadySeconds());
+                for (std::string& line : reload->ErrorLines()) overlay.push_back(std::move(line));
+            }
+            player->SetOverlay(std::move(overlay));
             const bool played = player->Frame();
             if (!played) services.quit = true;
             screen.Present(vsync ? 1 : 0);

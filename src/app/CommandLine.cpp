@@ -91,6 +91,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             ++i;
         } else if (arg == "--realtime") {
             line.realtime = true;
+        } else if (arg == "--watch") {
+            line.watch = true;
         } else if (arg == "--overlay") {
             line.overlay = true;
         } else if (arg == "--repeat") {

@@ -20,6 +20,7 @@ struct CommandLine {
     std::optional<double> endSeconds;
     // Without music, time follows the monotonic clock instead of 1/60 s a frame (captures step 1/60 s).
     bool realtime = false;
+    bool watch = false;         // reload what changes in the production's folder while playing
     bool overlay = false;       // the overlay (time, bar, fps, clips) is on from the first frame
     std::string videoPath;      // non-empty: capture to this .mp4 at a fixed 60 fps
     bool profile = false;       // time operators, passes and frames; a table on standard error at the end
@@ -42,7 +43,7 @@ CommandLine ParseCommandLine(int argc, char** argv);
 inline constexpr const char* kCommandLineUsage =
     "usage: quolm [--headless] [--frames N] [--print-settings] [--width W] [--height H]\n"
     "             [--fullscreen|--windowed] [--vsync|--no-vsync] [--framedump] [--start SECONDS]\n"
-    "             [--duration SECONDS|--end SECONDS] [--realtime] [--overlay]\n"
+    "             [--duration SECONDS|--end SECONDS] [--realtime] [--overlay] [--watch]\n"
     "             [--video FILE.mp4] [--profile [FILE.json]] [--repeat N] [--quiet|--verbose]\n"
     "             [--build]\n";
 
@@ -65,6 +66,7 @@ inline constexpr const char* kCommandLineHelp =
     "  --end SECONDS         end at this production time\n"
     "  --realtime            without music, follow the clock (frames dropped when late)\n"
     "  --overlay             show time, bar, fps and clips over the picture (O toggles it)\n"
+    "  --watch               reload shaders, textures and the project when their files change\n"
     "  --video FILE.mp4      capture to a video at a fixed 60 frames per second\n"
     "  --profile [FILE]      time operators, passes and frames; a table at the end (and JSON in FILE)\n"
     "  --repeat N            play N times in one process (not with --video or --profile)\n"

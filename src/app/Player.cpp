@@ -316,6 +316,31 @@ void Player::StepFrame() {
     Seek(NextFrameSeconds() + 1.0 / 60.0);
 }
 
+bool Player::ReloadProject(std::string& error) {
+    auto fresh = std::make_unique<Project>();
+    fresh->Initialise();
+    if (!LoadProjectFile(options_.projectPath, *fresh, error)) return false;
+    const double now = NextFrameSeconds();
+    const bool wasPaused = paused_;
+    SetPaused(true);
+    // The old operators go before the new ones warm up, so their device objects are not held twice.
+    std::swap(project_.graphs, fresh->graphs);
+    std::swap(project_.tracks, fresh->tracks);
+    std::swap(project_.musicPath, fresh->musicPath);
+    std::swap(project_.links, fresh->links);
+    fresh.reset();
+    ctx_.loading = true;
+    ResetRenderContext(ctx_);
+    ctx_.currentImage = loadingTarget_ ? &loadingTarget_->Texture() : nullptr;
+    WarmUpProject(project_, ctx_, [](float) {},
+                  [&](RenderContext& ctx) { ctx.currentImage = loadingTarget_ ? &loadingTarget_->Texture() : nullptr; });
+    ctx_.loading = false;
+    shownAny_ = false;
+    Seek(now);
+    SetPaused(wasPaused);
+    return true;
+}
+
 void Player::UseMusic(std::unique_ptr<MusicChannel> music) {
     const double now = NextFrameSeconds();
     music_ = std::move(music);

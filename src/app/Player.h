@@ -80,6 +80,11 @@ public:
     // with a simulated output).
     void UseMusic(std::unique_ptr<MusicChannel> music);
 
+    // Reads the project file again and, when it loads completely, plays it instead of the current
+    // one from the same production time (warmed up without progress frames; the music is held
+    // meanwhile). False with the reason when it does not load: the current project plays on.
+    bool ReloadProject(std::string& error);
+
     // Releases the render context's device objects (first step of shutdown).
     void ReleaseRenderContext();
 

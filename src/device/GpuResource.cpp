@@ -260,6 +260,21 @@ void GpuResource::Recreate(uint32_t width, uint32_t height) {
     Create(nullptr);
 }
 
+void GpuResource::Recreate(const ResourceDesc& desc, const void* initialData) {
+    if (!adapter_) return;
+    if (mapped_) Unmap();
+    const bool hadShaderView = shaderView_.has_value();
+    ReleaseGl();
+    desc_ = desc;
+    desc_.reserved1 = 1;
+    desc_.reserved2 = -1;
+    if (desc_.flags & ResourceDesc::kCube) desc_.arraySize = 6;
+    if (desc_.mipCount == 0) desc_.mipCount = 1;
+    Create(initialData);
+    // Tables filled once hold the view's address; it must name the new texture, not a deleted one.
+    if (hadShaderView) GetShaderResourceView();
+}
+
 uint32_t GpuResource::BufferTexture() {
     if (!bufferTexture_) {
         glCreateTextures(GL_TEXTURE_BUFFER, 1, &bufferTexture_);

@@ -38,6 +38,9 @@ public:
 
     // Releases everything and creates the resource again at a new size, without initial data.
     void Recreate(uint32_t width, uint32_t height);
+    // Releases everything and creates the resource again from a new description and data. Views
+    // handed out before keep their addresses and name the new GL object.
+    void Recreate(const ResourceDesc& desc, const void* initialData);
 
     const ResourceDesc& Desc() const { return desc_; }
     const FormatInfo& Format() const { return *format_; }

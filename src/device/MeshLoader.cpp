@@ -1,5 +1,7 @@
 #include "device/MeshLoader.h"
 
+#include <filesystem>
+
 #include <cstring>
 #include <map>
 
@@ -19,6 +21,12 @@ constexpr int kMeshFileLayout = 1;
 std::map<uint32_t, std::vector<MeshPart>>& Cache() {
     static auto* cache = new std::map<uint32_t, std::vector<MeshPart>>;
     return *cache;
+}
+
+// The path each cached entry was loaded from, for forgetting a file that changed.
+std::map<uint32_t, std::string>& CachedPaths() {
+    static auto* paths = new std::map<uint32_t, std::string>;
+    return *paths;
 }
 
 std::shared_ptr<LoadedMeshBuffers> CreateBuffers(Adapter* adapter, const ImportedMeshPart& part,
@@ -92,10 +100,34 @@ std::vector<MeshPart> LoadMeshFile(const std::string& path, const MeshLoadOption
         std::memcpy(loaded.matrix, part.matrix, sizeof loaded.matrix);
         parts.push_back(std::move(loaded));
     }
-    if (cache) Cache().emplace(hash, parts);
+    if (cache) {
+        Cache().emplace(hash, parts);
+        CachedPaths()[hash] = path;
+    }
     return parts;
+}
+
+int ForgetCachedMeshes(const std::string& file) {
+    int forgotten = 0;
+    for (auto it = CachedPaths().begin(); it != CachedPaths().end();) {
+        std::error_code ec;
+        const bool same = std::filesystem::equivalent(it->second, file, ec) ||
+                          std::filesystem::weakly_canonical(it->second, ec) ==
+                              std::filesystem::weakly_canonical(file, ec);
+        if (!same) {
+            ++it;
+            continue;
+        }
+        Cache().erase(it->first);
+        it = CachedPaths().erase(it);
+        ++forgotten;
+    }
+    return forgotten;
 }
 
 size_t CachedMeshCount() { return Cache().size(); }
 
-void ReleaseMeshCache() { Cache().clear(); }
+void ReleaseMeshCache() {
+    Cache().clear();
+    CachedPaths().clear();
+}

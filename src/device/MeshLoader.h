@@ -48,6 +48,10 @@ struct MeshLoadOptions {
 // (by the name hash of path) and later calls return a copy of that list sharing its buffers.
 std::vector<MeshPart> LoadMeshFile(const std::string& path, const MeshLoadOptions& options, bool cache);
 
+// Drops the cached parts loaded from file (however its path was given), so that the next load
+// imports it again; holders of the old parts keep them. Returns how many entries went.
+int ForgetCachedMeshes(const std::string& file);
+
 size_t CachedMeshCount();
 // Drops the cache's references; called at shutdown while the device still exists.
 void ReleaseMeshCache();

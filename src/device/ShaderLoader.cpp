@@ -85,6 +85,13 @@ bool BuildProgramVariantFromSource(const std::string& name, const ShaderEntryPoi
     const std::vector<int> stages = StagesToBuild(entries);
     if (stages.empty()) return false;
     program.SetName(ProgramName(name + variant, entries));
+    ShaderSourceRecipe recipe;
+    recipe.name = name;
+    recipe.literal = literal;
+    recipe.preamble = preamble;
+    recipe.variant = variant;
+    for (int stage : stages) recipe.entries[size_t(stage)] = entries.ForStage(stage);
+    program.SetSourceRecipe(std::move(recipe));
     for (int stage : stages) {
         const std::string entry = entries.ForStage(stage);
         const ShaderBlob* blob = GetShaderStageFromSource(static_cast<ShaderStage>(stage), name + variant + entry,

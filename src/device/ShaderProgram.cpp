@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "base/Diagnostics.h"
 #include "base/ResourceFailures.h"
@@ -13,6 +14,7 @@
 #include "device/GlStateShadow.h"
 #include "device/ShaderBlob.h"
 #include "device/ShaderBlobCache.h"
+#include "device/ShaderPaths.h"
 
 namespace {
 
@@ -27,9 +29,56 @@ GLenum GlShaderType(int stage) {
     }
 }
 
+std::unordered_set<ShaderProgram*>& BuiltFromSource() {
+    static std::unordered_set<ShaderProgram*> programs;
+    return programs;
+}
+
 }  // namespace
 
+ShaderEntryPoints ShaderSourceRecipe::EntryPoints() const {
+    ShaderEntryPoints points;
+    const char** slots[kShaderStageCount] = {&points.vertex, &points.hull,  &points.domain,
+                                             &points.geometry, &points.pixel, &points.compute};
+    for (int stage = 0; stage < kShaderStageCount; ++stage)
+        if (!entries[size_t(stage)].empty()) *slots[stage] = entries[size_t(stage)].c_str();
+    return points;
+}
+
+std::string ShaderSourceRecipe::Path() const {
+    return literal ? name : std::string(kShaderSourceFolder) + name + kShaderSourceExtension;
+}
+
+void ShaderProgram::SetSourceRecipe(ShaderSourceRecipe recipe) {
+    recipe_ = std::make_unique<ShaderSourceRecipe>(std::move(recipe));
+    BuiltFromSource().insert(this);
+}
+
+std::vector<ShaderProgram*> ShaderProgram::ProgramsBuiltFromSource() {
+    return {BuiltFromSource().begin(), BuiltFromSource().end()};
+}
+
+void ShaderProgram::TakeStagesFrom(ShaderProgram& rebuilt) {
+    std::swap(glProgram, rebuilt.glProgram);
+    std::swap(glPipeline, rebuilt.glPipeline);
+    std::swap(stageMask, rebuilt.stageMask);
+    std::swap(vertexInputMask, rebuilt.vertexInputMask);
+    std::swap(constantBuffers, rebuilt.constantBuffers);
+    std::swap(textureUnits, rebuilt.textureUnits);
+    std::swap(storageBuffers, rebuilt.storageBuffers);
+    std::swap(unorderedAccessBindings, rebuilt.unorderedAccessBindings);
+    std::swap(shaders_, rebuilt.shaders_);
+    std::swap(constantBufferObjects_, rebuilt.constantBufferObjects_);
+    std::swap(reflections_, rebuilt.reflections_);
+    std::swap(counters_, rebuilt.counters_);
+    std::swap(previousOutputs_, rebuilt.previousOutputs_);
+    std::swap(hasPreviousStage_, rebuilt.hasPreviousStage_);
+    std::swap(hullModes_, rebuilt.hullModes_);
+    std::swap(name_, rebuilt.name_);
+}
+
 ShaderProgram::~ShaderProgram() {
+    if (recipe_) BuiltFromSource().erase(this);
     for (uint32_t& shader : shaders_) {
         if (shader) glDeleteShader(shader);
         shader = 0;

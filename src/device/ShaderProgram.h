@@ -26,6 +26,21 @@ struct ShaderEntryPoints {
     }
 };
 
+// How a program was built from HLSL source, kept so that the program can be built again when one
+// of its files changes (see ShaderReload.h). Entry names are copied: an operator's text inputs
+// may name them.
+struct ShaderSourceRecipe {
+    std::string name;
+    bool literal = false;
+    std::string preamble;
+    std::string variant;
+    std::array<std::string, kShaderStageCount> entries;
+
+    ShaderEntryPoints EntryPoints() const;
+    // The file the source is read from.
+    std::string Path() const;
+};
+
 // The stages of one pass or operator linked into a GL program, the constant buffers reflection
 // found in them (one per register b0-b7, shared by the stages that declare it) and the tables of
 // textures, samplers and unordered-access views the pass fills before drawing.
@@ -58,6 +73,16 @@ public:
     const ShaderReflection& Reflection(int stage) const { return reflections_[stage]; }
     bool HasStage(int stage) const { return (stageMask & (1u << stage)) != 0; }
 
+    // Remembers how this program was built from source; every program with a recipe is listed by
+    // ProgramsBuiltFromSource until it is destroyed.
+    void SetSourceRecipe(ShaderSourceRecipe recipe);
+    const ShaderSourceRecipe* SourceRecipe() const { return recipe_.get(); }
+    static std::vector<ShaderProgram*> ProgramsBuiltFromSource();
+    // Takes rebuilt's linked stages, reflection and constant buffers and gives it this program's
+    // (which go with it). What the owner set stays: render state, instanced variant and the
+    // resource, sampler and unordered-access tables.
+    void TakeStagesFrom(ShaderProgram& rebuilt);
+
 private:
     bool Fail(const std::string& name, const std::string& why);
 
@@ -69,4 +94,5 @@ private:
     bool hasPreviousStage_ = false;
     TessellationModes hullModes_;
     std::string name_;
+    std::unique_ptr<ShaderSourceRecipe> recipe_;
 };
