@@ -72,7 +72,7 @@ bool LiveReload::Start(std::string& error) {
         std::error_code kind;
         if (!entry.is_directory(kind) || SkippedFolder(entry.path().filename().string())) continue;
         std::string ignored;
-        watcher_.Watch("./" + entry.path().filename().string(), true, ignored);
+        watcher_.Watch(entry.path().filename().string(), true, ignored);
     }
     return true;
 }
@@ -80,7 +80,7 @@ bool LiveReload::Start(std::string& error) {
 LiveReload::Change LiveReload::Classify(const std::string& path) const {
     const fs::path file(path);
     const std::string name = file.filename().string();
-    const bool top = SameFile(file.parent_path().string(), ".");
+    const bool top = file.parent_path().empty() || SameFile(file.parent_path().string(), ".");
     if (top && SameFile(path, production_.projectPath)) return Change::Project;
     if (top && SameFile(path, production_.sourcePath)) return Change::Source;
     if (top && name == "config.ini") return Change::Config;
@@ -108,7 +108,7 @@ bool LiveReload::ProjectReads(const std::string& path) const {
     return false;
 }
 
-void LiveReload::SetError(const std::string& key, const std::string& text) {
+void LiveReload::SetError(const std::string& key, const std::string& text, bool said) {
     if (text.empty()) {
         if (errors_.erase(key)) NoticeLine("%s: fixed", key.c_str());
         return;
@@ -117,7 +117,7 @@ void LiveReload::SetError(const std::string& key, const std::string& text) {
     auto found = errors_.find(key);
     if (found != errors_.end() && found->second == text) return;
     errors_[key] = text;
-    ErrorLine("%s", text.c_str());
+    if (!said) ErrorLine("%s", text.c_str());
 }
 
 void LiveReload::Poll(double now) {
@@ -162,7 +162,8 @@ void LiveReload::Poll(double now) {
         for (const auto& [file, error] : rebuild.results) {
             std::string text = error;
             while (!text.empty() && text.back() == '\n') text.pop_back();
-            SetError(file, text);
+            // The compiler has said it on standard error already.
+            SetError(file, text, true);
         }
         if (rebuild.rebuilt) NoticeLine("Rebuilt %d shader program%s", rebuild.rebuilt, rebuild.rebuilt == 1 ? "" : "s");
     }
@@ -174,14 +175,14 @@ void LiveReload::ReloadProject(bool build) {
     if (build || production_.NeedsBuild()) {
         std::string error;
         if (!production_.Build(error)) {
-            SetError(key, production_.sourcePath + ": " + error);
+            SetError(key, error);
             return;
         }
         SetError(key, "");
     }
     std::string error;
     if (!player_.ReloadProject(error)) {
-        SetError(production_.projectPath, production_.projectPath + ": " + error + " (the last good one plays on)");
+        SetError(production_.projectPath, error + " (the last good one plays on)");
         return;
     }
     SetError(production_.projectPath, "");

@@ -40,7 +40,8 @@ public:
 
 private:
     void ReloadProject(bool build);
-    void SetError(const std::string& key, const std::string& text);
+    // An empty text takes the file's error down; said: already on standard error.
+    void SetError(const std::string& key, const std::string& text, bool said = false);
     // True when path is a mesh or recording some operator of the playing project reads.
     bool ProjectReads(const std::string& path) const;
     // The project file's write time as a number, -1 when it is missing.

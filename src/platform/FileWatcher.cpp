@@ -50,7 +50,8 @@ bool FileWatcher::AddWatch(const std::string& folder, bool recursive, std::strin
         if (!entry.is_directory(kind) || entry.is_symlink(kind) || Hidden(entry.path())) continue;
         // A folder that goes away while being listed is no error worth stopping for.
         std::string ignored;
-        AddWatch(folder + "/" + entry.path().filename().string(), true, ignored);
+        AddWatch(folder == "." ? entry.path().filename().string() : folder + "/" + entry.path().filename().string(),
+                 true, ignored);
     }
     return true;
 }
@@ -71,7 +72,8 @@ void FileWatcher::ReadEvents(double now) {
                 folders_.erase(folder);
                 continue;
             }
-            const std::string path = folder->second.path + "/" + event->name;
+            const std::string path =
+                folder->second.path == "." ? std::string(event->name) : folder->second.path + "/" + event->name;
             if (event->mask & IN_ISDIR) {
                 if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && folder->second.recursive && !Hidden(event->name)) {
                     std::string ignored;

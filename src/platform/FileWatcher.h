@@ -19,7 +19,7 @@ public:
     // hidden folders are left out). False with the reason when the folder cannot be watched.
     bool Watch(const std::string& folder, bool recursive, std::string& error);
     // The files written, renamed into place or deleted since the last report, each once and
-    // named as folder + "/" + the path below it, sorted; empty while a burst is still going on.
+    // named as folder + "/" + the path below it (the bare path below "."), sorted; empty while a burst is still going on.
     // now: seconds on a steady clock.
     std::vector<std::string> Changed(double now);
     // Events read so far that are waiting for their burst to settle.
