@@ -78,6 +78,14 @@ void FileWatcher::ReadEvents(double now) {
                 if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && folder->second.recursive && !Hidden(event->name)) {
                     std::string ignored;
                     AddWatch(path, true, ignored);
+                    // Files written (or moved in with it) before the watch began are news too.
+                    std::error_code ec;
+                    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it);
+                         it.increment(ec)) {
+                        std::error_code kind;
+                        if (it->is_regular_file(kind)) pending_.insert(it->path().string());
+                    }
+                    lastEvent_ = now;
                 }
                 continue;
             }
