@@ -28,7 +28,6 @@ public:
     void Poll(double now);
     // The errors still standing, one line each (file:line and message for shaders).
     std::vector<std::string> ErrorLines() const;
-    bool Pending() const { return watcher_.Pending(); }
 
     int ProjectReloads() const { return projectReloads_; }
     int ProgramsRebuilt() const { return programsRebuilt_; }

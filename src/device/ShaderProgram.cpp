@@ -29,9 +29,10 @@ GLenum GlShaderType(int stage) {
     }
 }
 
+// Never destroyed: programs held by statics may go after it at exit.
 std::unordered_set<ShaderProgram*>& BuiltFromSource() {
-    static std::unordered_set<ShaderProgram*> programs;
-    return programs;
+    static auto* programs = new std::unordered_set<ShaderProgram*>;
+    return *programs;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 
+#include "base/Diagnostics.h"
 #include "device/ShaderBlobCache.h"
 #include "device/ShaderLoader.h"
 #include "device/ShaderPaths.h"
@@ -67,7 +68,10 @@ ShaderRebuild RebuildProgramsFromChangedFiles(const std::vector<std::string>& ch
         if (!fs::is_regular_file(PlatformPath(path), ec)) {
             ++result.failed;
             std::string& shown = errors[cause];
-            if (shown.empty()) shown = path + ": missing file";
+            if (shown.empty()) {
+                shown = path + ": missing file";
+                ErrorLine("Shader %s", shown.c_str());
+            }
             continue;
         }
         const ShaderSourceRecipe copy = *recipe;
