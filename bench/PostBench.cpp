@@ -238,6 +238,10 @@ POST_BENCH(VelocityStep, b.manager->RunVelocityStep({}, *b.velocity, kFull));
 POST_BENCH(SSR, RunSsr(b, *b.source, *b.target));
 POST_BENCH(Engraver, RunEngraverPass(*b.engraver, *b.source, b.normals.get(), EngraverSettings{}, *b.target, kFull));
 POST_BENCH(PixelSorting, b.sorter->Run(*b.source, *b.target, kFull, PixelSortingSettings{}));
+// The rank path every line once took (now lines longer than a group's shared memory): the baseline
+// of the line sort.
+POST_BENCH(PixelSortingRankPath, b.sorter->ForceRankPath(true); b.sorter->Run(*b.source, *b.target, kFull, {});
+           b.sorter->ForceRankPath(false));
 POST_BENCH(PixelSortingBothDirections, PixelSortingSettings s; s.vertical = true;
            b.sorter->Run(*b.source, *b.target, kFull, s));
 // One fixed solver step, and one frame of the operator at 60 frames per second with the default

@@ -27,8 +27,14 @@ const ShaderEntryPoints kCompute{nullptr, nullptr, nullptr, nullptr, nullptr, "m
 const ShaderEntryPoints kCopyEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
 const ShaderProgramRegistrar kRangeManifest("pixelSorting//pixelRange", kCompute);
 const ShaderProgramRegistrar kSortManifest("pixelSorting//pixelSort", kCompute);
+const ShaderEntryPoints kKeysEntry{nullptr, nullptr, nullptr, nullptr, nullptr, "keys"};
+const ShaderEntryPoints kMergeEntry{nullptr, nullptr, nullptr, nullptr, nullptr, "merge"};
+const ShaderEntryPoints kPlaceEntry{nullptr, nullptr, nullptr, nullptr, nullptr, "place"};
+const ShaderProgramRegistrar kKeysManifest("pixelSorting//mergeSort", kKeysEntry);
+const ShaderProgramRegistrar kMergeManifest("pixelSorting//mergeSort", kMergeEntry);
+const ShaderProgramRegistrar kPlaceManifest("pixelSorting//mergeSort", kPlaceEntry);
 
-// Threads a group of either program along its first dimension.
+// Threads a group of any of the programs along its first dimension.
 constexpr uint32_t kGroupThreads = 64;
 
 std::unique_ptr<ShaderProgram> Build(const char* name, const ShaderEntryPoints& entries) {
@@ -41,13 +47,16 @@ std::unique_ptr<ShaderProgram> Build(const char* name, const ShaderEntryPoints& 
 PixelSorter::PixelSorter(Adapter& adapter) : adapter_(adapter) {
     range_ = Build("pixelSorting//pixelRange", kCompute);
     sort_ = Build("pixelSorting//pixelSort", kCompute);
+    keys_ = Build("pixelSorting//mergeSort", kKeysEntry);
+    merge_ = Build("pixelSorting//mergeSort", kMergeEntry);
+    place_ = Build("pixelSorting//mergeSort", kPlaceEntry);
     copy_ = Build("copy", kCopyEntries);
     if (copy_) copy_->renderState = adapter.GetRenderState(CopyRenderStateDesc());
 }
 
 PixelSorter::~PixelSorter() = default;
 
-bool PixelSorter::Ready() const { return range_ && sort_ && copy_; }
+bool PixelSorter::Ready() const { return range_ && sort_ && keys_ && merge_ && place_ && copy_; }
 
 GpuResource& PixelSorter::Work(int i, uint32_t width, uint32_t height) {
     auto& t = work_[i];
@@ -70,6 +79,18 @@ GpuResource* PixelSorter::Runs(uint32_t pixels) {
     return runs_.get();
 }
 
+// Two key textures, a texel a pixel of the region (a line a row), remade when the shape changes.
+bool PixelSorter::KeyTextures(uint32_t length, uint32_t lines) {
+    for (auto& k : keyTextures_) {
+        if (k && k->Width() == length && k->Height() == lines) continue;
+        k = std::make_unique<GpuResource>(
+            &adapter_, MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kShaderResource |
+                                            ResourceDesc::kUnorderedAccess | ResourceDesc::kUsageDefault,
+                                        FormatCode::RGBA32F, length, lines));
+    }
+    return keyTextures_[0] && keyTextures_[1];
+}
+
 // A whole-texture copy through the copy program, so the formats may differ.
 void PixelSorter::Copy(GpuResource& from, GpuResource& to) {
     if (from.Desc().format == to.Desc().format && from.Width() == to.Width() && from.Height() == to.Height()) {
@@ -90,11 +111,20 @@ void PixelSorter::Copy(GpuResource& from, GpuResource& to) {
     FullScreenPass(to, *copy_, Region{0, 0, int32_t(to.Width()), int32_t(to.Height())});
 }
 
+bool PixelSorter::Covers(const GpuResource& texture, const Region& region) {
+    return region.x <= 0 && region.y <= 0 && int64_t(region.x) + region.width >= int64_t(texture.Width()) &&
+           int64_t(region.y) + region.height >= int64_t(texture.Height());
+}
+
 void PixelSorter::Step(GpuResource& from, GpuResource& to, const Region& region, const PixelSortingSettings& s,
                        bool horizontal) {
-    Copy(from, to);
+    const uint32_t width = uint32_t(std::max(region.width, 0)), height = uint32_t(std::max(region.height, 0));
+    const uint32_t lines = horizontal ? height : width, length = std::min<uint32_t>(horizontal ? width : height, 65535);
+    const bool rank = forceRankPath_ || lines == 0 || length == 0 || !KeyTextures(length, lines);
+    // The merge sort writes every pixel of the region; the rank path only those it moves.
+    if (rank || !Covers(to, region)) Copy(from, to);
     const float regionValues[4] = {float(region.x), float(region.y), float(region.width), float(region.height)};
-    for (ShaderProgram* p : {range_.get(), sort_.get()}) {
+    for (ShaderProgram* p : {range_.get(), sort_.get(), keys_.get(), merge_.get(), place_.get()}) {
         if (ConstantBuffer* cb = p->GetConstantBuffer(0)) {
             cb->Begin();
             cb->Set("gBlackVal", s.blackVal);
@@ -106,21 +136,45 @@ void PixelSorter::Step(GpuResource& from, GpuResource& to, const Region& region,
             cb->End();
         }
     }
-    const uint32_t width = uint32_t(std::max(region.width, 0)), height = uint32_t(std::max(region.height, 0));
-    const uint32_t lines = horizontal ? height : width, length = std::min<uint32_t>(horizontal ? width : height, 65535);
     if (lines == 0 || length == 0) return;
     GpuResource* runs = Runs(lines * length);
     if (!runs) return;
     DrawContext& draw = adapter_.GetDrawContext();
+    const uint32_t groups = (length + kGroupThreads - 1) / kGroupThreads;
     range_->SetShaderResource(kComputeStage, 0, &from);
     range_->SetUnorderedAccess(1, runs);
     draw.Dispatch(*range_, (lines + kGroupThreads - 1) / kGroupThreads, 1);
-    sort_->SetShaderResource(kComputeStage, 0, &from);
-    sort_->SetUnorderedAccess(1, runs);
-    sort_->SetUnorderedAccess(2, &to);
-    draw.Dispatch(*sort_, (length + kGroupThreads - 1) / kGroupThreads, lines);
-    for (ShaderProgram* p : {range_.get(), sort_.get()}) {
+    if (rank) {
+        sort_->SetShaderResource(kComputeStage, 0, &from);
+        sort_->SetUnorderedAccess(1, runs);
+        sort_->SetUnorderedAccess(2, &to);
+        draw.Dispatch(*sort_, groups, lines);
+    } else {
+        keys_->SetShaderResource(kComputeStage, 0, &from);
+        keys_->SetUnorderedAccess(1, runs);
+        keys_->SetUnorderedAccess(3, keyTextures_[0].get());
+        keys_->SetShaderResource(kComputeStage, 1, nullptr);
+        draw.Dispatch(*keys_, groups, lines);
+        int sorted = 0;
+        for (uint32_t block = 1; block < length; block <<= 1) {
+            if (ConstantBuffer* cb = merge_->GetConstantBuffer(1)) {
+                cb->Begin();
+                cb->Set("gBlockSize", block);
+                cb->End();
+            }
+            merge_->SetShaderResource(kComputeStage, 1, keyTextures_[sorted].get());
+            merge_->SetUnorderedAccess(3, keyTextures_[1 - sorted].get());
+            draw.Dispatch(*merge_, groups, lines);
+            sorted = 1 - sorted;
+        }
+        place_->SetShaderResource(kComputeStage, 0, &from);
+        place_->SetUnorderedAccess(2, &to);
+        place_->SetShaderResource(kComputeStage, 1, keyTextures_[sorted].get());
+        draw.Dispatch(*place_, groups, lines);
+    }
+    for (ShaderProgram* p : {range_.get(), sort_.get(), keys_.get(), merge_.get(), place_.get()}) {
         p->SetShaderResource(kComputeStage, 0, nullptr);
+        p->SetShaderResource(kComputeStage, 1, nullptr);
         for (auto& view : p->unorderedAccess) view = nullptr;
     }
 }
@@ -129,18 +183,19 @@ bool PixelSorter::Run(GpuResource& source, GpuResource& destination, const Regio
                       const PixelSortingSettings& s) {
     ProfilePass profilePass("Post: PixelSorting");
     if (!Ready() || (!s.horizontal && !s.vertical)) return false;
-    GpuResource& a = Work(0, source.Width(), source.Height());
-    GpuResource& b = Work(1, source.Width(), source.Height());
+    // The last step writes straight into the destination when the program can write its format.
+    const bool direct = destination.Desc().format == FormatCode::RGBA16F && destination.Width() == source.Width() &&
+                        destination.Height() == source.Height() && &destination != &source;
     GpuResource* current = &source;
-    if (s.horizontal) {
-        Step(*current, a, region, s, true);
-        current = &a;
+    for (const bool horizontal : {true, false}) {
+        if (!(horizontal ? s.horizontal : s.vertical)) continue;
+        const bool last = !horizontal || !s.vertical;
+        GpuResource& to =
+            last && direct ? destination : Work(current == work_[0].get() ? 1 : 0, source.Width(), source.Height());
+        Step(*current, to, region, s, horizontal);
+        current = &to;
     }
-    if (s.vertical) {
-        Step(*current, current == &a ? b : a, region, s, false);
-        current = current == &a ? &b : &a;
-    }
-    Copy(*current, destination);
+    if (current != &destination) Copy(*current, destination);
     return true;
 }
 

@@ -88,6 +88,41 @@ TEST_F(ScreenSpaceTest, EngraverDrawsThickerLinesWhereDarker) {
     EXPECT_LT(darkInk, 32 * 32) << "lines, not a flat fill";
 }
 
+// The sorting rule on the CPU: along each line of the region, every run of pixels passing the mode's
+// threshold is stably sorted by brightness.
+std::vector<float> SortLinesOnCpu(const std::vector<float>& in, uint32_t w, const Region& region,
+                                  const PixelSortingSettings& s, bool horizontal) {
+    std::vector<float> out = in;
+    const uint32_t lines = uint32_t(horizontal ? region.height : region.width);
+    const uint32_t length = uint32_t(horizontal ? region.width : region.height);
+    auto at = [&](uint32_t line, uint32_t along) {
+        const uint32_t x = uint32_t(region.x) + (horizontal ? along : line);
+        const uint32_t y = uint32_t(region.y) + (horizontal ? line : along);
+        return (size_t(y) * w + x) * 4;
+    };
+    auto brightness = [&](size_t i) {
+        return s.useColorAverage ? (in[i] + in[i + 1] + in[i + 2]) / 3.0f
+                                 : 0.2126f * in[i] + 0.7152f * in[i + 1] + 0.0722f * in[i + 2];
+    };
+    auto inRun = [&](size_t i) { return s.mode == 0 ? brightness(i) > s.blackVal : brightness(i) < s.blackVal; };
+    for (uint32_t line = 0; line < lines; ++line) {
+        for (uint32_t start = 0; start < length;) {
+            uint32_t end = start;
+            while (end < length && inRun(at(line, end))) ++end;
+            std::vector<uint32_t> order(end - start);
+            for (uint32_t k = 0; k < order.size(); ++k) order[k] = start + k;
+            std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                const float ba = brightness(at(line, a)), bb = brightness(at(line, b));
+                return s.invertSort ? ba > bb : ba < bb;
+            });
+            for (uint32_t k = 0; k < order.size(); ++k)
+                for (int c = 0; c < 4; ++c) out[at(line, start + k) + c] = in[at(line, order[k]) + c];
+            start = std::max(end, start + 1);
+        }
+    }
+    return out;
+}
+
 TEST_F(ScreenSpaceTest, PixelSortingYieldsSortedRunsAndKeepsDarkPixels) {
     PixelSorter sorter(adapter());
     ASSERT_TRUE(sorter.Ready());
@@ -149,32 +184,67 @@ TEST_F(ScreenSpaceTest, PixelSortingSortsEveryRunOfEveryLine) {
         s.vertical = !horizontal;
         ASSERT_TRUE(sorter.Run(*source, *target, Full(w, h), s));
         const Image out = Read(*target);
-        Image expected = in;
-        const uint32_t lines = horizontal ? h : w, length = horizontal ? w : h;
-        auto at = [&](uint32_t line, uint32_t along) {
-            return (size_t(horizontal ? line : along) * w + (horizontal ? along : line)) * 4;
-        };
-        auto brightness = [&](size_t i) { return (in[i] + in[i + 1] + in[i + 2]) / 3.0f; };
-        for (uint32_t line = 0; line < lines; ++line) {
-            for (uint32_t start = 0; start < length;) {
-                uint32_t end = start;
-                while (end < length && brightness(at(line, end)) > s.blackVal) ++end;
-                std::vector<uint32_t> order(end - start);
-                for (uint32_t k = 0; k < order.size(); ++k) order[k] = start + k;
-                std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-                    return brightness(at(line, a)) < brightness(at(line, b));
-                });
-                for (uint32_t k = 0; k < order.size(); ++k)
-                    for (int c = 0; c < 4; ++c) expected[at(line, start + k) + c] = in[at(line, order[k]) + c];
-                start = std::max(end, start + 1);
-            }
-        }
+        const Image expected = SortLinesOnCpu(in, w, Full(w, h), s, horizontal);
         int failures = 0;
         for (size_t i = 0; i < expected.size() && failures < 5; ++i)
             if (std::fabs(expected[i] - out[i]) > 2e-3f) {
                 ADD_FAILURE() << "at " << i / 4 % w << "," << i / 4 / w << ": expected " << expected[i] << " got " << out[i];
                 ++failures;
             }
+    }
+}
+
+// Both the shared-memory line sort and the rank path, in each mode and direction over a region
+// inside the image, give the CPU's stable sort pixel for pixel. Hues differ between pixels of equal
+// brightness (all values exact in half floats), so a sort that loses the pixels' order shows.
+TEST_F(ScreenSpaceTest, PixelSortingMatchesAStableCpuSortInEveryModeOnBothPaths) {
+    PixelSorter sorter(adapter());
+    ASSERT_TRUE(sorter.Ready());
+    const uint32_t w = 70, h = 40;
+    const Image in = Fill(
+        [](uint32_t x, uint32_t y) -> std::array<float, 4> {
+            const float v = float((x * 5 + y * 11 + (x * y) % 7) % 12) / 16.0f;
+            const float hue = ((x * 3 + y) % 4) / 32.0f;
+            return {v + hue, v - hue + 0.125f, v + 0.25f, 1};
+        },
+        w, h);
+    auto source = Upload(in, w, h);
+    auto target = Target(w, h);
+    const Region region{3, 2, int32_t(w) - 7, int32_t(h) - 5};
+    struct Case {
+        const char* name;
+        int mode;
+        bool invert, average;
+        float threshold;
+    };
+    for (const Case c : {Case{"black", 0, false, true, 0.45f}, Case{"white inverted", 1, true, true, 0.6f},
+                         Case{"luminance inverted", 0, true, false, 0.4f}}) {
+        for (const int directions : {1, 2, 3}) {
+            PixelSortingSettings s;
+            s.mode = c.mode;
+            s.invertSort = c.invert;
+            s.useColorAverage = c.average;
+            s.blackVal = c.threshold;
+            s.horizontal = directions & 1;
+            s.vertical = directions & 2;
+            Image expected = in;
+            if (s.horizontal) expected = SortLinesOnCpu(expected, w, region, s, true);
+            if (s.vertical) expected = SortLinesOnCpu(expected, w, region, s, false);
+            for (const bool rank : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (directions == 1 ? ", rows" : directions == 2 ? ", columns" : ", both") +
+                             (rank ? ", rank path" : ", line sort"));
+                sorter.ForceRankPath(rank);
+                ASSERT_TRUE(sorter.Run(*source, *target, region, s));
+                const Image out = Read(*target);
+                int failures = 0;
+                for (size_t i = 0; i < expected.size() && failures < 3; ++i)
+                    if (expected[i] != out[i]) {
+                        ADD_FAILURE() << "at " << i / 4 % w << "," << i / 4 / w << ": expected " << expected[i]
+                                      << " got " << out[i];
+                        ++failures;
+                    }
+            }
+        }
     }
 }
 
