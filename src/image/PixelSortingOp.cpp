@@ -36,6 +36,9 @@ const ShaderProgramRegistrar kPlaceManifest("pixelSorting//mergeSort", kPlaceEnt
 
 // Threads a group of any of the programs along its first dimension.
 constexpr uint32_t kGroupThreads = 64;
+// The longest line the merge sort's keys hold (start and position share a float); longer lines
+// take the rank path.
+constexpr uint32_t kMergeSortLength = 4096;
 
 std::unique_ptr<ShaderProgram> Build(const char* name, const ShaderEntryPoints& entries) {
     auto program = std::make_unique<ShaderProgram>();
@@ -86,7 +89,7 @@ bool PixelSorter::KeyTextures(uint32_t length, uint32_t lines) {
         k = std::make_unique<GpuResource>(
             &adapter_, MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kShaderResource |
                                             ResourceDesc::kUnorderedAccess | ResourceDesc::kUsageDefault,
-                                        FormatCode::RGBA32F, length, lines));
+                                        FormatCode::RG32F, length, lines));
     }
     return keyTextures_[0] && keyTextures_[1];
 }
@@ -120,7 +123,8 @@ void PixelSorter::Step(GpuResource& from, GpuResource& to, const Region& region,
                        bool horizontal) {
     const uint32_t width = uint32_t(std::max(region.width, 0)), height = uint32_t(std::max(region.height, 0));
     const uint32_t lines = horizontal ? height : width, length = std::min<uint32_t>(horizontal ? width : height, 65535);
-    const bool rank = forceRankPath_ || lines == 0 || length == 0 || !KeyTextures(length, lines);
+    const bool rank = forceRankPath_ || lines == 0 || length == 0 || length > kMergeSortLength ||
+                      !KeyTextures(length, lines);
     // The merge sort writes every pixel of the region; the rank path only those it moves.
     if (rank || !Covers(to, region)) Copy(from, to);
     const float regionValues[4] = {float(region.x), float(region.y), float(region.width), float(region.height)};

@@ -162,12 +162,13 @@ TEST_F(ScreenSpaceTest, PixelSortingYieldsSortedRunsAndKeepsDarkPixels) {
     EXPECT_FALSE(sorter.Run(*source, *target, Full(), s)) << "neither direction: nothing drawn";
 }
 
-// Hundreds of runs a row and more columns than one dispatch row of groups once held: every line
-// sorts as a stable sort of each run of bright pixels on the CPU does.
+// Hundreds of runs a row, more columns than one dispatch row of groups once held and rows longer
+// than the merge sort takes: every line sorts as a stable sort of each run of bright pixels on the
+// CPU does.
 TEST_F(ScreenSpaceTest, PixelSortingSortsEveryRunOfEveryLine) {
     PixelSorter sorter(adapter());
     ASSERT_TRUE(sorter.Ready());
-    const uint32_t w = 2100, h = 6;
+    const uint32_t w = 4200, h = 6;
     const Image in = Fill(
         [](uint32_t x, uint32_t y) -> std::array<float, 4> {
             if ((x + y * 3) % 5 == 0) return {0, 0, 0, 1};

@@ -3,9 +3,9 @@
 // blocks, so a pixel costs a binary search a pass instead of a read of every pixel of its run. A
 // pixel outside any run (its runs entry 0) is a run of its own and stays put; ties keep their
 // order, as pixelSort's ranks do. One thread per pixel, groups of 64 along a line, a group row a line.
-// Keys live in RGBA32F textures, a texel a key (along a line in x, a line a row), each channel a
-// whole number below 65536: run start, brightness key's high and low halves, position; texture
-// reads are far cheaper than buffer reads at scattered places.
+// Keys live in RG32F textures, a texel a key (along a line in x, a line a row): run start * 4096 +
+// position (exact for lines of at most 4096 pixels), and the brightness, negated for a descending
+// sort; texture reads are far cheaper than buffer reads at scattered places.
 //   keys:  reads t0 the source and u1 the runs (common.hlsli); writes u3 the keys in line order.
 //   merge: merges blocks of gBlockSize keys in pairs, t1 into u3.
 //   place: writes u2 the destination's every pixel of the region from the sorted keys in t1.
@@ -19,23 +19,15 @@ cbuffer MergeParameters : register(b1)
 Texture2D<float4> gSource : register(t0);
 RWStructuredBuffer<uint> gRuns : register(u1);
 [[vk::image_format("rgba16f")]] RWTexture2D<float4> gDestination : register(u2);
-Texture2D<float4> gKeys : register(t1);
-[[vk::image_format("rgba32f")]] RWTexture2D<float4> gMerged : register(u3);
+Texture2D<float2> gKeys : register(t1);
+[[vk::image_format("rg32f")]] RWTexture2D<float2> gMerged : register(u3);
 
-uint OrderedKey(float b)
+bool Before(float2 a, float2 b)
 {
-    // -0 and +0 compare equal as floats: one key for both.
-    uint u = b == 0.0 ? 0u : asuint(b);
-    u = (u & 0x80000000u) != 0u ? ~u : u | 0x80000000u;
-    return gInvertSort > 0.5 ? ~u : u;
-}
-
-bool Before(float4 a, float4 b)
-{
-    if (a.x != b.x) return a.x < b.x;
+    float startA = floor(a.x * (1.0 / 4096.0)), startB = floor(b.x * (1.0 / 4096.0));
+    if (startA != startB) return startA < startB;
     if (a.y != b.y) return a.y < b.y;
-    if (a.z != b.z) return a.z < b.z;
-    return a.w < b.w;
+    return a.x < b.x;
 }
 
 [numthreads(64, 1, 1)]
@@ -46,8 +38,7 @@ void keys(uint3 id : SV_DispatchThreadID)
     uint packed = gRuns[RunIndex(lineIndex, i)];
     uint start = packed == 0u ? i : packed & 0xFFFFu;
     float b = Brightness(gSource.Load(int3(PixelOf(lineIndex, i), 0)).rgb);
-    uint key = OrderedKey(b);
-    gMerged[int2(i, lineIndex)] = float4(start, key >> 16, key & 0xFFFFu, i);
+    gMerged[int2(i, lineIndex)] = float2(float(start * 4096u + i), gInvertSort > 0.5 ? -b : b);
 }
 
 [numthreads(64, 1, 1)]
@@ -58,7 +49,7 @@ void merge(uint3 id : SV_DispatchThreadID)
     if (lineIndex >= LineCount() || i >= length) return;
     uint own = i - i % gBlockSize;
     uint other = own ^ gBlockSize;
-    float4 key = gKeys.Load(int3(i, lineIndex, 0));
+    float2 key = gKeys.Load(int3(i, lineIndex, 0)).xy;
     uint target = i;
     if (other < length)
     {
@@ -68,7 +59,7 @@ void merge(uint3 id : SV_DispatchThreadID)
         uint before = 0;
         for (uint step = gBlockSize; step > 0; step >>= 1)
         {
-            if (before + step <= count && Before(gKeys.Load(int3(other + before + step - 1, lineIndex, 0)), key))
+            if (before + step <= count && Before(gKeys.Load(int3(other + before + step - 1, lineIndex, 0)).xy, key))
                 before += step;
         }
         target = min(own, other) + (i - own) + before;
@@ -81,6 +72,6 @@ void place(uint3 id : SV_DispatchThreadID)
 {
     uint i = id.x, lineIndex = id.y;
     if (lineIndex >= LineCount() || i >= LineLength()) return;
-    uint from = uint(gKeys.Load(int3(i, lineIndex, 0)).w);
+    uint from = uint(gKeys.Load(int3(i, lineIndex, 0)).x) & 4095u;
     gDestination[PixelOf(lineIndex, i)] = gSource.Load(int3(PixelOf(lineIndex, from), 0));
 }
