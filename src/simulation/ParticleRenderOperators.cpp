@@ -2,6 +2,7 @@
 #include "device/FormatTable.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/Diagnostics.h"
 #include "deferred/DeferredResources.h"
@@ -281,7 +282,15 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     away.x = -(toWorld.m[0][0] * forward.x + toWorld.m[0][1] * forward.y + toWorld.m[0][2] * forward.z);
     away.y = -(toWorld.m[1][0] * forward.x + toWorld.m[1][1] * forward.y + toWorld.m[1][2] * forward.z);
     away.z = -(toWorld.m[2][0] * forward.x + toWorld.m[2][1] * forward.y + toWorld.m[2][2] * forward.z);
-    sorter_.Sort(draw, *points, away);
+    {
+        ProfilePass sortPass("Smoke: sort");
+        if (bitonic_) {
+            if (!bitonicSorter_) bitonicSorter_ = std::make_unique<BitonicSorter>();
+            bitonicSorter_->Sort(draw, *points, away);
+        } else {
+            sorter_.Sort(draw, *points, away);
+        }
+    }
 
     // The frame's first directional light published so far, or a light from above.
     Vector3 lightDirection{-0.35f, -0.85f, 0.4f};
@@ -325,6 +334,7 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     range->SetUnorderedAccess(0, nullptr);
     range->SetShaderResource(kComputeStage, 1, nullptr);
 
+    std::optional<ProfilePass> stage(std::in_place, "Smoke: opacity map");
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     draw.ClearTarget(*opacityMap_, clear);
     TargetSet lightTargets;
@@ -341,10 +351,12 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     draw.UnbindTargets();
     opacity->SetShaderResource(kVertexStage, 1, nullptr);
 
+    stage.reset();
+    stage.emplace("Smoke: sprites");
     const SamplerDesc clampSampler = DefaultSamplerDesc(SamplerFilter::Linear);
     frame->SetShaderResource(kVertexStage, 1, points);
     frame->SetShaderResource(kGeometryStage, 3, range_.get());
-    frame->SetShaderResource(kPixelStage, 0, opacityMap_.get(), clampSampler);
+    frame->SetShaderResource(kGeometryStage, 0, opacityMap_.get(), clampSampler);
     frame->SetShaderResource(kPixelStage, 2, texture ? texture : &deferred->pass.WhiteTexture(), clampSampler);
     item.program = frame;
     sceneCopy_->CopyAndBind(deferred->adapter, *ctx.gbuffer, *frame);
@@ -352,7 +364,7 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     draw.Draw(item);
     draw.UnbindTargets();
     frame->SetShaderResource(kVertexStage, 1, nullptr);
-    frame->SetShaderResource(kPixelStage, 0, nullptr);
+    frame->SetShaderResource(kGeometryStage, 0, nullptr);
     SpriteSceneCopy::Unbind(*frame);
     ++ctx.lists.gbufferDraws;
 }

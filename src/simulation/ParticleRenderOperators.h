@@ -7,6 +7,7 @@
 #include "device/MeshLoader.h"
 #include "graph/Operator.h"
 #include "simulation/BitonicSort.h"
+#include "simulation/ParticleDepthSort.h"
 #include "simulation/SimulationSupport.h"
 
 class GpuResource;
@@ -48,6 +49,8 @@ public:
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
 
         GpuResource* OpacityMap() const { return opacityMap_.get(); }
+        // Sorts with the full bitonic network the counting sort replaced (a benchmark's baseline).
+        void SortByBitonicNetwork(bool on) { bitonic_ = on; }
         // The light's view (looking along direction from the origin); the opacity map's window is
         // fitted to the points' bounds in it.
         static Matrix4 LightView(const Vector3& direction);
@@ -55,7 +58,9 @@ public:
     private:
         bool EnsureResources();
 
-        BitonicSorter sorter_;
+        ParticleDepthSorter sorter_;
+        std::unique_ptr<BitonicSorter> bitonicSorter_;
+        bool bitonic_ = false;
         BuiltInProgram frame_;
         BuiltInProgram opacity_;
         BuiltInProgram depthRange_;

@@ -1,6 +1,8 @@
 #include "deferred/GBufferFixture.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <random>
 
 #include "graph/OperatorCatalog.h"
@@ -8,6 +10,7 @@
 #include "graph/Value.h"
 #include "simulation/BitonicSort.h"
 #include "simulation/EmitterOperators.h"
+#include "simulation/ParticleDepthSort.h"
 #include "simulation/ParticleSystemOp.h"
 
 namespace {
@@ -119,6 +122,83 @@ TEST_F(Particles, BitonicSortOrdersAllKeysAlongTheAxis) {
     for (const ParticleRecord& p : output) ids.push_back(p.velocity[0]);
     std::sort(ids.begin(), ids.end());
     for (size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], float(i));
+}
+
+// The smoke's sort: living particles back to front along the axis with equal depths in index
+// order, damaged and dead records cleared at the end, and the same bytes for the same input.
+TEST_F(Particles, DepthSortOrdersTheLivingByDepthThenIndexAndRepeatsExactly) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+    std::vector<ParticleRecord> input(kParticleCount);
+    for (size_t i = 0; i < input.size(); ++i) {
+        ParticleRecord& p = input[i];
+        for (float& c : p.position) c = coordinate(random);
+        if (i % 5 == 0) p.position[0] = p.position[1] = p.position[2] = 7.0f;  // a crowded depth
+        p.life = i % 97 == 0 ? 0.0f : 1.0f;
+        p.velocity[0] = float(i);  // identifies the record after the sort
+        p.maxLife = 1.0f;
+    }
+    input[12345].position[1] = NAN;  // alive but damaged: goes last
+    const Vector3 axis{0.6f, 0.0f, 0.8f};
+    auto depth = [&](const ParticleRecord& p) {
+        return p.position[0] * axis.x + p.position[1] * axis.y + p.position[2] * axis.z;
+    };
+    auto living = [&](const ParticleRecord& p) { return p.life > 0.0f && std::isfinite(depth(p)); };
+    std::vector<float> expected;  // the living records' identifiers
+    float nearest = 1e30f, farthest = -1e30f;
+    for (const ParticleRecord& p : input)
+        if (living(p)) {
+            expected.push_back(p.velocity[0]);
+            nearest = std::min(nearest, depth(p));
+            farthest = std::max(farthest, depth(p));
+        }
+
+    auto buffer = GpuResource::CreateStructuredBuffer(&adapter(), kParticleCount, kParticleBytes, input.data());
+    ParticleDepthSorter sorter;
+    ASSERT_TRUE(sorter.Sort(draw(), *buffer, axis));
+    const std::vector<ParticleRecord> output = Read(*buffer);
+    // Back to front up to a ten-thousandth of the depth range (the quantised keys' precision where
+    // many particles crowd one depth); equal depths in index order.
+    const float tolerance = (farthest - nearest) * 1e-4f;
+    std::vector<float> got;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ParticleRecord& p = output[i];
+        ASSERT_TRUE(living(p)) << "record " << i;
+        ASSERT_EQ(std::memcmp(&p, &input[size_t(p.velocity[0])], sizeof p), 0) << "record " << i << " arrived whole";
+        if (i > 0) {
+            const ParticleRecord& before = output[i - 1];
+            ASSERT_GE(depth(p), depth(before) - tolerance) << "record " << i;
+            if (depth(p) == depth(before)) ASSERT_GT(p.velocity[0], before.velocity[0]) << "record " << i;
+        }
+        got.push_back(p.velocity[0]);
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+    const ParticleRecord dead{};
+    for (size_t i = expected.size(); i < output.size(); ++i)
+        ASSERT_EQ(std::memcmp(&output[i], &dead, sizeof dead), 0) << "record " << i << " cleared";
+
+    // The same input sorts to the same bytes, whatever order the atomics ran in.
+    auto copy = GpuResource::CreateStructuredBuffer(&adapter(), kParticleCount, kParticleBytes, input.data());
+    ASSERT_TRUE(sorter.Sort(draw(), *copy, axis));
+    const std::vector<ParticleRecord> again = Read(*copy);
+    EXPECT_EQ(std::memcmp(again.data(), output.data(), output.size() * sizeof(ParticleRecord)), 0);
+
+    // Every particle at one depth: all in one bin, in index order.
+    std::vector<ParticleRecord> flat(input);
+    for (ParticleRecord& p : flat) p.position[0] = p.position[1] = p.position[2] = 1.0f;
+    auto flatBuffer = GpuResource::CreateStructuredBuffer(&adapter(), kParticleCount, kParticleBytes, flat.data());
+    ASSERT_TRUE(sorter.Sort(draw(), *flatBuffer, axis));
+    const std::vector<ParticleRecord> flatOut = Read(*flatBuffer);
+    float previous = -1.0f;
+    size_t alive = 0;
+    for (const ParticleRecord& p : flatOut) {
+        if (p.life <= 0.0f) break;
+        ASSERT_GT(p.velocity[0], previous);
+        previous = p.velocity[0];
+        ++alive;
+    }
+    EXPECT_EQ(alive, size_t(std::count_if(flat.begin(), flat.end(), [](const ParticleRecord& p) { return p.life > 0.0f; })));
 }
 
 TEST_F(Particles, EmittersPlaceEveryParticleInsideTheirShape) {

@@ -1,7 +1,8 @@
 // "particles//pointspritesOpacity" (SmokeRender), entries VS, GS, PS: the sorted particles drawn
 // back to front as soft, alpha-blended sprites (gWorldView, gProj), each lit by the light it
-// receives through the smoke in front of it, read from the opacity map (pixel t0, gLightViewProj),
-// and fading into the surfaces behind over its radius (common/softsprite.hlsli, pixel t5).
+// receives through the smoke in front of it, read once per particle at its centre from the opacity
+// map (geometry t0, gLightViewProj), and fading into the surfaces behind over its radius
+// (common/softsprite.hlsli, pixel t5).
 // Writes the G-buffer with blending: no albedo (the smoke occludes what is behind it), its lit
 // colour as emitted light.
 #include "smoke.hlsli"
@@ -22,7 +23,7 @@ struct SmokePixel
 {
     float4 position : SV_Position;
     float2 uv       : TEXCOORD0;
-    float3 light    : TEXCOORD1;  // light-space coordinates of the sprite's centre
+    float  transmittance : TEXCOORD1;  // of the light reaching the sprite's centre
     float  fade     : TEXCOORD2;
     float  viewZ    : TEXCOORD3;
     float  radius   : TEXCOORD4;
@@ -40,13 +41,27 @@ SmokeVertex VS(uint id : SV_VertexID)
     return o;
 }
 
+// The light reaching a particle through the smoke in front of it, at its centre.
+float Transmittance(float3 world)
+{
+    float3 light = LightCoordinates(world);
+    float4 opacity = float4(0.0, 0.0, 0.0, 0.0);
+    [unroll] for (int k = 0; k < 4; ++k)  // a small blur hides the slabs' texels
+    {
+        float2 offset = float2((k & 1) ? 1.0 : -1.0, (k & 2) ? 1.0 : -1.0) * gOffset.xy;
+        opacity += gOpacityMap.SampleLevel(gLinearSampler, light.xy + offset, 0.0) * 0.25;
+    }
+    float depthInFront = dot(opacity, SlabWeights(light.z));
+    return exp(-max(depthInFront, 0.0) * gOffset.w);
+}
+
 [maxvertexcount(4)]
 void GS(point SmokeVertex input[1], inout TriangleStream<SmokePixel> stream)
 {
     if (input[0].viewCentre.w <= 0.0)
         return;
     float radius = input[0].viewCentre.w * 0.5;
-    float3 light = LightCoordinates(input[0].world.xyz);
+    float transmittance = Transmittance(input[0].world.xyz);
     const float2 corners[4] = {float2(-1, 1), float2(1, 1), float2(-1, -1), float2(1, -1)};
     [unroll] for (int k = 0; k < 4; ++k)
     {
@@ -54,7 +69,7 @@ void GS(point SmokeVertex input[1], inout TriangleStream<SmokePixel> stream)
         float3 view = input[0].viewCentre.xyz + float3(corners[k] * radius, 0.0);
         o.position = mul(float4(view, 1.0), gProj);
         o.uv = corners[k] * float2(0.5, -0.5) + 0.5;
-        o.light = light;
+        o.transmittance = transmittance;
         o.fade = input[0].world.w;
         o.viewZ = view.z;
         o.radius = radius;
@@ -69,14 +84,6 @@ GBufferOutput PS(SmokePixel i)
     float4 sprite = gSpriteMap.SampleLevel(gLinearSampler, i.uv, 0.0);
     float alpha = saturate(falloff * falloff * sprite.a * gColor.a * i.fade) *
                   SpriteSoftness(i.viewZ, SceneNormalBehind(i.position), i.radius);
-    float4 opacity = float4(0.0, 0.0, 0.0, 0.0);
-    [unroll] for (int k = 0; k < 4; ++k)  // a small blur hides the slabs' texels
-    {
-        float2 offset = float2((k & 1) ? 1.0 : -1.0, (k & 2) ? 1.0 : -1.0) * gOffset.xy;
-        opacity += gOpacityMap.SampleLevel(gLinearSampler, i.light.xy + offset, 0.0) * 0.25;
-    }
-    float depthInFront = dot(opacity, SlabWeights(i.light.z));
-    float transmittance = exp(-max(depthInFront, 0.0) * gOffset.w);
     GBufferSurface s = DefaultGBufferSurface();
     s.albedo = float3(0.0, 0.0, 0.0);
     s.coverage = alpha;
@@ -84,7 +91,7 @@ GBufferOutput PS(SmokePixel i)
     s.viewDepth = i.viewZ;
     s.roughness = 1.0;
     s.metalness = 0.0;
-    s.emissive = gColor.rgb * sprite.rgb * (0.15 + 0.85 * transmittance);
+    s.emissive = gColor.rgb * sprite.rgb * (0.15 + 0.85 * i.transmittance);
     GBufferOutput o = PackGBuffer(s);
     // Blending takes the source alpha of each target: carry the smoke's alpha in all of them.
     o.albedo.a = alpha;
