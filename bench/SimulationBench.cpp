@@ -26,6 +26,7 @@
 #include "graph/Value.h"
 #include "platform/GraphicsContext.h"
 #include "simulation/BitonicSort.h"
+#include "simulation/ParticleRenderOperators.h"
 #include "simulation/PointSetOperators.h"
 #include "simulation/SPHOp.h"
 
@@ -145,16 +146,39 @@ void BM_BitonicSort32768(benchmark::State& state) {
 }
 BENCHMARK(BM_BitonicSort32768)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The smoke's counting sort of the same buffer.
+void BM_DepthSort32768(benchmark::State& state) {
+    static ParticleDepthSorter sorter;
+    TimeAgainstBaseline(state, [](Bench& b) {
+        static bool flip = false;
+        flip = !flip;
+        sorter.Sort(CurrentAdapter()->GetDrawContext(), *b.particles, {0.0f, 0.0f, flip ? 1.0f : -1.0f});
+    });
+}
+BENCHMARK(BM_DepthSort32768)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 void BM_PointSprites(benchmark::State& state) {
     TimeAgainstBaseline(state, [](Bench& b) { Render(b, *b.sprites); });
 }
 BENCHMARK(BM_PointSprites)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Sort, opacity map (2,048 x 2,048) and the blended draw.
-void BM_Smoke(benchmark::State& state) {
-    TimeAgainstBaseline(state, [](Bench& b) { Render(b, *b.smoke); });
+// Sort, opacity map and the blended draw, on the wall clock (llvmpipe's timer queries miss
+// part of the work; wallMs is the smoke's own). BM_SmokeBitonic runs the path the counting sort
+// and the 512 x 512 opacity map replaced (the bitonic network, a 2,048 x 2,048 map): the baseline
+// of BM_Smoke.
+void TimeSmoke(benchmark::State& state, bool former) {
+    Bench& b = GetBench();
+    static_cast<SmokeRendererOp::SmokeRenderFunction*>(b.smoke->outputs[0].function.get())->UseFormerPath(former);
+    const StageTimes times = ::TimeAgainstBaseline(
+        state, [&] { BeginChain(b.ctx, {kWidth, kHeight, true, true}); }, [&] { Baseline(b); },
+        [&] { Render(b, *b.smoke); }, WallClock::On);
+    ReportRatios(state, times, WallClock::On);
+    state.counters["wallMs"] = times.wallStage * 1e3 / double(state.iterations());
 }
-BENCHMARK(BM_Smoke)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void BM_SmokeBitonic(benchmark::State& state) { TimeSmoke(state, true); }
+void BM_Smoke(benchmark::State& state) { TimeSmoke(state, false); }
+BENCHMARK(BM_SmokeBitonic)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Smoke)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_MeshInstances(benchmark::State& state) {
     TimeAgainstBaseline(state, [](Bench& b) { Render(b, *b.meshes); });

@@ -45,7 +45,9 @@ const ShaderEntryPoints kRangeEntries{nullptr, nullptr, nullptr, nullptr, nullpt
 const ShaderProgramRegistrar kRangeManifest("particles//opacity", kRangeEntries);
 const ShaderProgramRegistrar kMeshManifest("data/shaders/particles/particleMeshInstance.hlsl", kMeshEntries);
 
-constexpr uint32_t kOpacityMapSize = 2048;
+// The map spans the smoke's own bounds across the light, so a small one resolves its shadows.
+constexpr uint32_t kOpacityMapSize = 512;
+constexpr uint32_t kFormerOpacityMapSize = 2048;
 constexpr uint32_t kRGBA8 = FormatCode::RGBA8;
 
 // Every living particle is one point; the vertex shader fetches it by vertex id.
@@ -191,10 +193,12 @@ SmokeRendererOp::SmokeRenderFunction::~SmokeRenderFunction() = default;
 bool SmokeRendererOp::SmokeRenderFunction::EnsureResources() {
     Adapter* adapter = CurrentAdapter();
     if (!adapter) return false;
+    const uint32_t mapSize = formerPath_ ? kFormerOpacityMapSize : kOpacityMapSize;
+    if (opacityMap_ && opacityMap_->Width() != mapSize) opacityMap_.reset();
     if (!opacityMap_) {
         const ResourceDesc desc = MakeResourceDesc(
             ResourceDesc::kTexture | ResourceDesc::kRenderTarget | ResourceDesc::kShaderResource, kRGBA8,
-            kOpacityMapSize, kOpacityMapSize);
+            mapSize, mapSize);
         opacityMap_ = std::make_unique<GpuResource>(adapter, desc);
     }
     if (!range_) {
@@ -284,7 +288,7 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     away.z = -(toWorld.m[2][0] * forward.x + toWorld.m[2][1] * forward.y + toWorld.m[2][2] * forward.z);
     {
         ProfilePass sortPass("Smoke: sort");
-        if (bitonic_) {
+        if (formerPath_) {
             if (!bitonicSorter_) bitonicSorter_ = std::make_unique<BitonicSorter>();
             bitonicSorter_->Sort(draw, *points, away);
         } else {
@@ -306,7 +310,7 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     // The opacity map's window across the light is fitted to the points on the GPU (depthRange).
     const Matrix4 lightViewProj = ctx.worldTransform * LightView(lightDirection * (1.0f / length));
     const Matrix4 worldView = ctx.worldTransform * Matrix4::ViewFromCamera(camera);
-    const float texel = 1.0f / float(kOpacityMapSize);
+    const float texel = 1.0f / float(opacityMap_->Width());
     const float offset[4] = {texel, texel, 0.02f, 2.5f};
     ShaderProgram* range = depthRange_.Get();
     for (ShaderProgram* program : {range, opacity, frame}) {
@@ -339,8 +343,8 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     draw.ClearTarget(*opacityMap_, clear);
     TargetSet lightTargets;
     lightTargets.colorTargets[0] = opacityMap_.get();
-    lightTargets.right = int32_t(kOpacityMapSize);
-    lightTargets.bottom = int32_t(kOpacityMapSize);
+    lightTargets.right = int32_t(opacityMap_->Width());
+    lightTargets.bottom = int32_t(opacityMap_->Height());
     opacity->SetShaderResource(kVertexStage, 1, points);
     opacity->SetShaderResource(kGeometryStage, 3, range_.get());
     DrawItem item;

@@ -49,8 +49,9 @@ public:
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
 
         GpuResource* OpacityMap() const { return opacityMap_.get(); }
-        // Sorts with the full bitonic network the counting sort replaced (a benchmark's baseline).
-        void SortByBitonicNetwork(bool on) { bitonic_ = on; }
+        // The path the counting sort and the small opacity map replaced: the full bitonic network
+        // and a 2,048 x 2,048 map (a benchmark's baseline).
+        void UseFormerPath(bool on) { formerPath_ = on; }
         // The light's view (looking along direction from the origin); the opacity map's window is
         // fitted to the points' bounds in it.
         static Matrix4 LightView(const Vector3& direction);
@@ -60,7 +61,7 @@ public:
 
         ParticleDepthSorter sorter_;
         std::unique_ptr<BitonicSorter> bitonicSorter_;
-        bool bitonic_ = false;
+        bool formerPath_ = false;
         BuiltInProgram frame_;
         BuiltInProgram opacity_;
         BuiltInProgram depthRange_;
