@@ -146,16 +146,22 @@ void BM_BitonicSort32768(benchmark::State& state) {
 }
 BENCHMARK(BM_BitonicSort32768)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The smoke's counting sort of the same buffer.
+// The smoke's counting sort of the same buffer, on the wall clock (wallMs: the sort's own).
 void BM_DepthSort32768(benchmark::State& state) {
     static ParticleDepthSorter sorter;
-    TimeAgainstBaseline(state, [](Bench& b) {
-        static bool flip = false;
-        flip = !flip;
-        sorter.Sort(CurrentAdapter()->GetDrawContext(), *b.particles, {0.0f, 0.0f, flip ? 1.0f : -1.0f});
-    });
+    Bench& b = GetBench();
+    bool flip = false;
+    const StageTimes times = ::TimeAgainstBaseline(
+        state, [&] { BeginChain(b.ctx, {kWidth, kHeight, true, true}); }, [&] { Baseline(b); },
+        [&] {
+            flip = !flip;
+            sorter.Sort(CurrentAdapter()->GetDrawContext(), *b.particles, {0.0f, 0.0f, flip ? 1.0f : -1.0f});
+        },
+        WallClock::On);
+    ReportRatios(state, times, WallClock::On);
+    state.counters["wallMs"] = times.wallStage * 1e3 / double(state.iterations());
 }
-BENCHMARK(BM_DepthSort32768)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DepthSort32768)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PointSprites(benchmark::State& state) {
     TimeAgainstBaseline(state, [](Bench& b) { Render(b, *b.sprites); });
