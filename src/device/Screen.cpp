@@ -8,6 +8,7 @@
 #include "base/Diagnostics.h"
 #include "device/Adapter.h"
 #include "device/DrawContext.h"
+#include "device/FrameThrottle.h"
 #include "device/GpuResource.h"
 #include "platform/GraphicsContext.h"
 
@@ -47,6 +48,7 @@ Screen::Screen(GraphicsContext& context, const DisplaySettings& settings)
 }
 
 Screen::~Screen() {
+    throttle_.reset();
     ReleaseTargets();
     adapter_.reset();
 }
@@ -92,7 +94,8 @@ std::vector<uint8_t> Screen::ReadBackBuffer() {
 
 void Screen::Present(int syncInterval) {
     if (context_.Headless()) {
-        glFinish();
+        if (!throttle_) throttle_ = std::make_unique<FrameThrottle>(CreateGlFenceSource());
+        throttle_->EndFrame();
         return;
     }
     if (syncInterval != swapInterval_) {

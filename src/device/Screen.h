@@ -6,6 +6,7 @@
 #include "device/DisplaySettings.h"
 
 class Adapter;
+class FrameThrottle;
 class GpuResource;
 class GraphicsContext;
 
@@ -33,7 +34,8 @@ public:
     // Rebuilds the three targets and every screen-relative resource at the new size. The window's
     // size handler filters out minimising and unchanged sizes before calling this.
     void Resize(int width, int height);
-    // Shows the back buffer with the swap interval (headless: only finishes the frame).
+    // Shows the back buffer with the swap interval. Headless there is nothing to show: the frame is
+    // sent to the GPU and the CPU goes on once the frame before it has been drawn.
     void Present(int syncInterval);
 
     // Copies the back buffer to the staging texture and returns its pixels, row 0 at the top.
@@ -56,6 +58,7 @@ private:
     std::unique_ptr<GpuResource> backBuffer_;
     std::unique_ptr<GpuResource> staging_;
     std::unique_ptr<GpuResource> depth_;
+    std::unique_ptr<FrameThrottle> throttle_;  // headless only
 };
 
 // Process-wide Screen (null before start-up and after shutdown).
