@@ -18,6 +18,7 @@
 #include "device/ShaderManifest.h"
 #include "device/ShaderProgram.h"
 #include "device/TextOverlay.h"
+#include "document/HistoryPreRoll.h"
 #include "document/ProjectFile.h"
 #include "document/Timeline.h"
 #include "graph/WarmUp.h"
@@ -158,6 +159,8 @@ bool Player::Load() {
 
     progress.reset();
     ctx_.loading = false;
+    // Without it a start shows the simulations at rest at the start time.
+    if (!loadInterrupted_) PreRoll(std::max(options_.startSeconds, 0.0));
 
     if (music_ && !loadInterrupted_) {
         music_->Play(options_.startSeconds);
@@ -212,13 +215,50 @@ double Player::NextFrameSeconds() {
 float Player::NextFrameTime() { return float(NextFrameSeconds()); }
 
 bool Player::RenderAt(float t) {
+    if (std::isfinite(t)) PreRoll(double(t));
     ProductionClock clock;
     clock.time = t;
     clock.frame = std::isfinite(t) ? (long long)std::llround(double(t) * 60.0) : 0;
     return RenderClock(clock);
 }
 
-bool Player::RenderClock(const ProductionClock& shown) {
+void Player::PreRoll(double seconds) {
+    preRollFrames_ = 0;
+    if (!std::isfinite(seconds)) return;
+    const long long target = (long long)std::llround(seconds * 60.0);
+    const PreRollPlan plan = PlanPreRoll(project_, seconds, kPreRollCapSeconds);
+    // The first frame at or after the start: the first a play-through shows the clip in.
+    const long long first = std::min(target, (long long)std::ceil(plan.start * 60.0 - 1e-6));
+    if (plan.capped)
+        NoticeLine("Seek to %.2f s: the simulations of clip '%s' run from %.2f s; only the last %.0f s are replayed",
+                   seconds, plan.clipName.c_str(), plan.clipStart, kPreRollCapSeconds);
+    long long from = first;
+    if (historyFrom_ == first && historyTo_ >= first - 1 && historyTo_ < target) {
+        from = historyTo_ + 1;
+    } else {
+        RewindHistory(project_);
+        historyFrom_ = first;
+        historyTo_ = first - 1;
+    }
+    for (long long frame = from; frame < target; ++frame) {
+        if (StopSignals::Requested()) {
+            historyFrom_ = -1;
+            return;
+        }
+        ProductionClock clock;
+        clock.time = double(frame) / 60.0;
+        clock.frame = frame;
+        RenderClock(clock, false);
+        ++preRollFrames_;
+    }
+}
+
+bool Player::RenderClock(const ProductionClock& shown, bool show) {
+    // Only frames at exact 1/60 s steps continue the history a later PreRoll may go on from.
+    if (historyFrom_ >= 0 && shown.frame == historyTo_ + 1 && std::abs(shown.time - double(shown.frame) / 60.0) < 1e-6)
+        historyTo_ = shown.frame;
+    else
+        historyFrom_ = -1;
     ctx_.clock = shown;
     if (options_.fixedStep) {
         ctx_.clock.delta = 1.0f / 60.0f;
@@ -248,7 +288,7 @@ bool Player::RenderClock(const ProductionClock& shown) {
     float time = t;
     if (!Step(project_, time, ctx_)) return false;
 
-    if (ctx_.currentImage && ctx_.currentImage != screen_.BackBuffer()) {
+    if (show && ctx_.currentImage && ctx_.currentImage != screen_.BackBuffer()) {
         // An 8-bit back buffer (the screen, frame dumps, video) bands in 1/255 steps undithered.
         CopyPassOptions options;
         options.dither = ((screen_.BackBuffer()->Desc().format >> 8) & 0xFF) == 2;
@@ -284,6 +324,8 @@ void Player::Seek(double seconds) {
     if (!std::isfinite(seconds)) return;
     // The last frame, not the end: a seek keeps the production playing.
     seconds = std::clamp(seconds, 0.0, std::max(0.0, end - 1.0 / 60.0));
+    // Before the music moves: the replay takes time.
+    PreRoll(seconds);
     if (music_ && musicStarted_) music_->Seek(seconds);
     if (options_.realtime && realtimeStarted_) {
         realtimeOrigin_ = SteadySeconds() - seconds;
@@ -313,7 +355,15 @@ void Player::StepFrame() {
         frameCounter_ = std::min(frameCounter_ + 1, std::max(0ll, (long long)std::llround(EndSeconds() * 60.0) - 1));
         return;
     }
-    Seek(NextFrameSeconds() + 1.0 / 60.0);
+    // Held on the music or the steady clock: the time moves on, simulations step from their state.
+    const double seconds = std::min(NextFrameSeconds() + 1.0 / 60.0, std::max(0.0, EndSeconds() - 1.0 / 60.0));
+    if (music_ && musicStarted_) music_->Seek(seconds);
+    if (options_.realtime && realtimeStarted_) {
+        realtimeOrigin_ = SteadySeconds() - seconds;
+        pausedSeconds_ = seconds;
+    } else if (options_.realtime) {
+        options_.startSeconds = seconds;
+    }
 }
 
 bool Player::ReloadProject(std::string& error) {

@@ -59,17 +59,18 @@ public:
     bool LoadInterrupted() const { return loadInterrupted_; }
     // One frame of playback; false when it has ended (music stopped, no clip active).
     bool Frame();
-    // The frame at global time t, exactly as Frame draws it, into the back buffer. False when no
-    // clip is active at t.
+    // The frame at global time t, exactly as Frame draws it, into the back buffer, with the
+    // operators with history brought to t first (PreRoll). False when no clip is active at t.
     bool RenderAt(float t);
     // The time the next Frame will show.
     float NextFrameTime();
     // The same in double precision: frame / 60 exactly without music.
     double NextFrameSeconds();
 
-    // Transport: moves the production time (clamped to [0, end]) and the music with it; holds it
-    // (the music pauses, frames show the same time); steps one frame of 1/60 s while held.
-    // Simulations go on from their state: a seek only moves the time.
+    // Transport: moves the production time (clamped to [0, end]) and the music with it, the
+    // operators with history brought there first (PreRoll); holds it (the music pauses, frames
+    // show the same time); steps one frame of 1/60 s while held (simulations step on from their
+    // state).
     void Seek(double seconds);
     void SetPaused(bool paused);
     bool Paused() const { return paused_; }
@@ -84,6 +85,17 @@ public:
     // one from the same production time (warmed up without progress frames; the music is held
     // meanwhile). False with the reason when it does not load: the current project plays on.
     bool ReloadProject(std::string& error);
+
+    // Brings the operators with history (simulations, feedback) to the state a play-through from
+    // the start of their clip gives them at `seconds`: rewinds them, then evaluates every frame
+    // from that start up to the frame before `seconds` at 1/60 s steps without showing it. At
+    // most kPreRollCapSeconds are replayed (a notice says so). Load, Seek and RenderAt call it;
+    // so does anything that replaces operators mid-play. RenderAt at increasing times goes on
+    // from the previous frame instead of starting over.
+    void PreRoll(double seconds);
+    static constexpr double kPreRollCapSeconds = 30.0;
+    // Frames evaluated by the last PreRoll.
+    long long PreRollFrames() const { return preRollFrames_; }
 
     // Releases the render context's device objects (first step of shutdown).
     void ReleaseRenderContext();
@@ -104,7 +116,8 @@ public:
     static std::string FrameDumpName(long long frame);
 
 private:
-    bool RenderClock(const ProductionClock& clock);
+    // show: false for pre-roll frames, which stop short of the back buffer.
+    bool RenderClock(const ProductionClock& clock, bool show = true);
     void DrawProgress(ShaderProgram* program, float fraction);
     void DumpFrame();
     void CaptureVideoFrame();
@@ -136,6 +149,11 @@ private:
     int progressFrames_ = 0;
     float lastProgress_ = 0.0f;
     std::unique_ptr<TerminalProgress> terminal_;
+    // Frames historyFrom_ .. historyTo_ were evaluated in order at exact 1/60 s steps since the
+    // operators with history were last rewound; historyFrom_ < 0 when that is not known.
+    long long historyFrom_ = -1;
+    long long historyTo_ = -1;
+    long long preRollFrames_ = 0;
 };
 
 // The default camera projection: 45 degrees vertical, near 0.1, far 1000, left-handed.

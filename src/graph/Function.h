@@ -19,6 +19,12 @@ public:
     virtual IValue* GetValue() { return nullptr; }
     virtual void Exchange(const char* name, const ArchiveCursor& cursor) {}
     virtual void Reserved() {}
+    // True for functions whose result depends on earlier evaluations (simulations, feedback): a
+    // seek brings them to a time by rewinding them and evaluating every frame from their clip's
+    // start.
+    virtual bool HasHistory() const { return false; }
+    // Back to the state before the first evaluation: at rest, with no time stepped yet.
+    virtual void Rewind() {}
 
     // The float a plain float input reads when unconnected and keeps from its connection; null for
     // every other function. Lets the pull take such inputs without a call.

@@ -228,6 +228,10 @@ FeedbackOp::FeedbackOp() {
     FinishDeclaration();
 }
 
+void FeedbackOp::FeedbackFunction::Rewind() {
+    if (PostProcessManager* manager = CurrentPostProcessManager()) manager->ResetFeedbackHistory();
+}
+
 void FeedbackOp::FeedbackFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[FeedbackInput::kImageIn]->Evaluate(time, ctx);
     FeedbackSettings f;

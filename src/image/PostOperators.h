@@ -76,6 +76,8 @@ public:
     class FeedbackFunction : public Function {
     public:
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+        bool HasHistory() const override { return true; }
+        void Rewind() override;
     };
 };
 

@@ -216,6 +216,10 @@ SSFluidsOp::SSFluidsFunction::SSFluidsFunction() {
 }
 SSFluidsOp::SSFluidsFunction::~SSFluidsFunction() = default;
 
+void SSFluidsOp::SSFluidsFunction::Rewind() {
+    if (solver_ && solver_->Ready()) solver_->Reset();
+}
+
 void SSFluidsOp::SSFluidsFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     sources[kImageIn]->Evaluate(time, ctx);
     GpuResource* image = ctx.currentImage;

@@ -61,6 +61,8 @@ public:
         SSFluidsFunction();
         ~SSFluidsFunction() override;
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+        bool HasHistory() const override { return true; }
+        void Rewind() override;
 
     private:
         std::unique_ptr<FluidSolver> solver_;

@@ -252,6 +252,12 @@ void ClothMeshOp::ClothMeshFunction::Build(const std::string& path, int32_t aux,
     if (parts_.empty()) LogLine("ClothMesh: no mesh to simulate in \"%s\"", path.c_str());
 }
 
+void ClothMeshOp::ClothMeshFunction::Rewind() {
+    needsRestCopy_ = true;
+    carry_ = 0.0f;
+    hasLastTime_ = false;
+}
+
 void ClothMeshOp::ClothMeshFunction::CopyRestState() {
     for (MeshClothPart& part : parts_) part.Reset();
     parity_ = 0;

@@ -30,6 +30,8 @@ public:
         ClothMeshFunction();
         ~ClothMeshFunction() override;
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+        bool HasHistory() const override { return true; }
+        void Rewind() override;
         // Loads the programs and (re)builds the parts when the mesh inputs changed; false when
         // there is no mesh to simulate.
         bool Prepare(const SourceList& sources, float time, RenderContext& ctx);

@@ -221,6 +221,13 @@ bool ClothOp::ClothFunction::EvaluateMesh(float time, const SourceList& sources,
     return false;
 }
 
+void ClothOp::ClothFunction::Rewind() {
+    needsRestCopy_ = true;
+    carry_ = 0.0f;
+    hasLastTime_ = false;
+    if (meshCloth_ && meshCloth_->outputs[0].function) meshCloth_->outputs[0].function->Rewind();
+}
+
 void ClothOp::ClothFunction::CopyRestState() {
     for (ClothPart& part : parts_) part.Reset();
     parity_ = 0;

@@ -32,6 +32,8 @@ public:
         ClothFunction();
         ~ClothFunction() override;
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+        bool HasHistory() const override { return true; }
+        void Rewind() override;
 
         const std::vector<ClothPart>& Parts() const { return parts_; }
         uint32_t Parity() const { return parity_; }

@@ -107,8 +107,17 @@ void ParticleSysOp::ParticleSysFunction::Evaluate(float time, const SourceList& 
     ctx.particleReset = previousReset;
     ctx.particleWorld = previousWorld;
     ctx.particlePreviousWorld = previousPreviousWorld;
-    if (std::isfinite(time)) {
+    // Warm-up evaluations are not production time: counting them would make the first frame
+    // step the longest step allowed.
+    if (std::isfinite(time) && !ctx.loading) {
         lastTime_ = time;
         hasLastTime_ = true;
     }
+}
+
+void ParticleSysOp::ParticleSysFunction::Rewind() {
+    // A new buffer is all dead particles with a zero counter, as at creation.
+    buffer_.reset();
+    EnsureBuffer();
+    hasLastTime_ = false;
 }

@@ -18,6 +18,8 @@ public:
         ParticleSysFunction();
         ~ParticleSysFunction() override;
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+        bool HasHistory() const override { return true; }
+        void Rewind() override;
 
         GpuResource* Buffer() const { return buffer_.get(); }
 

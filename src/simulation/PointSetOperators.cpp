@@ -229,9 +229,17 @@ void GeneratorOp::GeneratorFunction::Evaluate(float time, const SourceList& sour
         draw.Dispatch(*program_, lastGroups_, 1);
         program_->SetUnorderedAccess(0, nullptr);
     }
-    if (std::isfinite(time)) {
+    // Warm-up evaluations are not production time.
+    if (std::isfinite(time) && !ctx.loading) {
         lastTime_ = time;
         hasLastTime_ = true;
     }
     RenderPoints(buffer_.get(), count_, *sources[GeneratorInput::kRenderer], time, ctx);
+}
+
+void GeneratorOp::GeneratorFunction::Rewind() {
+    // The next evaluation scatters the points afresh.
+    lastSeed_ = INT64_MIN;
+    lastCount_ = -1;
+    hasLastTime_ = false;
 }

@@ -76,6 +76,8 @@ public:
         GeneratorFunction();
         ~GeneratorFunction() override;
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+        bool HasHistory() const override { return true; }
+        void Rewind() override;
         GpuResource* Buffer() const { return buffer_.get(); }
         uint32_t Count() const { return count_; }
         uint32_t Regenerations() const { return regenerations_; }

@@ -135,6 +135,13 @@ bool SPHOp::SPHFunction::Ready() {
 
 void SPHOp::SPHFunction::Reset(DrawContext& draw) { Run(draw, *reset_.Get(), {}, {particles_.get()}, kGroups); }
 
+void SPHOp::SPHFunction::Rewind() {
+    Adapter* adapter = CurrentAdapter();
+    if (adapter && particles_ && reset_.Get()) Reset(adapter->GetDrawContext());
+    carried_ = 0.0;
+    hasLastTime_ = false;
+}
+
 void SPHOp::SPHFunction::Sort(DrawContext& draw) {
     ScopedDebugGroup group(draw, "SORT VOXELS");
     Count(draw);

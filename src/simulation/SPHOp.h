@@ -30,6 +30,8 @@ public:
         SPHFunction();
         ~SPHFunction() override;
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
+        bool HasHistory() const override { return true; }
+        void Rewind() override;
 
         // Testing and benchmarking: the buffers and the single passes.
         GpuResource* Particles() const { return particles_.get(); }
