@@ -36,6 +36,9 @@ public:
     EmitterFunction(bool box);
     void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
     const EmitterState& State() const { return state_; }
+    // The spawn clock and its carry decide when the next particles are born.
+    bool HasHistory() const override { return true; }
+    void Rewind() override { state_ = EmitterState{}; }
 
 private:
     bool box_;
