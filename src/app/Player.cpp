@@ -386,6 +386,8 @@ bool Player::ReloadProject(std::string& error) {
                   [&](RenderContext& ctx) { ctx.currentImage = loadingTarget_ ? &loadingTarget_->Texture() : nullptr; });
     ctx_.loading = false;
     shownAny_ = false;
+    // The new operators have seen none of the frames shown: the seek replays from their clip's start.
+    historyFrom_ = -1;
     Seek(now);
     SetPaused(wasPaused);
     return true;
