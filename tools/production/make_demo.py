@@ -541,10 +541,12 @@ def drive(gid):
     g.link(fluid_cam, liquid, "SceneIn")
     img = liquid
     glass = g.op("Cube", "glass case", {"Size.X": 2.7, "Size.Y": 1.5, "Size.Z": 2.7, "CastShadows": 0})
-    glass = material(g, glass, "glass", (0.6, 0.8, 1.0), rough=0.05, **{"Color.A": 0.25})
+    # A thick water-glass slab: Specular is its F0 (index 1.33), Metalness its thickness in metres.
+    glass = material(g, glass, "glass", (0.85, 0.95, 1.0), metal=2.7, rough=0.05,
+                     **{"Color.A": 1.0, "Specular.R": 0.02, "Specular.G": 0.02, "Specular.B": 0.02})
     glass = place(g, glass, "glass place", pos=(0, 0.75, 0))
     glass_cam = target_camera(g, glass, "glass view", **view)
-    tr = g.op("Transparency", "glass")
+    tr = g.op("Transparency", "glass", {"Shader": "data/shaders/glass.hlsl"})
     g.link(img, tr, "ImageIn")
     g.link(glass_cam, tr, "SceneIn")
     img = post(g, "Bloom", tr, "bloom", ExtractThreshold=1.0, RadiusX=10, RadiusY=10, Intensity=pulses(kicks, 1.0, 0.4))
