@@ -80,13 +80,17 @@ constexpr Sampling kWrap = Sampling::kLinearWrap, kClamp = Sampling::kLinearClam
 // clang-format off
 constexpr ProgramRow kPrograms[] = {
     {Manager::kDofBlur0, "DOF", "dof", Pixel("VS", "PSHexBlurPass0"),
-        {{{Manager::kDofCoCTarget, kClamp}}}, {Manager::kDofBlurA, Manager::kDofBlurB}},
+        {{{Manager::kDofHalf, kClamp}, {Manager::kDofTiles, kPoint}}}, {Manager::kDofBlurA, Manager::kDofBlurB}},
     {Manager::kDofBlur1, "DOF", "dof", Pixel("VS", "PSHexBlurPass1"),
-        {{{Manager::kDofBlurA, kClamp}, {Manager::kDofBlurB, kClamp}}}, {Manager::kDofBlurC}},
-    {Manager::kDofCoC, "DOF", "dof", Pixel("VS", "PSCalcCoCSize"),
-        {{{Manager::kSource, kClamp}, {Manager::kDepth, kPoint}}}, {Manager::kDofCoCTarget}},
+        {{{Manager::kDofBlurA, kClamp}, {Manager::kDofBlurB, kClamp}, {Manager::kDofTiles, kPoint}}},
+        {Manager::kDofBlurC}},
+    {Manager::kDofDownsample, "DOF", "dof", Pixel("VS", "PSDownsample"),
+        {{{Manager::kSource, kClamp}, {Manager::kDepth, kPoint}}}, {Manager::kDofHalf}},
+    {Manager::kDofTileMax, "DOF", "dof", Pixel("VS", "PSTileMax"),
+        {{{Manager::kDofHalf, kPoint}}}, {Manager::kDofTiles}},
     {Manager::kDofCombine, "DOF", "dof", Pixel("VS", "PSCombine"),
-        {{{Manager::kSource, kClamp}, {Manager::kDofBlurC, kClamp}}}, {Manager::kDestination}},
+        {{{Manager::kSource, kClamp}, {Manager::kDepth, kPoint}, {Manager::kDofBlurC, kPoint}}},
+        {Manager::kDestination}},
     {Manager::kFxaa, "FXAA", "fxaa", Pixel("mainVS", "mainPS"),
         {{{Manager::kSource, kWrap}}}, {Manager::kDestination}},
     {Manager::kToneMapping, "Tonemapping", "toneMapping", Pixel("mainVS", "mainPS"),
@@ -157,10 +161,11 @@ struct TargetRow {
 };
 
 constexpr TargetRow kTargets[] = {
-    {Manager::kDofCoCTarget, "DOF", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
-    {Manager::kDofBlurA, "DOF", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
-    {Manager::kDofBlurB, "DOF", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
-    {Manager::kDofBlurC, "DOF", FormatCode::RGBA16F, 0, ResourceDesc::kScreenFull, 0, false},
+    {Manager::kDofHalf, "DOF", FormatCode::RGBA16F, 1, 0, 0, false},
+    {Manager::kDofBlurA, "DOF", FormatCode::RGBA16F, 1, 0, 0, false},
+    {Manager::kDofBlurB, "DOF", FormatCode::RGBA16F, 1, 0, 0, false},
+    {Manager::kDofBlurC, "DOF", FormatCode::RGBA16F, 1, 0, 0, false},
+    {Manager::kDofTiles, "DOF", FormatCode::RG16F, 4, 0, 0, false},
     {Manager::kSsaoOcclusion, "SSAO", FormatCode::RGBA8, 0, ResourceDesc::kScreenFull, 0, false},
     {Manager::kSsaoTemp, "SSAO", FormatCode::RGBA8, 0, ResourceDesc::kScreenFull, 0, false},
     {Manager::kBloomDown0, "Bloom", FormatCode::RGBA16F, 1, 0, 0, false},
@@ -395,6 +400,20 @@ void PostProcessManager::EnsureBloomTargets(const Region& region) {
     for (const TargetRow& row : kTargets)
         if (std::string_view(row.pass) == "Bloom")
             targets_[row.image] = MakeTarget(*adapter_, row, std::max(w, keepW), std::max(h, keepH));
+}
+
+void PostProcessManager::EnsureDofTargets(const Region& region) {
+    // Sized to the region halved (and tiled) rounding up, so the last row and column keep their
+    // texels and clamped taps land on the region's own edge.
+    const uint32_t w = uint32_t(std::max(region.width, 1)), h = uint32_t(std::max(region.height, 1));
+    for (const TargetRow& row : kTargets) {
+        if (std::string_view(row.pass) != "DOF") continue;
+        const uint32_t unit = 1u << row.shift;
+        const uint32_t tw = (w + unit - 1) / unit, th = (h + unit - 1) / unit;
+        std::unique_ptr<GpuResource>& target = targets_[row.image];
+        if (target && target->Width() == tw && target->Height() == th) continue;
+        target = MakeTarget(*adapter_, row, tw * unit, th * unit);
+    }
 }
 
 void PostProcessManager::EnsureRegionTargets(const Region& region, const char* pass) {
@@ -702,7 +721,7 @@ bool PostProcessManager::RunSsao(const SsaoSettings& settings, GpuResource& sour
 bool PostProcessManager::RunDof(const DofSettings& settings, GpuResource& source, GpuResource& depthTarget,
                                 const CameraBlock& camera, GpuResource& destination, const Region& region) {
     ProfilePass profilePass("Post: DOF");
-    if (!Ready({kDofCoC, kDofBlur0, kDofBlur1, kDofCombine})) return false;
+    if (!Ready({kDofDownsample, kDofTileMax, kDofBlur0, kDofBlur1, kDofCombine})) return false;
     const float n = camera.nearDistance, f = camera.farDistance;
     const float F = settings.focalLength, P = settings.focalPlane, A = settings.aperture;
     const float k = 1.0f / 0.0186f;
@@ -712,17 +731,29 @@ bool PostProcessManager::RunDof(const DofSettings& settings, GpuResource& source
         scale = P * F * A * (f - n) / ((P - F) * n * f) * k;
         bias = (n - P) * F * A / ((P - F) * n) * k;
     }
-    auto set = [&](ConstantBuffer& cb, const GpuResource& reference) {
+    EnsureDofTargets(region);
+    const GpuResource& half = *targets_[kDofHalf];
+    const Region halfRegion{0, 0, (region.width + 1) / 2, (region.height + 1) / 2};
+    const Region tileRegion = Whole(*targets_[kDofTiles]);
+    auto set = [&](ConstantBuffer& cb) {
+        const float halfScale[2] = {float(halfRegion.width) / float(half.Width()),
+                                    float(halfRegion.height) / float(half.Height())};
+        const float fullSize[2] = {float(region.width), float(region.height)};
+        const float halfSize[2] = {float(halfRegion.width), float(halfRegion.height)};
         cb.Set("gCoCScale", scale);
         cb.Set("gCoCBias", bias);
-        SetRegionPair(cb, region, reference);
+        SetRegionPair(cb, region, source);
+        cb.Set("gHalfScale", halfScale);
+        cb.Set("gFullSize", fullSize);
+        cb.Set("gHalfSize", halfSize);
     };
     RunImages images{&source, &destination};
     images.depth = &depthTarget;
-    RunProgram(kDofCoC, images, region, [&](ConstantBuffer& cb) { set(cb, source); });
-    RunProgram(kDofBlur0, images, region, [&](ConstantBuffer& cb) { set(cb, *targets_[kDofCoCTarget]); });
-    RunProgram(kDofBlur1, images, region, [&](ConstantBuffer& cb) { set(cb, *targets_[kDofBlurA]); });
-    RunProgram(kDofCombine, images, region, [&](ConstantBuffer& cb) { set(cb, source); });
+    RunProgram(kDofDownsample, images, halfRegion, set);
+    RunProgram(kDofTileMax, images, tileRegion, set);
+    RunProgram(kDofBlur0, images, halfRegion, set);
+    RunProgram(kDofBlur1, images, halfRegion, set);
+    RunProgram(kDofCombine, images, region, set);
     return true;
 }
 

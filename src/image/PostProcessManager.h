@@ -21,7 +21,7 @@ class PostProcessManager {
 public:
     // Programs, in start-up order; each is one row of the program table.
     enum Program {
-        kDofBlur0, kDofBlur1, kDofCoC, kDofCombine,
+        kDofBlur0, kDofBlur1, kDofDownsample, kDofTileMax, kDofCombine,
         kFxaa, kToneMapping,
         kSsao, kSsaoBlurV, kSsaoBlurH, kSsaoCombine,
         kBloomExtract, kBloomDownsample, kBloomUpsample, kBloomCombine,
@@ -34,7 +34,9 @@ public:
     // What a program reads and writes: the images of the run and the private targets, which are
     // kept in creation order.
     enum Image : uint8_t {
-        kDofCoCTarget, kDofBlurA, kDofBlurB, kDofBlurC,
+        // DOF at half the region's size (rounded up, from the targets' corner): colour and circle,
+        // the two targets of the first blur pass, the hexagon; and the largest circle per tile.
+        kDofHalf, kDofBlurA, kDofBlurB, kDofBlurC, kDofTiles,
         kSsaoNoise, kSsaoOcclusion, kSsaoTemp,
         // The bloom chain: level k is the region halved k + 1 times (from the corner of targets
         // that only grow); its downsample and the sum of it and the levels below (none for the
@@ -131,6 +133,7 @@ private:
 
     void MakeSsaoNoise(Adapter& adapter);
     void EnsureBloomTargets(const Region& region);
+    void EnsureDofTargets(const Region& region);
     // Recreates the pass's region-following targets whose size no longer matches the region.
     void EnsureRegionTargets(const Region& region, const char* pass);
 

@@ -56,6 +56,45 @@ TEST_F(DofMotionTest, DofKeepsTheFocalPlaneSharpAndBlursTheFar) {
     EXPECT_LT(At(blurred, 21, 16, 0), 0.8f);
 }
 
+// A sharp red foreground (in focus) left of an edge against far grey stripes: the blur runs at
+// half resolution, yet every in-focus pixel stays the sharp one up to the edge, and the blurred
+// background beside it takes none of the red, neither through a 2x2 that straddles the edge (odd
+// column) nor through the upsampling from the half-resolution texel next to it (even column).
+TEST_F(DofMotionTest, DofKeepsInFocusEdgesCrispAtHalfResolution) {
+    constexpr uint32_t h = 360;
+    WindowSize window(screen(), kW, h);
+    for (const uint32_t edge : {47u, 48u}) {
+        const Image picture = Fill(
+            [&](uint32_t x, uint32_t) -> std::array<float, 4> {
+                const float v = (x / 2) % 2 ? 0.8f : 0.2f;
+                return x < edge ? std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f}
+                                : std::array<float, 4>{v, v, v, 1.0f};
+            },
+            kW, h);
+        auto source = Upload(picture, kW, h);
+        auto depth = Upload(Fill(
+                                [&](uint32_t x, uint32_t) -> std::array<float, 4> {
+                                    return {DeviceDepth(x < edge ? 1.0f : 50.0f), 0, 0, 1};
+                                },
+                                kW, h),
+                            kW, h);
+        auto target = Target(kW, h);
+        ASSERT_TRUE(manager().RunDof({0.45f, 1.0f, 0.075f}, *source, *depth, camera, *target, Full(kW, h)));
+        const Image out = Read(*target);
+        for (uint32_t y = 100; y < 110; ++y) {
+            for (uint32_t x = 0; x < edge; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(At(out, x, y, c), At(picture, x, y, c), 1.0f / 255.0f) << x << "," << y;
+            for (uint32_t x = edge; x < kW; ++x) {
+                // Grey: the red channel no higher than the others.
+                ASSERT_NEAR(At(out, x, y, 0), At(out, x, y, 1), 0.02f) << x << "," << y << " edge " << edge;
+                ASSERT_GT(At(out, x, y, 1), 0.3f) << x << "," << y << ": the stripes are blurred";
+                ASSERT_LT(At(out, x, y, 1), 0.7f) << x << "," << y;
+            }
+        }
+    }
+}
+
 // One bright point far out of focus (circle of confusion 1), at 360 and 720 rows: a hexagon of
 // circumradius 12 px per 720 rows, so the same share of the frame height at both, holding the
 // point's energy, and filled: flat inside, without the streaks of taps too far apart. Its size is
