@@ -10,7 +10,8 @@
 //   positive far) of each pixel of the 2x2, written as their colour weighted by the size of their
 //   circles (so sharp pixels do not bleed into the blur) and premultiplied by BlurShare, + the
 //   circle of largest size in alpha. The blur passes keep colour premultiplied until PSHexBlurPass1.
-// PSTileMax (tile region): t0 the half target; the largest circle size of each 8x8 block.
+// PSTileMax (tile region): t0 the half target; the largest circle size within a blur's reach of
+//   each 8x8 block.
 // PSHexBlurPass0: t0 the half target, t1 the tiles; SV_Target0 = blur upwards, SV_Target1 = that
 //   plus the blur down-left. PSHexBlurPass1: t0, t1 = those, t2 the tiles; writes the mean of the
 //   three rhombi. Both pass the colour through where no circle near enough reaches half a
@@ -97,30 +98,25 @@ float4 PSDownsample(PostPixelIn i) : SV_Target0
     return float4(sum / total * BlurShare(coc), coc);
 }
 
+// The largest circle within a blur's reach of the tile: the gathers' radius and one texel more
+// for the bilinear taps and the upsampling.
 float4 PSTileMax(PostPixelIn i) : SV_Target0
 {
-    const int2 origin = int2(i.position.xy) * kTile;
-    const int2 last = int2(gHalfSize) - 1;
+    const int reach = int(ceil(HalfMaxRadius())) + 1;
+    const int2 first = max(int2(i.position.xy) * kTile - reach, 0);
+    const int2 last = min(int2(i.position.xy) * kTile + kTile - 1 + reach, int2(gHalfSize) - 1);
     float largest = 0.0;
-    for (int y = 0; y < kTile; ++y)
-        for (int x = 0; x < kTile; ++x)
-            largest = max(largest, abs(gInput0.Load(int3(min(origin + int2(x, y), last), 0)).a));
+    for (int y = first.y; y <= last.y; ++y)
+        for (int x = first.x; x <= last.x; ++x)
+            largest = max(largest, abs(gInput0.Load(int3(x, y, 0)).a));
     return float4(largest, 0.0, 0.0, 0.0);
 }
 
-// True when no circle of the tiles within a blur's reach of this half texel reaches half a
-// full-resolution pixel: the blur there would be the pixel itself.
+// True when no circle within a blur's reach of this half texel reaches half a full-resolution
+// pixel: nothing near it is blended in, so its blur is never used.
 bool InFocusHere(Texture2D tiles, float2 texel)
 {
-    const float maxRadius = HalfMaxRadius();
-    const int reach = int(ceil(maxRadius / kTile));
-    const int2 tile = int2(texel) / kTile;
-    const int2 last = (int2(gHalfSize) + kTile - 1) / kTile - 1;
-    float largest = 0.0;
-    for (int y = -reach; y <= reach; ++y)
-        for (int x = -reach; x <= reach; ++x)
-            largest = max(largest, tiles.Load(int3(clamp(tile + int2(x, y), 0, last), 0)).r);
-    return largest * FullMaxRadius() < 0.5;
+    return tiles.Load(int3(int2(texel) / kTile, 0)).r * FullMaxRadius() < 0.5;
 }
 
 // A 1-D gather along dir over the largest circle, taps `spacing` pixels apart (at most one, so a
