@@ -223,6 +223,9 @@ POST_BENCH(Bloom, b.manager->RunBloom({}, *b.source, *b.target, kFull));
 POST_BENCH(BloomRadius10, b.manager->RunBloom(BloomSettings{0.25f, 10.0f, 10.0f, 1.0f}, *b.source, *b.target, kFull));
 POST_BENCH(SSAO, b.manager->RunSsao({}, *b.source, *b.normals, b.camera, *b.target, kFull));
 POST_BENCH(DOF, b.manager->RunDof({}, *b.source, *b.depth, b.camera, *b.target, kFull));
+// Focused at 10 m: a band of the rows (8-13 m) is sharp and its tiles skip the blur.
+POST_BENCH(DOFFocusedBand,
+           b.manager->RunDof(DofSettings{0.45f, 10.0f, 0.075f}, *b.source, *b.depth, b.camera, *b.target, kFull));
 POST_BENCH(MotionBlur, b.manager->RunMotionBlur({}, *b.source, nullptr, *b.velocity, *b.normals, *b.target, kFull));
 POST_BENCH(RadialBlur, b.manager->RunRadialBlur({}, *b.source, *b.target, kFull));
 POST_BENCH(Grain, b.manager->RunGrain({}, *b.source, *b.target, kFull, 1.0f));
