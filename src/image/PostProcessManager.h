@@ -34,7 +34,7 @@ public:
     // What a program reads and writes: the images of the run and the private targets, which are
     // kept in creation order.
     enum Image : uint8_t {
-        // DOF at half the region's size (rounded up, from the targets' corner): colour and circle,
+        // DOF at half the region's size (rounded up): colour and circle,
         // the two targets of the first blur pass, the hexagon; and the largest circle per tile.
         kDofHalf, kDofBlurA, kDofBlurB, kDofBlurC, kDofTiles,
         kSsaoNoise, kSsaoOcclusion, kSsaoTemp,

@@ -9,7 +9,7 @@ protected:
         camera.farDistance = 100.0f;
         camera.projection = Matrix4::Perspective(60.0f, 2.0f, 0.1f, 100.0f);
     }
-    // The DOF targets follow the window, so a test at another frame size resizes it for a while.
+    // A test at another frame size resizes the window for a while, as a production at that size would.
     struct WindowSize {
         WindowSize(Screen& s, uint32_t w, uint32_t h) : screen(s) { screen.Resize(int(w), int(h)); }
         ~WindowSize() { screen.Resize(int(kW), int(kH)); }
