@@ -252,11 +252,11 @@ TEST(CaptureProcess, RenderToolWritesOnePngPerTimeInTheOrderGiven) {
 // Two captures of the sample production in two processes are the same bytes: emitters, curl
 // noise, smoke and the particle sorts (32-48 s), cloth (48-64 s) and the fluid (64-80 s) take
 // their time, steps and seeds from the production, not from the wall clock or thread order. The
-// starts lie half a second into each section, so the replay up to them stays short.
+// starts lie a quarter second into each section, so the replay up to them stays short.
 TEST(CaptureProcess, TheSameWindowCapturedTwiceIsByteIdentical) {
     const fs::path demo = fs::path(QUOLM_SOURCE_DIR) / "demo.opr_b";
     if (!fs::exists(demo)) GTEST_SKIP() << "no sample production";
-    for (const char* start : {"32.5", "48.5", "64.5"}) {
+    for (const char* start : {"32.25", "48.25", "64.25"}) {
         std::vector<std::string> runs;
         for (int run = 0; run < 2; ++run) {
             const fs::path root = fs::path(TestScratch()) / ("quolm_capture_twice_" + std::to_string(run));
