@@ -346,7 +346,7 @@ def rise(gid):
     grass = g.op("PointGrid", "grass", {"Shader": "data/shaders/pointgrid_grass.hlsl", "Size.X": 55, "Size.Y": 250,
                                         "Offset.X": 0.12, "Offset.Y": 0.12, "Param1.X": 0.55, "Param1.Y": 1.2,
                                         "Param1.Z": 1.4, "Param1.W": 0})
-    grass = material(g, grass, "grass", (0.3, 0.26, 0.12), rough=0.7)
+    grass = material(g, grass, "grass", (0.2, 0.15, 0.09), rough=0.75)
     grass_l = place(g, grass, "left bed", pos=(-6.9, 0, -1))
     grass_r = place(g, grass, "right bed", pos=(6.9, 0, -1))
     world = g.group("world", [floor, row_l, row_r, ring, cone, rocks, shards, grass_l, grass_r])
