@@ -222,6 +222,12 @@ POST_BENCH(FXAA, b.manager->RunFxaa(*b.source, *b.target, kFull));
 POST_BENCH(Bloom, b.manager->RunBloom({}, *b.source, *b.target, kFull));
 POST_BENCH(BloomRadius10, b.manager->RunBloom(BloomSettings{0.25f, 10.0f, 10.0f, 1.0f}, *b.source, *b.target, kFull));
 POST_BENCH(SSAO, b.manager->RunSsao({}, *b.source, *b.normals, b.camera, *b.target, kFull));
+// The former path, every pass at full resolution: the baseline of the half-resolution one.
+POST_BENCH(SSAOFullResolution, {
+    SsaoSettings full;
+    full.fullResolution = true;
+    b.manager->RunSsao(full, *b.source, *b.normals, b.camera, *b.target, kFull);
+});
 POST_BENCH(DOF, b.manager->RunDof({}, *b.source, *b.depth, b.camera, *b.target, kFull));
 // Focused at 10 m: a band of the rows (8-13 m) is sharp and its tiles skip the blur.
 POST_BENCH(DOFFocusedBand,

@@ -1,4 +1,4 @@
-// "ssao": screen-space ambient occlusion (entries VS, PS), loaded by the post-process manager for
+// "ssao": screen-space ambient occlusion (entries VS, PS, PSDownsampleDepth), loaded by the post-process manager for
 // the SSAO operator. The classic normal-oriented hemisphere estimator: around the view-space
 // point of each pixel, 14 fixed offset vectors (cube corners and face centres of varying length,
 // gOffsets) are reflected by a per-pixel random vector from the 4 x 4 noise texture, flipped into
@@ -9,10 +9,17 @@
 // count as the same surface. Ambient access is raised to gOcclusionPower.
 // Reads t0 the G-buffer normal target (world normal, linear view depth in w; linear clamp) and t1
 // the noise (linear, wrap); gFrustumCorner gives the view ray, gView turns world normals into view
-// space. Writes the access (1 open, 0 closed) into red.
+// space. Writes the access (1 open, 0 closed) into red. Run at half resolution, t0 is the half
+// normal-depth target PSDownsampleDepth writes.
+// PSDownsampleDepth reads t0 the G-buffer normal target over the region (gScreenSize pixels) and
+// writes, from the half target's corner, one texel of each 2 x 2 block, on a rotated grid
+// (common/ssaoHalf.hlsli) so both sides of a silhouette keep real surfaces at half resolution: an average
+// would be a surface between them that is not there. With gHalfResolution set, PS reads that
+// target and puts each texel's depth on the view ray of the pixel it came from.
 #include "common/post.hlsli"
 #include "common/gbuffer.hlsli"
 #include "common/depth.hlsli"
+#include "common/ssaoHalf.hlsli"
 
 cbuffer SsaoParameters : register(b0)
 {
@@ -28,6 +35,7 @@ cbuffer SsaoParameters : register(b0)
     float    gOcclusionPower;
     float2   gRegionScale;
     float2   gRegionOffset;
+    float    gHalfResolution;
 };
 
 Texture2D gNormalDepth : register(t0);
@@ -55,18 +63,14 @@ float Occlusion(float distZ, float distance)
     return fade * range;
 }
 
-float4 PS(PostPixelIn i) : SV_Target0
+float3 ViewRay(float2 regionUV)
 {
-    float4 centre = gNormalDepth.SampleLevel(gNormalSampler, SourceUV(i.uv, gRegionScale, gRegionOffset), 0.0);
-    if (GBufferIsEmpty(centre) || centre.w <= 0.0)
-        return float4(1.0, 1.0, 1.0, 1.0);
-    float3 ray = float3(UVToNdc(i.uv) * gFrustumCorner.xy, gFrustumCorner.z);
-    float3 p = ray * (centre.w / gFrustumCorner.z);
-    float3 n = normalize(mul(float4(ReadGBufferNormal(centre), 0.0), gView).xyz + 1e-6);
-    float3 random = gNoise.SampleLevel(gNoiseSampler, i.position.xy / 4.0, 0.0).rgb * 2.0 - 1.0;
-    if (dot(random, random) < 1e-4) random = float3(0.0, 0.0, 1.0);
-    random = normalize(random);
+    return float3(UVToNdc(regionUV) * gFrustumCorner.xy, gFrustumCorner.z);
+}
 
+// The summed occlusion of the 14 offsets turned by one random vector.
+float Occlusion14(float3 p, float3 n, float3 random, bool halfTexels)
+{
     float2 size;
     gNormalDepth.GetDimensions(size.x, size.y);
     float occlusion = 0.0;
@@ -79,10 +83,12 @@ float4 PS(PostPixelIn i) : SV_Target0
         if (clip.w <= 1e-5) continue;
         float2 uv = NdcToUV(clip.xy / clip.w);
         // Texel centres only: a filtered depth across a silhouette is a surface that is not there.
-        float2 at = (floor(SourceUV(uv, gRegionScale, gRegionOffset) * size) + 0.5) / size;
-        float4 there = gNormalDepth.SampleLevel(gNormalSampler, at, 0.0);
+        float2 texel = floor(SourceUV(uv, gRegionScale, gRegionOffset) * size);
+        float4 there = gNormalDepth.SampleLevel(gNormalSampler, (texel + 0.5) / size, 0.0);
         if (GBufferIsEmpty(there) || there.w <= 0.0) continue;
-        float3 r = q * (there.w / q.z);
+        // A half texel's depth belongs to its own pixel's ray, up to a pixel and a half from q's.
+        float3 r = halfTexels ? ViewRay((HalfTexelPixel(int2(texel), gScreenSize) + 0.5) / gScreenSize) * (there.w / gFrustumCorner.z)
+                        : q * (there.w / q.z);
         float distZ = p.z - r.z;
         float3 toR = r - p;
         float len = length(toR);
@@ -90,6 +96,42 @@ float4 PS(PostPixelIn i) : SV_Target0
         float dp = max(dot(n, toR / len), 0.0);
         occlusion += dp * Occlusion(distZ, len);
     }
-    float access = saturate(1.0 - occlusion / 14.0);
+    return occlusion;
+}
+
+float3 NoiseAt(float2 position)
+{
+    float3 random = gNoise.SampleLevel(gNoiseSampler, position / 4.0, 0.0).rgb * 2.0 - 1.0;
+    return dot(random, random) < 1e-4 ? float3(0.0, 0.0, 1.0) : normalize(random);
+}
+
+float4 PS(PostPixelIn i) : SV_Target0
+{
+    float4 centre = gNormalDepth.SampleLevel(gNormalSampler, SourceUV(i.uv, gRegionScale, gRegionOffset), 0.0);
+    if (GBufferIsEmpty(centre) || centre.w <= 0.0)
+        return float4(1.0, 1.0, 1.0, 1.0);
+    bool halfTexels = gHalfResolution > 0.0;
+    float2 centreUV = halfTexels ? (HalfTexelPixel(int2(floor(i.position.xy)), gScreenSize) + 0.5) / gScreenSize : i.uv;
+    float3 p = ViewRay(centreUV) * (centre.w / gFrustumCorner.z);
+    float3 n = normalize(mul(float4(ReadGBufferNormal(centre), 0.0), gView).xyz + 1e-6);
+    // A half texel stands for four pixels: it takes two turns of the offsets, the second from
+    // the noise two texels along the diagonal, so the half blur's narrow kernel meets half of the
+    // sixteen turns within a texel's neighbours.
+    float occlusion = Occlusion14(p, n, NoiseAt(i.position.xy), halfTexels);
+    float count = 14.0;
+    if (halfTexels)
+    {
+        occlusion += Occlusion14(p, n, NoiseAt(i.position.xy + 2.0), halfTexels);
+        count = 28.0;
+    }
+    float access = saturate(1.0 - occlusion / count);
     return float4(pow(access, max(gOcclusionPower, 0.0)).xxx, 1.0);
+}
+
+float4 PSDownsampleDepth(PostPixelIn i) : SV_Target0
+{
+    float2 size;
+    gNormalDepth.GetDimensions(size.x, size.y);
+    float2 uv = SourceUV((HalfTexelPixel(int2(floor(i.position.xy)), gScreenSize) + 0.5) / gScreenSize, gRegionScale, gRegionOffset);
+    return gNormalDepth.Load(int3(clamp(floor(uv * size), 0.0, size - 1.0), 0));
 }

@@ -103,6 +103,17 @@ constexpr ProgramRow kPrograms[] = {
         {{{Manager::kSsaoTemp, kClamp}, {Manager::kNormals, kClamp}}}, {Manager::kSsaoOcclusion}},
     {Manager::kSsaoCombine, "SSAO", "ssaoBlur", Pixel("VS", "PSCombine"),
         {{{Manager::kSource, kClamp}, {Manager::kSsaoOcclusion, kClamp}}}, {Manager::kDestination}},
+    {Manager::kSsaoDownsample, "SSAO", "ssao", Pixel("VS", "PSDownsampleDepth"),
+        {{{Manager::kNormals, kPoint}}}, {Manager::kSsaoHalfDepth}},
+    {Manager::kSsaoHalf, "SSAO", "ssao", Pixel("VS", "PS"),
+        {{{Manager::kSsaoHalfDepth, kClamp}, {Manager::kSsaoNoise, kWrap}}}, {Manager::kSsaoHalfOcclusion}},
+    {Manager::kSsaoHalfBlurV, "SSAO", "ssaoBlur", Pixel("VS", "PSVertical"),
+        {{{Manager::kSsaoHalfOcclusion, kClamp}, {Manager::kSsaoHalfDepth, kClamp}}}, {Manager::kSsaoHalfTemp}},
+    {Manager::kSsaoHalfBlurH, "SSAO", "ssaoBlur", Pixel("VS", "PSHorizontal"),
+        {{{Manager::kSsaoHalfTemp, kClamp}, {Manager::kSsaoHalfDepth, kClamp}}}, {Manager::kSsaoHalfOcclusion}},
+    {Manager::kSsaoUpsample, "SSAO", "ssaoBlur", Pixel("VS", "PSUpsampleCombine"),
+        {{{Manager::kSource, kClamp}, {Manager::kSsaoHalfOcclusion, kPoint}, {Manager::kNormals, kPoint},
+          {Manager::kSsaoHalfDepth, kPoint}}}, {Manager::kDestination}},
     {Manager::kBloomExtract, "Bloom", "bloom", Pixel("VS", "PSExtract"),
         {{{Manager::kSource, kWrap}}}, {Manager::kBloomDown0}},
     // Run once per level, from the level above (or the one below) into the level's target.
@@ -168,6 +179,9 @@ constexpr TargetRow kTargets[] = {
     {Manager::kDofTiles, "DOF", FormatCode::RG16F, 4, 0, 0, false},
     {Manager::kSsaoOcclusion, "SSAO", FormatCode::RGBA8, 0, ResourceDesc::kScreenFull, 0, false},
     {Manager::kSsaoTemp, "SSAO", FormatCode::RGBA8, 0, ResourceDesc::kScreenFull, 0, false},
+    {Manager::kSsaoHalfDepth, "SSAO", FormatCode::RGBA32F, 1, 0, 0, false},
+    {Manager::kSsaoHalfOcclusion, "SSAO", FormatCode::RGBA8, 1, 0, 0, false},
+    {Manager::kSsaoHalfTemp, "SSAO", FormatCode::RGBA8, 1, 0, 0, false},
     {Manager::kBloomDown0, "Bloom", FormatCode::RGBA16F, 1, 0, 0, false},
     {Manager::kBloomDown1, "Bloom", FormatCode::RGBA16F, 2, 0, 0, false},
     {Manager::kBloomDown2, "Bloom", FormatCode::RGBA16F, 3, 0, 0, false},
@@ -320,6 +334,10 @@ void SetLevelScale(ConstantBuffer& cb, const char* name, const Region& level, co
     cb.Set(name, scale);
 }
 
+// The half-resolution blur's Gaussian, in half texels: the full-resolution kernel's sigma of 2
+// pixels, less what each half texel's 2-pixel footprint and the bilinear upsample already spread.
+constexpr float kSsaoHalfBlurSigma = 0.75f;
+
 Region Whole(const GpuResource& target) { return Region{0, 0, int32_t(target.Width()), int32_t(target.Height())}; }
 }  // namespace
 
@@ -414,6 +432,17 @@ void PostProcessManager::EnsureDofTargets(const Region& region) {
         if (target && target->Width() == tw && target->Height() == th) continue;
         target = MakeTarget(*adapter_, row, tw * unit, th * unit);
     }
+}
+
+void PostProcessManager::EnsureSsaoHalfTargets(const Region& region) {
+    // Grown, never shrunk, like the bloom chain's; a half texel per started pair of pixels.
+    const uint32_t w = uint32_t(std::max(region.width, 1)) + 1, h = uint32_t(std::max(region.height, 1)) + 1;
+    const GpuResource* depth = targets_[kSsaoHalfDepth].get();
+    if (depth && depth->Width() >= w / 2 && depth->Height() >= h / 2) return;
+    const uint32_t keepW = depth ? depth->Width() * 2 : 0, keepH = depth ? depth->Height() * 2 : 0;
+    for (const TargetRow& row : kTargets)
+        if (row.image == kSsaoHalfDepth || row.image == kSsaoHalfOcclusion || row.image == kSsaoHalfTemp)
+            targets_[row.image] = MakeTarget(*adapter_, row, std::max(w, keepW), std::max(h, keepH));
 }
 
 void PostProcessManager::EnsureRegionTargets(const Region& region, const char* pass) {
@@ -688,7 +717,7 @@ bool PostProcessManager::RunFeedback(const FeedbackSettings& settings, GpuResour
 bool PostProcessManager::RunSsao(const SsaoSettings& settings, GpuResource& source, GpuResource& normalTarget,
                                  const CameraBlock& camera, GpuResource& destination, const Region& region) {
     ProfilePass profilePass("Post: SSAO");
-    if (!Ready({kSsao, kSsaoBlurV, kSsaoBlurH, kSsaoCombine})) return false;
+    if (settings.fullResolution && !Ready({kSsao, kSsaoBlurV, kSsaoBlurH, kSsaoCombine})) return false;
     const float farPlane = camera.farDistance;
     const float t = std::tan(camera.fieldOfView * 3.14159265f / 360.0f);
     const float aspect = region.height > 0 ? float(region.width) / float(region.height) : 1.0f;
@@ -711,10 +740,45 @@ bool PostProcessManager::RunSsao(const SsaoSettings& settings, GpuResource& sour
     };
     RunImages images{&source, &destination};
     images.normals = &normalTarget;
-    RunProgram(kSsao, images, region, [&](ConstantBuffer& cb) { set(cb, normalTarget); });
-    RunProgram(kSsaoBlurV, images, region, [&](ConstantBuffer& cb) { set(cb, *targets_[kSsaoOcclusion]); });
-    RunProgram(kSsaoBlurH, images, region, [&](ConstantBuffer& cb) { set(cb, *targets_[kSsaoTemp]); });
-    RunProgram(kSsaoCombine, images, region, [&](ConstantBuffer& cb) { set(cb, source); });
+    if (settings.fullResolution) {
+        RunProgram(kSsao, images, region, [&](ConstantBuffer& cb) {
+            set(cb, normalTarget);
+            cb.Set("gHalfResolution", 0.0f);
+        });
+        auto setBlur = [&](ConstantBuffer& cb, const GpuResource& reference) {
+            set(cb, reference);
+            cb.Set("gBlurSigma", 0.0f);
+        };
+        RunProgram(kSsaoBlurV, images, region, [&](ConstantBuffer& cb) { setBlur(cb, *targets_[kSsaoOcclusion]); });
+        RunProgram(kSsaoBlurH, images, region, [&](ConstantBuffer& cb) { setBlur(cb, *targets_[kSsaoTemp]); });
+        RunProgram(kSsaoCombine, images, region, [&](ConstantBuffer& cb) { set(cb, source); });
+        return true;
+    }
+    // A quarter of the pixels estimate and blur; the upsample puts the edges back from the
+    // full-resolution depth.
+    if (!Ready({kSsaoDownsample, kSsaoHalf, kSsaoHalfBlurV, kSsaoHalfBlurH, kSsaoUpsample})) return false;
+    EnsureSsaoHalfTargets(region);
+    const Region half{0, 0, (region.width + 1) / 2, (region.height + 1) / 2};
+    GpuResource& halfDepth = *targets_[kSsaoHalfDepth];
+    RunProgram(kSsaoDownsample, images, half, [&](ConstantBuffer& cb) { set(cb, normalTarget); });
+    auto setHalf = [&](ConstantBuffer& cb) {
+        set(cb, halfDepth);
+        SetRegionPair(cb, half, halfDepth);  // over the half region, not the full one
+    };
+    auto setHalfBlur = [&](ConstantBuffer& cb) {
+        setHalf(cb);
+        cb.Set("gBlurSigma", kSsaoHalfBlurSigma);
+    };
+    RunProgram(kSsaoHalf, images, half, [&](ConstantBuffer& cb) {
+        setHalf(cb);
+        cb.Set("gHalfResolution", 1.0f);
+    });
+    RunProgram(kSsaoHalfBlurV, images, half, setHalfBlur);
+    RunProgram(kSsaoHalfBlurH, images, half, setHalfBlur);
+    RunProgram(kSsaoUpsample, images, region, [&](ConstantBuffer& cb) {
+        set(cb, source);
+        SetRegionPair(cb, region, normalTarget, "gNormalScale", "gNormalOffset");
+    });
     return true;
 }
 

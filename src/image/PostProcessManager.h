@@ -24,6 +24,7 @@ public:
         kDofBlur0, kDofBlur1, kDofDownsample, kDofTileMax, kDofCombine,
         kFxaa, kToneMapping,
         kSsao, kSsaoBlurV, kSsaoBlurH, kSsaoCombine,
+        kSsaoDownsample, kSsaoHalf, kSsaoHalfBlurV, kSsaoHalfBlurH, kSsaoUpsample,
         kBloomExtract, kBloomDownsample, kBloomUpsample, kBloomCombine,
         kInvert, kFeedback, kFeedbackCopy,
         kGrain, kColorCorrection, kSplitToning, kCCTone, kCCColor, kCCHsl, kRadialBlur,
@@ -38,6 +39,9 @@ public:
         // the two targets of the first blur pass, the hexagon; and the largest circle per tile.
         kDofHalf, kDofBlurA, kDofBlurB, kDofBlurC, kDofTiles,
         kSsaoNoise, kSsaoOcclusion, kSsaoTemp,
+        // Half resolution from the targets' corner: one G-buffer normal texel of each 2 x 2 block,
+        // the occlusion and the blur's intermediate.
+        kSsaoHalfDepth, kSsaoHalfOcclusion, kSsaoHalfTemp,
         // The bloom chain: level k is the region halved k + 1 times (from the corner of targets
         // that only grow); its downsample and the sum of it and the levels below (none for the
         // coarsest level).
@@ -85,7 +89,8 @@ public:
     bool RunCCTone(const CCToneSettings& settings, GpuResource& source, GpuResource* mask, GpuResource& destination,
                    const Region& region);
     // Ambient occlusion from the G-buffer's normal target (world normal, linear view depth in w)
-    // seen through the camera, multiplied into the source.
+    // seen through the camera, multiplied into the source. Estimated and blurred at half
+    // resolution and brought back guided by depth, unless the settings ask for full resolution.
     bool RunSsao(const SsaoSettings& settings, GpuResource& source, GpuResource& normalTarget,
                  const CameraBlock& camera, GpuResource& destination, const Region& region);
     const std::array<float, 14 * 4>& SsaoOffsets() const { return ssaoOffsets_; }
@@ -134,6 +139,7 @@ private:
     void MakeSsaoNoise(Adapter& adapter);
     void EnsureBloomTargets(const Region& region);
     void EnsureDofTargets(const Region& region);
+    void EnsureSsaoHalfTargets(const Region& region);
     // Recreates the pass's region-following targets whose size no longer matches the region.
     void EnsureRegionTargets(const Region& region, const char* pass);
 

@@ -6,7 +6,11 @@
 struct DofSettings { float focalLength = 0.45f, focalPlane = 1.0f, aperture = 0.075f; };
 struct ToneMappingSettings { float exposure = 1.0f, sharpen = 0.0f; };
 // The far plane and field of view come from the camera of the run.
-struct SsaoSettings { float radius = 0.2f, fadeEnd = 8.0f, fadeStart = 0.3f, power = 1.0f, surfaceEpsilon = 0.08f; };
+struct SsaoSettings {
+    float radius = 0.2f, fadeEnd = 8.0f, fadeStart = 0.3f, power = 1.0f, surfaceEpsilon = 0.08f;
+    // Every pass at full resolution: the benchmark's baseline and the tests' reference.
+    bool fullResolution = false;
+};
 struct BloomSettings { float extractThreshold = 0.25f, radiusX = 50.0f, radiusY = 50.0f, intensity = 1.0f; };
 struct FeedbackSettings {
     float previousFrameInfluence = 0.1f, currentFrameIntensity = 1.2f;

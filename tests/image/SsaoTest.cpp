@@ -116,3 +116,33 @@ TEST_F(SsaoTest, OcclusionStaysWithinTheRadiusOfTheOccluder) {
                             << " (crease " << creaseMin << ")";
     EXPECT_LT(creaseMin, 0.95f) << "the crease stays occluded";
 }
+
+// A plane 3 m in front of the concave corner's dark back wall: along the silhouette the half-
+// resolution path must give each pixel its own surface's occlusion, as the full-resolution pass
+// does, rather than a blend of the bright plane and the dark wall behind it.
+TEST_F(SsaoTest, HalfResolutionKeepsSilhouettesApart) {
+    settings.power = 3.0f;
+    const float aspect = 2.0f, edge = 0.1f;
+    auto normalDepth = [&](uint32_t x, uint32_t) -> std::array<float, 4> {
+        const float slope = RaySlopeX(x, tanHalf, aspect);
+        if (slope < edge) return {0, 0, -1, 2.0f};
+        if (slope > 0.2f) return {-1, 0, 0, 1.0f / slope};
+        return {0, 0, -1, 5};
+    };
+    const Image half = Occlusion(Fill(normalDepth));
+    settings.fullResolution = true;
+    const Image full = Occlusion(Fill(normalDepth));
+    uint32_t plane = 0;  // the plane's last column
+    while (RaySlopeX(plane + 1, tanHalf, aspect) < edge) ++plane;
+    for (uint32_t y = 1; y + 1 < kH; ++y) {
+        const float planeAO = At(full, plane, y, 0), wallAO = At(full, plane + 1, y, 0);
+        ASSERT_GT(planeAO - wallAO, 0.3f) << "the wall behind the silhouette is dark, row " << y;
+        for (uint32_t x = plane - 2; x <= plane + 3; ++x) {
+            const bool onPlane = x <= plane;
+            const float own = At(full, x, y, 0), got = At(half, x, y, 0);
+            EXPECT_LT(std::fabs(got - own), 0.5f * std::fabs(onPlane ? own - wallAO : own - planeAO))
+                << (onPlane ? "plane" : "wall") << " pixel " << x << "," << y << ": " << got << " against " << own
+                << " at full resolution";
+        }
+    }
+}
