@@ -1,16 +1,18 @@
 // "ssaoBlur": the edge-preserving blur and composite of the ambient occlusion (entries VS,
-// PSVertical, PSHorizontal, PSCombine, PSUpsampleCombine), run by the post-process manager for the SSAO operator.
+// PSVertical, PSHorizontal, PSCombine, PSUpsampleCombine), run by the post-process manager for
+// the SSAO operator.
 // PSVertical/PSHorizontal read t0 the occlusion (region-sized rectangle of an 8-bit target) and
 // t1 the G-buffer normal target; a 9-tap Gaussian skips taps whose normal turns away (dot < 0.8)
 // or whose depth differs by more than a fifth, so occlusion does not leak across edges. The
-// weights are binomial (sigma 2 texels), or with gBlurSigma > 0 a Gaussian of that sigma: at half
-// resolution sigma 1 keeps the blur's reach on screen.
+// weights are binomial (sigma 2 texels), or with gBlurSigma > 0 a Gaussian of that sigma (the
+// half-resolution blur's).
 // PSCombine multiplies t0 the source by t1 the occlusion.
 // PSUpsampleCombine multiplies t0 the source by the half-resolution occlusion t1, brought to full
 // resolution guided by t2 the G-buffer normal target (region pair gNormalScale/gNormalOffset) and
 // t3 the half normal-depth target: of the four half texels around the pixel, those on the pixel's
-// own surface (its point near the texel's tangent plane, the normals alike) are blended bilinearly; when none is, the one nearest in depth is taken whole, so a
-// silhouette takes the foreground's or the background's value and never a mix of the two.
+// own surface (its point near the texel's tangent plane, the normals alike) are blended
+// bilinearly; when none is, the one nearest in depth is taken whole, so a silhouette takes the
+// foreground's or the background's value and never a mix of the two.
 #include "common/post.hlsli"
 #include "common/gbuffer.hlsli"
 #include "common/depth.hlsli"
