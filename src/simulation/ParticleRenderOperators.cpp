@@ -161,7 +161,7 @@ void ParticleRendererOp::ParticleRenderFunction::Evaluate(float time, const Sour
     DrawContext& draw = deferred->adapter.GetDrawContext();
     ScopedDebugGroup group(draw, "ParticleRender");
     ProfilePass profilePass("Particles: sprites");
-    sceneCopy_->CopyAndBind(deferred->adapter, *ctx.gbuffer, *program);
+    sceneCopy_->CopyAndBind(ctx, *program);
     draw.BindTargets(ctx.targets);
     draw.Draw(item);
     draw.UnbindTargets();
@@ -363,7 +363,7 @@ void SmokeRendererOp::SmokeRenderFunction::Evaluate(float time, const SourceList
     frame->SetShaderResource(kGeometryStage, 0, opacityMap_.get(), clampSampler);
     frame->SetShaderResource(kPixelStage, 2, texture ? texture : &deferred->pass.WhiteTexture(), clampSampler);
     item.program = frame;
-    sceneCopy_->CopyAndBind(deferred->adapter, *ctx.gbuffer, *frame);
+    sceneCopy_->CopyAndBind(ctx, *frame, SpriteSceneCopy::kNormalOnly);
     draw.BindTargets(ctx.targets);
     draw.Draw(item);
     draw.UnbindTargets();

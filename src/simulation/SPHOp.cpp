@@ -297,7 +297,7 @@ void SPHOp::SPHFunction::Evaluate(float time, const SourceList& sources, RenderC
     item.mesh = &points;
     ScopedDebugGroup group(draw, "SPH draw");
     ProfilePass profilePass("Simulation: SPH draw");
-    sceneCopy_->CopyAndBind(deferred->adapter, *ctx.gbuffer, *sprites);
+    sceneCopy_->CopyAndBind(ctx, *sprites);
     draw.BindTargets(ctx.targets);
     draw.Draw(item);
     draw.UnbindTargets();

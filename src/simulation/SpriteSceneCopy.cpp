@@ -1,28 +1,34 @@
 #include "simulation/SpriteSceneCopy.h"
 
+#include "deferred/CopyPass.h"
 #include "deferred/GBufferSet.h"
-#include "device/Adapter.h"
 #include "device/GpuResource.h"
 #include "device/SamplerDesc.h"
 #include "device/ShaderProgram.h"
+#include "graph/RenderContext.h"
 
 namespace {
-void CopyInto(Adapter& adapter, std::unique_ptr<GpuResource>& copy, const GpuResource& source) {
+void CopyInto(RenderContext& ctx, std::unique_ptr<GpuResource>& copy, GpuResource& source) {
     if (!copy || copy->Width() != source.Width() || copy->Height() != source.Height() ||
         copy->Desc().format != source.Desc().format)
-        copy = std::make_unique<GpuResource>(&adapter, source.Desc());
-    copy->CopyFrom(source);
+        copy = std::make_unique<GpuResource>(source.GetAdapter(), source.Desc());
+    const Region whole{0, 0, int32_t(source.Width()), int32_t(source.Height())};
+    CopyPass(ctx, *copy, source, whole, CopyRenderStateDesc());
 }
 }  // namespace
 
 SpriteSceneCopy::SpriteSceneCopy() = default;
 SpriteSceneCopy::~SpriteSceneCopy() = default;
 
-void SpriteSceneCopy::CopyAndBind(Adapter& adapter, const GBufferSet& gbuffer, ShaderProgram& program) {
-    CopyInto(adapter, normal_, *gbuffer.Target(GBufferSet::kNormal));
-    CopyInto(adapter, emissive_, *gbuffer.Target(GBufferSet::kEmissive));
+void SpriteSceneCopy::CopyAndBind(RenderContext& ctx, ShaderProgram& program, Targets which) {
+    CopyInto(ctx, normal_, *ctx.gbuffer->Target(GBufferSet::kNormal));
     program.SetShaderResource(kPixelStage, 5, normal_.get(), ImageSamplerDesc());
-    program.SetShaderResource(kPixelStage, 6, emissive_.get(), ImageSamplerDesc());
+    if (which & 2) {
+        CopyInto(ctx, emissive_, *ctx.gbuffer->Target(GBufferSet::kEmissive));
+        program.SetShaderResource(kPixelStage, 6, emissive_.get(), ImageSamplerDesc());
+    } else {
+        program.SetShaderResource(kPixelStage, 6, nullptr);
+    }
 }
 
 void SpriteSceneCopy::Unbind(ShaderProgram& program) {

@@ -3,10 +3,9 @@
 
 #include "device/RenderStateDesc.h"
 
-class Adapter;
 class GpuResource;
-struct GBufferSet;
 class ShaderProgram;
+struct RenderContext;
 
 // What soft point sprites read of the surfaces already in the G-buffer: copies of its normal
 // (with the view depth) and emissive targets, taken just before the sprites draw into the
@@ -15,14 +14,18 @@ class ShaderProgram;
 // size and format.
 class SpriteSceneCopy {
 public:
+    enum Targets { kNormalOnly = 1, kNormalAndEmissive = 3 };
+
     SpriteSceneCopy();
     ~SpriteSceneCopy();
     SpriteSceneCopy(const SpriteSceneCopy&) = delete;
     SpriteSceneCopy& operator=(const SpriteSceneCopy&) = delete;
 
-    // Copies the G-buffer's normal and emissive targets and binds the copies to pixel slots 5 and 6
-    // of program.
-    void CopyAndBind(Adapter& adapter, const GBufferSet& gbuffer, ShaderProgram& program);
+    // Copies the context's G-buffer targets named by which and binds the copies to pixel slots 5
+    // (normal) and 6 (emissive) of program; a target not copied leaves its slot empty. The copies
+    // are drawn, not transferred: a transfer out of a target still being rendered waits for the
+    // GPU, a draw is queued behind the rendering like any other pass. Leaves no targets bound.
+    void CopyAndBind(RenderContext& ctx, ShaderProgram& program, Targets which = kNormalAndEmissive);
     static void Unbind(ShaderProgram& program);
 
     // base with the sprite blending: albedo (alpha accumulating as coverage) and material (alpha
