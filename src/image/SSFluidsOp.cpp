@@ -139,17 +139,17 @@ void FluidSolver::Step(const FluidSettings& s, GpuResource& velocity, GpuResourc
     std::swap(dye_[0], dye_[1]);
     std::swap(velocity_[0], velocity_[1]);
     if (s.viscosity > 0.0f) {
-        // Jacobi iterations of the implicit viscosity step from the advected velocity, with the
-        // divergence grid as scratch (it is recomputed afterwards).
+        // Jacobi iterations of the implicit viscosity step from the advected velocity, which is
+        // also the first guess, with the divergence grid as scratch (it is recomputed afterwards).
+        // The grid holding the result becomes the velocity: no copies in or out.
         GpuResource* start = velocity_[0].get();
-        GpuResource* a = velocity_[1].get();
-        GpuResource* b = divergence_.get();
-        adapter_.GetDrawContext().CopyResource(*a, *start);
+        GpuResource* guess = start;
+        GpuResource* const scratch[2] = {divergence_.get(), velocity_[1].get()};
         for (int i = 0; i < kDiffuseIterations; ++i) {
-            Dispatch(*programs_[kDiffuse], {start, a}, b);
-            std::swap(a, b);
+            Dispatch(*programs_[kDiffuse], {start, guess}, scratch[i % 2]);
+            guess = scratch[i % 2];
         }
-        adapter_.GetDrawContext().CopyResource(*velocity_[0], *a);
+        std::swap(velocity_[0], guess == divergence_.get() ? divergence_ : velocity_[1]);
     }
     Dispatch(*programs_[kDivergence], {velocity_[0].get()}, divergence_.get());
     for (int i = 0; i < kPressureIterations; ++i) {

@@ -465,6 +465,48 @@ TEST_F(ScreenSpaceTest, FogFollowsItsCurveWithDistance) {
     }
 }
 
+// The implicit viscosity step damps the swirl: from the same start, a viscous run ends with less
+// kinetic energy than an inviscid one, every cell finite. A step that solved the viscosity but
+// kept the advected velocity (or took a scratch grid as the result) shows the inviscid energy or
+// a field of another magnitude.
+TEST_F(ScreenSpaceTest, FluidViscosityDampsTheSwirl) {
+    auto energyAfter = [&](float viscosity) {
+        FluidSolver solver(adapter(), 128);
+        EXPECT_TRUE(solver.Ready());
+        const uint32_t n = solver.Dim();
+        std::vector<float> velocity(size_t(n) * n * 4, 0.0f);
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < n; ++x) {
+                const float dx = float(x) + 0.5f - n / 2.0f, dy = float(y) + 0.5f - n / 2.0f;
+                const float r = std::sqrt(dx * dx + dy * dy);
+                const float speed = r < 30.0f ? 10.0f * std::sin(3.14159265f * r / 30.0f) : 0.0f;
+                velocity[(size_t(y) * n + x) * 4 + 0] = r > 0 ? -dy / r * speed : 0.0f;
+                velocity[(size_t(y) * n + x) * 4 + 1] = r > 0 ? dx / r * speed : 0.0f;
+            }
+        auto start = Texture(FormatCode::RGBA32F, n, n, ResourceDesc::kUnorderedAccess, velocity.data());
+        draw().CopyResource(solver.Velocity(), *start);
+        auto gbufferVelocity = Texture(FormatCode::RGBA32F, kW, kH);
+        auto image = Target();
+        FluidSettings s;
+        s.viscosity = viscosity;
+        s.stepsPerSecond = 240.0f;
+        for (int i = 0; i < 20; ++i) solver.Step(s, *gbufferVelocity, nullptr, *image, Full());
+        const std::vector<uint8_t> bytes = ReadBack(solver.Velocity());
+        double energy = 0.0;
+        for (size_t i = 0; i < size_t(n) * n; ++i) {
+            float v[2];
+            std::memcpy(v, &bytes[i * 16], 8);
+            EXPECT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1])) << "cell " << i;
+            energy += double(v[0]) * v[0] + double(v[1]) * v[1];
+        }
+        return energy;
+    };
+    const double inviscid = energyAfter(0.0f), viscous = energyAfter(40.0f);
+    std::printf("swirl energy after 20 steps: inviscid %.9g, viscous %.9g\n", inviscid, viscous);
+    EXPECT_LT(viscous, 0.95 * inviscid);
+    EXPECT_GT(viscous, 0.1 * inviscid);
+}
+
 TEST_F(ScreenSpaceTest, FluidConservesDyeAndStaysFiniteWithoutForces) {
     // The solver is the operator's at a quarter of its grid, so a hundred steps stay quick.
     FluidSolver solver(adapter(), 128);
