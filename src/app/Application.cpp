@@ -11,6 +11,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ConfigFile.h"
+#include "app/LiveSettings.h"
 #include "app/EngineServices.h"
 #include "app/LiveReload.h"
 #include "base/Diagnostics.h"
@@ -146,7 +147,9 @@ int RunApplication(int argc, char** argv) {
 
     EngineServices services(config);
     Screen& screen = services.GetScreen();
-    const bool vsync = (CurrentDisplaySettings().flags & DisplaySettings::kVsync) != 0 && !capture;
+    // config.ini may turn it on or off while watching.
+    bool vsync = (CurrentDisplaySettings().flags & DisplaySettings::kVsync) != 0 && !capture;
+    LiveSettings liveSettings(services.Context(), screen, commandLine, config);
 
     VideoEncoder video;
     PlayerOptions options;
@@ -257,8 +260,14 @@ int RunApplication(int argc, char** argv) {
             if (std::string error; !reload->Start(error)) {
                 NoticeLine("--watch: %s; nothing is reloaded", error.c_str());
                 reload.reset();
-            } else if (repetition == 0) {
-                NoticeLine("Watching the production's folder: changed shaders, textures and the project are reloaded");
+            } else {
+                reload->OnConfigChanged([&] {
+                    for (const std::string& line : liveSettings.Reload()) NoticeLine("%s", line.c_str());
+                    vsync = liveSettings.Applied().vsync;
+                });
+                if (repetition == 0)
+                    NoticeLine("Watching the production's folder: changed shaders, textures, meshes, the project and "
+                               "config.ini are reloaded");
             }
         }
         services.quit = commandLine.frameLimit == 0 || interrupted;

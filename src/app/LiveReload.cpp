@@ -33,7 +33,7 @@ bool SkippedFolder(const std::string& name) {
     return name.empty() || name[0] == '.' || name.rfind("build", 0) == 0 || name == "framedump";
 }
 
-std::string TextOf(Property& input) {
+std::string TextOf(const Property& input) {
     const IValue* value = input.function ? input.function->GetValue() : nullptr;
     if (!value || value->valueType != PropertyType::Text) return {};
     return static_cast<const Text*>(value)->value;
@@ -92,19 +92,26 @@ LiveReload::Change LiveReload::Classify(const std::string& path) const {
     return Change::None;
 }
 
+bool LiveReload::Reads(const Operator& op, const std::string& path) {
+    for (const OperatorFileInput& use : OperatorFileInputs()) {
+        if (op.typeName != use.type) continue;
+        if (use.kind != OperatorFileKind::Mesh && use.kind != OperatorFileKind::LightWave &&
+            use.kind != OperatorFileKind::MarkedRecording && use.kind != OperatorFileKind::RawRecording)
+            continue;
+        for (const Property& input : op.inputs) {
+            if (input.name != use.input) continue;
+            const std::string named = TextOf(input);
+            if (!named.empty() && SameFile(named, path)) return true;
+            break;
+        }
+    }
+    return false;
+}
+
 bool LiveReload::ProjectReads(const std::string& path) const {
     for (const auto& graph : player_.GetProject().graphs)
         for (const auto& op : graph->operators)
-            for (const OperatorFileInput& use : OperatorFileInputs()) {
-                if (op->typeName != use.type) continue;
-                if (use.kind != OperatorFileKind::Mesh && use.kind != OperatorFileKind::MarkedRecording &&
-                    use.kind != OperatorFileKind::RawRecording)
-                    continue;
-                Property* input = op->FindInput(use.input);
-                if (!input) continue;
-                const std::string named = TextOf(*input);
-                if (!named.empty() && SameFile(named, path)) return true;
-            }
+            if (Reads(*op, path)) return true;
     return false;
 }
 
@@ -121,10 +128,23 @@ void LiveReload::SetError(const std::string& key, const std::string& text, bool 
 }
 
 void LiveReload::Poll(double now) {
-    const std::vector<std::string> changed = watcher_.Changed(now);
+    std::vector<std::string> changed = watcher_.Changed(now);
     if (changed.empty()) return;
+    // A folder made at the top after the watch began: watched from now on, and the files already
+    // in it are news.
+    for (size_t k = 0; k < changed.size(); ++k) {
+        std::error_code kind;
+        if (!fs::is_directory(changed[k], kind)) continue;
+        const std::string folder = changed[k];
+        if (SkippedFolder(fs::path(folder).filename().string())) continue;
+        std::string ignored;
+        watcher_.Watch(folder, true, ignored);
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec))
+            if (it->is_regular_file(kind)) changed.push_back(it->path().string());
+    }
     bool project = false, build = false;
-    std::vector<std::string> shaders;
+    std::vector<std::string> shaders, files;
     for (const std::string& path : changed) {
         switch (Classify(path)) {
             case Change::Project:
@@ -135,7 +155,10 @@ void LiveReload::Poll(double now) {
                 project = build = true;
                 break;
             case Change::Config:
-                NoticeLine("config.ini changed: its window, vsync and frame-dump settings apply at the next start");
+                if (configChanged_)
+                    configChanged_();
+                else
+                    NoticeLine("config.ini changed: its settings apply at the next start");
                 break;
             case Change::Shader:
                 shaders.push_back(path);
@@ -150,6 +173,7 @@ void LiveReload::Poll(double now) {
             }
             case Change::ProjectFile:
                 ForgetCachedMeshes(path);
+                files.push_back(path);
                 project = true;
                 break;
             case Change::None:
@@ -167,10 +191,10 @@ void LiveReload::Poll(double now) {
         }
         if (rebuild.rebuilt) NoticeLine("Rebuilt %d shader program%s", rebuild.rebuilt, rebuild.rebuilt == 1 ? "" : "s");
     }
-    if (project) ReloadProject(build);
+    if (project) ReloadProject(build, files);
 }
 
-void LiveReload::ReloadProject(bool build) {
+void LiveReload::ReloadProject(bool build, const std::vector<std::string>& files) {
     const std::string key = production_.sourcePath;
     if (build || production_.NeedsBuild()) {
         std::string error;
@@ -181,14 +205,23 @@ void LiveReload::ReloadProject(bool build) {
         SetError(key, "");
     }
     std::string error;
-    if (!player_.ReloadProject(error)) {
+    auto readsChanged = [&](const Operator& op) {
+        for (const std::string& file : files)
+            if (Reads(op, file)) return true;
+        return false;
+    };
+    if (!player_.ReloadProject(error, readsChanged)) {
         SetError(production_.projectPath, error + " (the last good one plays on)");
         return;
     }
     SetError(production_.projectPath, "");
     loadedStamp_ = ProjectFileStamp();
     ++projectReloads_;
-    NoticeLine("Reloaded %s at %.2f s", production_.projectPath.c_str(), player_.NextFrameSeconds());
+    const Player::ReloadSummary& summary = player_.LastReload();
+    operatorsBuilt_ += summary.built;
+    NoticeLine("Reloaded %s at %.2f s: %d operator%s rebuilt, %d kept%s", production_.projectPath.c_str(),
+               player_.NextFrameSeconds(), summary.built, summary.built == 1 ? "" : "s", summary.kept,
+               summary.replayed ? ", the simulations replayed" : "");
 }
 
 std::vector<std::string> LiveReload::ErrorLines() const {

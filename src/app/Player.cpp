@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "base/Diagnostics.h"
 #include "base/FrameClock.h"
@@ -20,6 +21,7 @@
 #include "device/TextOverlay.h"
 #include "document/HistoryPreRoll.h"
 #include "document/ProjectFile.h"
+#include "document/ProjectMerge.h"
 #include "document/Timeline.h"
 #include "graph/WarmUp.h"
 #include "platform/AudioDevice.h"
@@ -366,31 +368,55 @@ void Player::StepFrame() {
     }
 }
 
-bool Player::ReloadProject(std::string& error) {
+bool Player::ReloadProject(std::string& error, const std::function<bool(const Operator&)>& rebuild) {
     auto fresh = std::make_unique<Project>();
     fresh->Initialise();
     if (!LoadProjectFile(options_.projectPath, *fresh, error)) return false;
     const double now = NextFrameSeconds();
     const bool wasPaused = paused_;
     SetPaused(true);
-    // The old operators go before the new ones warm up, so their device objects are not held twice.
+    const ProjectMerge merge = KeepUnchangedOperators(project_, *fresh, rebuild);
+    // The operators not taken over go before the new ones warm up, so their device objects are
+    // not held twice.
     std::swap(project_.graphs, fresh->graphs);
     std::swap(project_.tracks, fresh->tracks);
     std::swap(project_.musicPath, fresh->musicPath);
-    std::swap(project_.links, fresh->links);
     fresh.reset();
+    lastReload_ = {int(merge.built.size()), merge.kept, false};
     ctx_.loading = true;
     ResetRenderContext(ctx_);
     ctx_.currentImage = loadingTarget_ ? &loadingTarget_->Texture() : nullptr;
-    WarmUpProject(project_, ctx_, [](float) {},
-                  [&](RenderContext& ctx) { ctx.currentImage = loadingTarget_ ? &loadingTarget_->Texture() : nullptr; });
+    WarmUpOperators(project_, merge.built, ctx_,
+                    [&](RenderContext& ctx) { ctx.currentImage = loadingTarget_ ? &loadingTarget_->Texture() : nullptr; });
     ctx_.loading = false;
-    shownAny_ = false;
-    // The new operators have seen none of the frames shown: the seek replays from their clip's start.
-    historyFrom_ = -1;
-    Seek(now);
+    if (ReloadNeedsReplay(merge, now)) {
+        // New operators have seen none of the frames shown, and kept ones may have been fed by
+        // what changed: the seek replays from their clip's start.
+        lastReload_.replayed = true;
+        shownAny_ = false;
+        historyFrom_ = -1;
+        Seek(now);
+    }
     SetPaused(wasPaused);
     return true;
+}
+
+bool Player::ReloadNeedsReplay(const ProjectMerge& merge, double now) const {
+    if (merge.changedGraphs.empty() && !merge.timelineChanged) return false;
+    const PreRollPlan plan = PlanPreRoll(project_, now, kPreRollCapSeconds);
+    if (plan.start >= now) return false;  // nothing with history plays now
+    if (merge.timelineChanged) return true;
+    // Graphs shown between the replay's start and now: what the simulations there have seen.
+    std::set<int32_t> shown;
+    for (const Track& track : project_.tracks)
+        for (const auto& clip : track.clips)
+            if (double(clip->start) <= now && double(clip->end) > plan.start) shown.insert(clip->graphId);
+    const HistoryReads reads = WhatHistoryReads(project_, shown, merge.built);
+    if (reads.built) return true;
+    if (!reads.otherGraphs) return false;
+    for (int32_t id : GraphsReachedFrom(project_, shown))
+        if (merge.changedGraphs.count(id)) return true;
+    return false;
 }
 
 void Player::UseMusic(std::unique_ptr<MusicChannel> music) {

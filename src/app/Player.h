@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "image/ImageBuffer.h"
 
 class GpuResource;
+struct ProjectMerge;
 class MusicChannel;
 class Screen;
 class ShaderProgram;
@@ -82,9 +84,19 @@ public:
     void UseMusic(std::unique_ptr<MusicChannel> music);
 
     // Reads the project file again and, when it loads completely, plays it instead of the current
-    // one from the same production time (warmed up without progress frames; the music is held
-    // meanwhile). False with the reason when it does not load: the current project plays on.
-    bool ReloadProject(std::string& error);
+    // one from the same production time (the music is held meanwhile). Operators whose stored
+    // record did not change are kept as they play, unless rebuild picks them (a file they read
+    // changed); the others are built and warmed up without progress frames. The simulations are
+    // replayed only when one that plays now reads something that changed. False with the
+    // reason when it does not load: the current project plays on.
+    bool ReloadProject(std::string& error, const std::function<bool(const Operator&)>& rebuild = {});
+    // What the last reload built, kept and whether it replayed the simulations.
+    struct ReloadSummary {
+        int built = 0;
+        int kept = 0;
+        bool replayed = false;
+    };
+    const ReloadSummary& LastReload() const { return lastReload_; }
 
     // Brings the operators with history (simulations, feedback) to the state a play-through from
     // the start of their clip gives them at `seconds`: rewinds them, then evaluates every frame
@@ -118,6 +130,7 @@ public:
 private:
     // show: false for pre-roll frames, which stop short of the back buffer.
     bool RenderClock(const ProductionClock& clock, bool show = true);
+    bool ReloadNeedsReplay(const ProjectMerge& merge, double now) const;
     void DrawProgress(ShaderProgram* program, float fraction);
     void DumpFrame();
     void CaptureVideoFrame();
@@ -154,6 +167,7 @@ private:
     long long historyFrom_ = -1;
     long long historyTo_ = -1;
     long long preRollFrames_ = 0;
+    ReloadSummary lastReload_;
 };
 
 // The default camera projection: 45 degrees vertical, near 0.1, far 1000, left-handed.

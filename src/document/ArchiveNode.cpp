@@ -1,6 +1,7 @@
 #include "document/ArchiveNode.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/LargePageMemory.h"
 
@@ -125,4 +126,30 @@ ArchiveNode* ArchiveNode::ChildWithArenaNameSlow(std::string_view arenaName, uin
 
 const ArchiveNode* ArchiveNode::Child(std::string_view name, int32_t index) const {
     return const_cast<ArchiveNode*>(this)->Child(name, index, false);
+}
+
+uint64_t DigestSubtree(const ArchiveNode& node) {
+    // FNV-1a over a pre-order walk; each field is length- or count-prefixed so that no two trees
+    // give the same byte stream.
+    uint64_t digest = 14695981039346656037ull;
+    auto mix = [&](const void* bytes, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        for (size_t i = 0; i < size; ++i) digest = (digest ^ p[i]) * 1099511628211ull;
+    };
+    auto mixWord = [&](uint64_t word) { mix(&word, sizeof word); };
+    // Explicit stack: trees built in memory have no depth limit of their own.
+    std::vector<const ArchiveNode*> pending{&node};
+    while (!pending.empty()) {
+        const ArchiveNode* at = pending.back();
+        pending.pop_back();
+        mixWord(at->Name().size());
+        mix(at->Name().data(), at->Name().size());
+        mixWord(uint64_t(uint32_t(at->Index())) | uint64_t(at->Type()) << 32);
+        mixWord(uint64_t(at->Size()));
+        mix(at->Data(), size_t(at->Size()));
+        const auto children = at->Children();
+        mixWord(children.size());
+        for (size_t k = children.size(); k-- > 0;) pending.push_back(children[k]);
+    }
+    return digest;
 }

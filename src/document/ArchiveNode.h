@@ -118,6 +118,10 @@ private:
     uint32_t childCapacity_ = 0;
 };
 
+// A digest of the node's name, index, value and all its descendants: equal subtrees give equal
+// digests, so a record read again can be told unchanged without keeping the old one.
+uint64_t DigestSubtree(const ArchiveNode& node);
+
 // A tree of archive nodes: its arena and its root (empty name, index 0, no value).
 class ArchiveTree {
 public:

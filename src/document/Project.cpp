@@ -72,8 +72,12 @@ void Graph::Exchange(const ArchiveCursor& cursor) {
             }
             if (AppendNew(type)) nodeOf.push_back(k);
         }
-        for (size_t i = 0; i < operators.size(); ++i)
-            if (nodeOf[i] >= 0) ExchangeOperator(*operators[i], cursor.Child("operator", nodeOf[i]));
+        for (size_t i = 0; i < operators.size(); ++i) {
+            if (nodeOf[i] < 0) continue;
+            const ArchiveCursor record = cursor.Child("operator", nodeOf[i]);
+            ExchangeOperator(*operators[i], record);
+            if (record.Node()) operators[i]->recordDigest = DigestSubtree(*record.Node());
+        }
         ResolveAll();
         return;
     }

@@ -35,6 +35,9 @@ public:
     OperatorCategory category = OperatorCategory::Render;
     uint8_t hidden = 0;
     uint8_t childrenHidden = 0;
+    // Digest of the stored record the operator was read from (0 when made in memory): a reload
+    // keeps the playing operator, with its device objects and history, while this stays the same.
+    uint64_t recordDigest = 0;
 
     // Exact, case-sensitive; inputs first, then outputs.
     Property* FindProperty(std::string_view name);

@@ -3,6 +3,18 @@
 #include "document/Project.h"
 #include "graph/RenderContext.h"
 
+namespace {
+
+bool WarmUp(Operator& op, RenderContext& ctx, const std::function<void(RenderContext&)>& prepare) {
+    if (prepare) prepare(ctx);
+    const bool evaluated = !op.outputs.empty();
+    if (evaluated) op.outputs[0].Evaluate(kWarmUpTime, ctx);
+    ReleasePools(ctx);
+    return evaluated;
+}
+
+}  // namespace
+
 int WarmUpProject(Project& project, RenderContext& ctx, const std::function<void(float)>& progress,
                   const std::function<void(RenderContext&)>& prepare, const std::function<bool()>& stop) {
     SetCurrentProject(&project);
@@ -13,16 +25,19 @@ int WarmUpProject(Project& project, RenderContext& ctx, const std::function<void
     for (const auto& graph : project.graphs) {
         for (size_t i = 0; i < graph->operators.size(); ++i) {
             if (stop && stop()) return evaluated;
-            Operator& op = *graph->operators[i];
             ++done;
-            if (prepare) prepare(ctx);
-            if (!op.outputs.empty()) {
-                op.outputs[0].Evaluate(kWarmUpTime, ctx);
-                ++evaluated;
-            }
+            if (WarmUp(*graph->operators[i], ctx, prepare)) ++evaluated;
             if (progress) progress(float(done) * step);
-            ReleasePools(ctx);
         }
     }
+    return evaluated;
+}
+
+int WarmUpOperators(Project& project, const std::vector<Operator*>& operators, RenderContext& ctx,
+                    const std::function<void(RenderContext&)>& prepare) {
+    SetCurrentProject(&project);
+    int evaluated = 0;
+    for (Operator* op : operators)
+        if (WarmUp(*op, ctx, prepare)) ++evaluated;
     return evaluated;
 }

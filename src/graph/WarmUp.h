@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
+#include <vector>
 
+class Operator;
 class Project;
 struct RenderContext;
 
@@ -12,5 +14,9 @@ struct RenderContext;
 int WarmUpProject(Project& project, RenderContext& ctx, const std::function<void(float fraction)>& progress,
                   const std::function<void(RenderContext&)>& prepare = {},
                   const std::function<bool()>& stop = {});
+
+// The same for these operators only (a reload's new ones), without progress.
+int WarmUpOperators(Project& project, const std::vector<Operator*>& operators, RenderContext& ctx,
+                    const std::function<void(RenderContext&)>& prepare = {});
 
 constexpr float kWarmUpTime = -10.0f;

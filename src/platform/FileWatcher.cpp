@@ -86,6 +86,10 @@ void FileWatcher::ReadEvents(double now) {
                         if (it->is_regular_file(kind)) pending_.insert(it->path().string());
                     }
                     lastEvent_ = now;
+                } else if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && !Hidden(event->name)) {
+                    // The caller decides whether a new folder here is worth watching.
+                    pending_.insert(path);
+                    lastEvent_ = now;
                 }
                 continue;
             }

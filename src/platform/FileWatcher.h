@@ -20,6 +20,8 @@ public:
     bool Watch(const std::string& folder, bool recursive, std::string& error);
     // The files written, renamed into place or deleted since the last report, each once and
     // named as folder + "/" + the path below it (the bare path below "."), sorted; empty while a burst is still going on.
+    // A folder made (or moved) into a folder watched without recursion is reported by its own
+    // name, so that the caller can choose to watch it.
     // now: seconds on a steady clock.
     std::vector<std::string> Changed(double now);
     // Events read so far that are waiting for their burst to settle.

@@ -35,6 +35,9 @@ public:
     virtual void SwapBuffers() = 0;
     // 1 waits for vertical sync, 0 does not; ignored headless.
     virtual void SetSwapInterval(int interval) = 0;
+    // Sizes the window's client area (when not full screen) and enters or leaves full screen; the
+    // window reports its new size as a Resized event. False when there is no window.
+    virtual bool SetWindowMode(int width, int height, bool fullscreen) = 0;
     // Takes one pending window event; false when none is pending.
     virtual bool PollEvent(WindowEvent& event) = 0;
     // Size of the default framebuffer in pixels (0 x 0 headless).

@@ -21,6 +21,7 @@ public:
     bool MakeCurrent() override { return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE; }
     void SwapBuffers() override {}
     void SetSwapInterval(int) override {}
+    bool SetWindowMode(int, int, bool) override { return false; }
     bool PollEvent(WindowEvent&) override { return false; }
     void DrawableSize(int& width, int& height) const override { width = height = 0; }
     void* GetProcAddress(const char* name) const override {

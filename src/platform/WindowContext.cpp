@@ -51,6 +51,12 @@ public:
     bool MakeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
     void SwapBuffers() override { SDL_GL_SwapWindow(window_); }
     void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
+    bool SetWindowMode(int width, int height, bool fullscreen) override {
+        if (SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN : 0) != 0)
+            LogLine("Full screen %s: %s", fullscreen ? "on" : "off", SDL_GetError());
+        if (!fullscreen) SDL_SetWindowSize(window_, width, height);
+        return true;
+    }
     void DrawableSize(int& width, int& height) const override { SDL_GL_GetDrawableSize(window_, &width, &height); }
     void* GetProcAddress(const char* name) const override { return SDL_GL_GetProcAddress(name); }
     bool DebugContext() const override { return debug_; }

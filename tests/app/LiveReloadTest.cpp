@@ -7,8 +7,10 @@
 #include <string>
 
 #include "app/LiveReload.h"
+#include "app/LiveSettings.h"
 #include "app/Player.h"
 #include "app/ResidentMemory.h"
+#include "device/AssetTestFiles.h"
 #include "device/DeviceFixture.h"
 #include "document/ProductionSource.h"
 #include "document/Project.h"
@@ -70,6 +72,56 @@ std::string ProjectSource(Rgb clear) {
     Link(shader, image, "ImageIn");
     Link(image, g.Output(), g.Output().inputs[0].name.c_str());
     return FormatSource(ProjectToSource(project));
+}
+
+// Two sections with fixed graph ids, so that reloads can tell their operators apart: "now"
+// (0-10 s) clears to one colour through a feedback (an operator with history) and holds a
+// LightWave object; "later" (10-20 s) clears to another.
+std::string TwoSections(Rgb now, Rgb later) {
+    Project project;
+    project.Initialise();
+    auto image = [](Graph& g, Rgb clear) -> Operator& {
+        Operator& op = *g.AppendNew("Image");
+        const char* channels[] = {"Clear.R", "Clear.G", "Clear.B"};
+        for (int c = 0; c < 3; ++c)
+            static_cast<Float*>(op.FindInput(channels[c])->function->GetValue())->value = float(clear[size_t(c)]);
+        static_cast<Float*>(op.FindInput("Clear.A")->function->GetValue())->value = 1.0f;
+        return op;
+    };
+    Graph& first = *project.graphs[0];
+    first.id = 1001;
+    first.name = "now";
+    Operator& feedback = *first.AppendNew("Feedback");
+    Link(image(first, now), feedback, "ImageIn");
+    Link(feedback, first.Output(), first.Output().inputs[0].name.c_str());
+    Operator& object = *first.AppendNew("LWO");
+    static_cast<Text*>(object.FindInput("Filepath")->function->GetValue())->value = "meshes/square.lwo";
+    auto second = std::make_unique<Graph>();
+    second->id = 1002;
+    second->name = "later";
+    Link(image(*second, later), second->Output(), second->Output().inputs[0].name.c_str());
+    project.graphs.push_back(std::move(second));
+    Clip& clip = *project.tracks[0].clips[0];
+    clip.graphId = 1001;
+    clip.end = 10.0f;
+    auto next = std::make_unique<Clip>(clip);
+    next->name = "later";
+    next->graphId = 1002;
+    next->start = 10.0f;
+    next->end = 20.0f;
+    project.tracks[0].clips.push_back(std::move(next));
+    return FormatSource(ProjectToSource(project));
+}
+
+void WriteSquare(const std::string& path) {
+    LwoBuilder lwo;
+    lwo.Tags({"Default"});
+    lwo.Begin("LAYR").U2(0).U2(0).F4(0).F4(0).F4(0).S0("square").End();
+    lwo.Points({-0.5f, -0.5f, 0, -0.5f, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f, -0.5f, 0});
+    lwo.Faces({{0, 1, 2, 3}});
+    lwo.PolygonTags("SURF", {0});
+    lwo.Surface("Default", 0);
+    WriteBytes(path, lwo.File());
 }
 
 void WriteTexture(const std::string& path, Rgb colour) {
@@ -224,6 +276,95 @@ TEST_F(LiveReloadTest, BrokenShadersAndProjectsKeepTheLastGoodPictureAndSayWhyUn
     Write("demo.json", ProjectSource({1, 1, 1}));
     EXPECT_TRUE(Near(Frame()[2], Full({1, 1, 1})));
     EXPECT_TRUE(reload_->ErrorLines().empty()) << ::testing::PrintToString(reload_->ErrorLines());
+}
+
+TEST_F(LiveReloadTest, AProjectReloadBuildsOnlyWhatChangedAndReplaysOnlyForWhatPlaysNow) {
+    fs::create_directory("meshes");
+    WriteSquare("meshes/square.lwo");
+    Write("demo.json", TwoSections({1, 0, 0}, {0, 0, 1}));
+    EXPECT_TRUE(Near(Frame()[1], Full({1, 0, 0})));
+    EXPECT_TRUE(player_->LastReload().replayed);  // a new timeline
+    auto operatorsOf = [&](int32_t graphId) {
+        std::vector<const Operator*> ops;
+        for (const auto& op : player_->GetProject().FindGraph(graphId)->operators) ops.push_back(op.get());
+        return ops;
+    };
+    const std::vector<const Operator*> now = operatorsOf(1001);
+    ASSERT_EQ(now.size(), 5u);  // output, input, feedback, image, object
+
+    // A change in a section not playing: one operator built, no replay, nothing here touched.
+    const long long replayed = player_->PreRollFrames();
+    Write("demo.json", TwoSections({1, 0, 0}, {0, 1, 0}));
+    EXPECT_TRUE(Near(Frame()[1], Full({1, 0, 0})));
+    EXPECT_EQ(player_->LastReload().built, 1);
+    EXPECT_EQ(player_->LastReload().kept, 7);
+    EXPECT_FALSE(player_->LastReload().replayed);
+    EXPECT_EQ(player_->PreRollFrames(), replayed);
+    EXPECT_EQ(operatorsOf(1001), now);
+
+    // A change to what plays: that operator is built, the feedback after it is kept and now reads
+    // it, and the frames since the clip's start are replayed.
+    Write("demo.json", TwoSections({0, 1, 1}, {0, 1, 0}));
+    EXPECT_TRUE(Near(Frame()[1], Full({0, 1, 1})));
+    EXPECT_EQ(player_->LastReload().built, 1);
+    EXPECT_TRUE(player_->LastReload().replayed);
+    std::vector<const Operator*> after = operatorsOf(1001);
+    EXPECT_EQ(after[2], now[2]);
+    EXPECT_NE(after[3], now[3]);
+
+    // The object file changes, to a damaged one: only its reader is rebuilt, the picture stays,
+    // and the feedback does not read it, so nothing is replayed.
+    WriteBytes("meshes/next.lwo", {'F', 'O', 'R', 'M', 0, 0, 0, 99, 'L', 'W', 'O', '2'});
+    fs::rename("meshes/next.lwo", "meshes/square.lwo");
+    EXPECT_TRUE(Near(Frame()[1], Full({0, 1, 1})));
+    EXPECT_EQ(player_->LastReload().built, 1);
+    EXPECT_FALSE(player_->LastReload().replayed);
+    const std::vector<const Operator*> objectRebuilt = operatorsOf(1001);
+    EXPECT_NE(objectRebuilt[4], after[4]);
+    EXPECT_EQ(objectRebuilt[3], after[3]);
+    EXPECT_EQ(reload_->ProjectReloads(), 4);
+    EXPECT_EQ(reload_->OperatorsBuilt(), 8 + 1 + 1 + 1);
+}
+
+// A stand-in for the headless context: no window, so the picture is resized directly.
+class NoWindow final : public GraphicsContext {
+public:
+    bool Headless() const override { return true; }
+    bool MakeCurrent() override { return true; }
+    void SwapBuffers() override {}
+    void SetSwapInterval(int) override {}
+    bool SetWindowMode(int, int, bool) override { return false; }
+    bool PollEvent(WindowEvent&) override { return false; }
+    void DrawableSize(int& width, int& height) const override { width = height = 0; }
+    void* GetProcAddress(const char*) const override { return nullptr; }
+    bool DebugContext() const override { return false; }
+};
+
+TEST_F(LiveReloadTest, ConfigChangesApplyWhileTheCommandLineKeepsItsOwn) {
+    NoWindow context;
+    CommandLine line;
+    line.vsync = false;
+    ConfigSettings applied;
+    applied.width = int32_t(screen().Width());
+    applied.height = int32_t(screen().Height());
+    applied.vsync = false;
+    LiveSettings settings(context, screen(), line, applied);
+    bool handled = false;
+    reload_->OnConfigChanged([&] {
+        for (const std::string& change : settings.Reload()) std::printf("%s\n", change.c_str());
+        handled = true;
+    });
+    Write("config.ini", "width 48\nheight 24\nvsync 1\nframedump 1\n");
+    reload_->Poll(1e9);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(screen().Width(), 48u);
+    EXPECT_EQ(screen().Height(), 24u);
+    EXPECT_FALSE(settings.Applied().vsync);       // --no-vsync stands
+    EXPECT_EQ(settings.Applied().framedump, 0);   // the next start's
+    settings.Reload("missing.ini");  // every default: back to the width the command line does not set
+    EXPECT_EQ(screen().Width(), 1920u);
+    screen().Resize(64, 32);
+    CurrentDisplaySettings() = DisplaySettings{};
 }
 
 TEST_F(LiveReloadTest, AHundredReloadsKeepResidentMemoryBounded) {
