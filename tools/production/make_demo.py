@@ -451,15 +451,17 @@ def groove(gid):
 
 
 def break_(gid):
-    """48-64 s: the drums drop out. A cloth falls over a ball and hangs from its corners; a rock
-    breaks apart on the bar at 56; the monolith stands behind. Depth of field and motion blur."""
+    """48-64 s: the drums drop out. A crimson cloth falls over a pearl ball and hangs from its
+    corners; a rock breaks apart on the bar at 56; the monolith stands behind. Two old street
+    lamps pour warm pools of light onto the cobbles under a cold moon. Depth of field and motion
+    blur."""
     g = Graph(gid, "break")
     floor = g.op("Cube", "floor", {"Size.X": 40, "Size.Y": 0.2, "Size.Z": 40, "CastShadows": 0})
-    floor = material(g, floor, "stone", (0.5, 0.5, 0.52), rough=0.8, tile=10,
+    floor = material(g, floor, "stone", (0.5, 0.5, 0.52), rough=0.55, tile=10,
                      albedo="stone_albedo.png", normal="stone_normal.png")
     floor = place(g, floor, "floor place", pos=(0, -0.1, 0))
     ball = g.op("Sphere", "ball", {"Details": 32})
-    ball = material(g, ball, "ball", (0.15, 0.25, 0.55), metal=0.0, rough=0.3)
+    ball = material(g, ball, "ball", (0.3, 0.34, 0.45), metal=0.3, rough=0.12, ibl=0.5)
     ball = place(g, ball, "ball place", pos=(0, 1.0, 0), scale=(2.0, 2.0, 2.0))
     col = g.op("Collider", "ball collider", {"Type": 0, "Position.y": 1.0, "Radius": 1.08})
     cloth = g.op("Cloth", "cloth", {"Plane.Y": 3.0, "Plane W": 3.6, "Plane H": 3.6, "Plane W Divisions": 30,
@@ -467,7 +469,7 @@ def break_(gid):
                                     "Ground.Y": 0.0, "Steps Per Second": 600,
                                     "Reset": curve([(48, 0, "step"), (48.02, 1, "step"), (48.1, 0, "step")])})
     g.link(col, cloth, "Colliders")
-    cloth = material(g, cloth, "cloth", (0.9, 0.3, 0.3), metal=0.0, rough=0.8, albedo="cloth_albedo.png")
+    cloth = material(g, cloth, "cloth", (0.6, 0.06, 0.09), metal=0.0, rough=0.6, albedo="cloth_albedo.png")
     mono = g.op("LWO", "monolith", {"Filepath": "data/meshes/monolith.lwo"})
     mono = material(g, mono, "obsidian", (0.05, 0.05, 0.06), metal=0.6, rough=0.25)
     mono = place(g, mono, "monolith place", pos=(-3.5, 0, 3.0), rot=(0, 20, 0))
@@ -477,15 +479,34 @@ def break_(gid):
     rock = material(g, rock, "rock", (0.45, 0.42, 0.38), rough=0.9, albedo="stone_albedo.png")
     rock = place(g, rock, "rock place", pos=(3.2, 1.4, 1.0), rot=(0, curve([(48, 0), (64, 40)]), 0),
                  scale=(1.7, 1.7, 1.7))
-    world = g.group("world", [floor, ball, cloth, mono, rock])
-    lit = sun(g, world, (-0.6, -0.35, 0.45), rgb=(0.75, 0.82, 1.0), brightness=1.3)
-    cam = target_camera(g, lit, "slow orbit", target=(0.5, 1.2, 0.5), dist=curve([(48, -9), (64, -7)]),
-                        yaw=curve([(48, -10), (64, 50)]), pitch=curve([(48, 22), (64, 14)]))
+    # Street lamps: iron poles, glowing bulbs, and the warm light they throw.
+    lamps = []
+    for k, (x, z) in enumerate([(-2.6, -1.4), (2.4, 3.4)]):
+        pole = g.op("Cylinder", f"lamp pole {k}")
+        pole = material(g, pole, f"iron {k}", (0.04, 0.04, 0.045), metal=0.8, rough=0.4)
+        pole = place(g, pole, f"pole place {k}", pos=(x, 1.6, z), scale=(0.07, 3.2, 0.07))
+        bulb = g.op("Sphere", f"bulb {k}", {"Details": 16})
+        bulb = material(g, bulb, f"bulb glow {k}", (0.1, 0.1, 0.1), rough=0.5, emissive=(1.0, 0.62, 0.28),
+                        EmissiveBrightness=6)
+        bulb = place(g, bulb, f"bulb place {k}", pos=(x, 3.3, z), scale=(0.28, 0.28, 0.28))
+        lamps += [pole, bulb]
+    world = g.group("world", [floor, ball, cloth, mono, rock] + lamps)
+    lit = sun(g, world, (-0.6, -0.35, 0.45), rgb=(0.62, 0.72, 1.0), brightness=0.9)
+    for k, (x, z) in enumerate([(-2.6, -1.4), (2.4, 3.4)]):
+        lamp = g.op("PointLight", f"lamp light {k}", {"Position.X": x, "Position.Y": 3.0, "Position.Z": z,
+                                                      "Color.R": 1.0, "Color.G": 0.62, "Color.B": 0.3,
+                                                      "Radius": 7, "Brightness": 14,
+                                                      "ScattMultiplier": 0.12, "ScattDensity": 0.03})
+        g.link(lit, lamp, "SceneIn")
+        lit = lamp
+    cam = target_camera(g, lit, "slow orbit", target=(0.3, 1.0, 0.6), dist=curve([(48, -9), (64, -7)]),
+                        yaw=curve([(48, -10), (64, 50)]), pitch=curve([(48, 30), (64, 22)]))
     lp = g.op("LightPass", "light")
     g.link(cam, lp, "SceneIn")
     night_sky(g, lp, "drive")
-    img = post(g, "Fog", lp, "mist", MaxDistance=60, **{"FogColor.R": 0.05, "FogColor.G": 0.08, "FogColor.B": 0.16})
-    img = tone(g, img, 0.8)
+    img = post(g, "Fog", lp, "mist", MaxDistance=45, **{"FogColor.R": 0.03, "FogColor.G": 0.045, "FogColor.B": 0.1})
+    img = post(g, "Bloom", img, "bloom", ExtractThreshold=1.0, RadiusX=10, RadiusY=10, Intensity=0.9)
+    img = tone(g, img, 0.85)
     img = post(g, "CCTone", img, "contrast", Contrast=0.25, Blacks=-0.5)
     img = post(g, "FXAA", img, "fxaa")
     img = post(g, "MotionBlur", img, "motion blur", Strength=6, Alpha=1)
