@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 #include "base/Diagnostics.h"
@@ -256,8 +257,12 @@ void Player::PreRoll(double seconds) {
 }
 
 bool Player::RenderClock(const ProductionClock& shown, bool show) {
-    // Only frames at exact 1/60 s steps continue the history a later PreRoll may go on from.
-    if (historyFrom_ >= 0 && shown.frame == historyTo_ + 1 && std::abs(shown.time - double(shown.frame) / 60.0) < 1e-6)
+    // Only frames at exact 1/60 s steps continue the history a later PreRoll may go on from. The
+    // operators see the time as a float, so a time given as one (RenderAt) counts as exact within
+    // a few of its units in the last place; a fixed bound would refuse every step past 32 s.
+    const double exact = double(shown.frame) / 60.0;
+    const double floatTolerance = 4.0 * double(std::numeric_limits<float>::epsilon()) * std::max(1.0, std::abs(exact));
+    if (historyFrom_ >= 0 && shown.frame == historyTo_ + 1 && std::abs(shown.time - exact) <= floatTolerance)
         historyTo_ = shown.frame;
     else
         historyFrom_ = -1;
