@@ -28,6 +28,7 @@
 #include "device/ShaderLoader.h"
 #include "device/ShaderProgram.h"
 #include "graph/RenderContext.h"
+#include "image/HiZReflectionTracer.h"
 #include "image/PostProcessManager.h"
 #include "image/PixelSortingOp.h"
 #include "image/SSFluidsOp.h"
@@ -46,6 +47,7 @@ struct Bench {
     std::unique_ptr<ShaderProgram> fog, engraver, ssrReflect, ssrBlur, copy;
     std::unique_ptr<PixelSorter> sorter;
     std::unique_ptr<FluidSolver> fluid;
+    std::unique_ptr<HiZReflectionTracer> ssrTracer;
     float fluidTime = 0.0f;
     CameraBlock camera;
 };
@@ -113,7 +115,8 @@ Bench& GetBench() {
         LoadProgramByPath("data/shaders/ssr.hlsl", entries, b->ssrReflect);
         LoadProgramByPath("data/shaders/ssrBlur.hlsl", entries, b->ssrBlur);
         LoadProgramByPath("data/shaders/copy.hlsl", entries, b->copy);
-        if (!b->fog || !b->engraver || !b->ssrReflect || !b->ssrBlur || !b->copy) {
+        b->ssrTracer = std::make_unique<HiZReflectionTracer>();
+        if (!b->fog || !b->engraver || !b->ssrReflect || !b->ssrBlur || !b->copy || !b->ssrTracer->Load("data/shaders/ssr.hlsl")) {
             std::fprintf(stderr, "a screen-space shader does not build\n");
             std::exit(1);
         }
@@ -148,9 +151,11 @@ void RunFog(Bench& b, GpuResource& source, GpuResource& destination) {
     RunFogPass(*b.fog, source, *b.normals, *b.material, *b.depth, b.camera, s, destination, kFull);
 }
 
-void RunSsr(Bench& b, GpuResource& source, GpuResource& destination) {
-    RunSsrPasses(*b.ssrReflect, *b.ssrBlur, *b.copy, source, *b.normals, *b.material, *b.source, b.camera,
-                 SsrSettings{}, *b.reflection, destination, kFull);
+void RunSsr(Bench& b, GpuResource& source, GpuResource& destination, bool fullResolution = false) {
+    SsrSettings s;
+    s.fullResolution = fullResolution;
+    RunSsrPasses(*b.ssrReflect, *b.ssrBlur, *b.copy, source, *b.normals, *b.material, *b.source, b.camera, s,
+                 *b.reflection, destination, kFull, b.ssrTracer.get());
 }
 
 void FluidFrame(Bench& b, GpuResource& source, GpuResource& destination) {
@@ -180,7 +185,8 @@ const std::vector<std::pair<std::string, ChainPass>>& ChainPasses() {
         {"CCTone", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunCCTone({}, s, nullptr, d, kFull); }},
         {"Grain", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunGrain({}, s, d, kFull, 1.0f); }},
         {"RadialBlur", [](Bench& b, GpuResource& s, GpuResource& d) { b.manager->RunRadialBlur({}, s, d, kFull); }},
-        {"SSR", RunSsr},
+        {"SSR", [](Bench& b, GpuResource& s, GpuResource& d) { RunSsr(b, s, d); }},
+        {"SSRFullResolution", [](Bench& b, GpuResource& s, GpuResource& d) { RunSsr(b, s, d, true); }},
         {"Fog", RunFog},
         {"SSFluids", FluidFrame},
         {"PixelSorting", [](Bench& b, GpuResource& s, GpuResource& d) { b.sorter->Run(s, d, kFull, {}); }},
@@ -245,6 +251,8 @@ POST_BENCH(CCTone, b.manager->RunCCTone({}, *b.source, nullptr, *b.target, kFull
 POST_BENCH(Fog, RunFog(b, *b.source, *b.target));
 POST_BENCH(VelocityStep, b.manager->RunVelocityStep({}, *b.velocity, kFull));
 POST_BENCH(SSR, RunSsr(b, *b.source, *b.target));
+// Every pixel marched at full resolution: the baseline of the half-resolution trace.
+POST_BENCH(SSRFullResolution, RunSsr(b, *b.source, *b.target, true));
 POST_BENCH(Engraver, RunEngraverPass(*b.engraver, *b.source, b.normals.get(), EngraverSettings{}, *b.target, kFull));
 POST_BENCH(PixelSorting, b.sorter->Run(*b.source, *b.target, kFull, PixelSortingSettings{}));
 // The rank path every line once took (now lines longer than a group's shared memory): the baseline
@@ -268,9 +276,18 @@ POST_CHAIN(SampleRise, {"SSAO", "Fog", "Bloom", "ToneMapping", "FXAA", "ColorCor
 POST_CHAIN(SampleGroove, {"Fog", "Bloom", "ToneMapping", "FXAA", "ColorCorrection"});
 POST_CHAIN(SampleBreak, {"Fog", "ToneMapping", "MotionBlur", "DOF", "ColorCorrection"});
 POST_CHAIN(SampleDrive, {"SSR", "Bloom", "ToneMapping", "ColorCorrection"});
+// The two chains with SSR as it ran before the half-resolution trace.
+POST_CHAIN(RepresentativeChainFullResolutionSsr, {"SSAO", "SSRFullResolution", "Fog", "DOF", "MotionBlur", "Bloom",
+                                                  "ToneMapping", "ColorCorrection", "FXAA"});
+POST_CHAIN(SampleDriveFullResolutionSsr, {"SSRFullResolution", "Bloom", "ToneMapping", "ColorCorrection"});
 POST_CHAIN(SampleDrive2, {"Bloom", "ToneMapping", "Engraver", "ColorCorrection", "ColorCorrection", "PixelSorting",
                           "ColorCorrection"});
 
 }  // namespace
 
+// main below
+// TEMP
+namespace {
+POST_BENCH(TmpSsrTracer, b.ssrTracer->Trace(*b.source, *b.normals, *b.material, *b.source, b.camera, SsrSettings{}, *b.reflection, kFull));
+}
 BENCHMARK_MAIN();

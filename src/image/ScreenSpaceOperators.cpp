@@ -17,6 +17,7 @@
 #include "device/ShaderProgram.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Property.h"
+#include "image/HiZReflectionTracer.h"
 #include "image/PostStep.h"
 #include "graph/Profiler.h"
 
@@ -201,7 +202,8 @@ void EngraverOp::EngraverFunction::Evaluate(float time, const SourceList& source
 
 void RunSsrPasses(ShaderProgram& reflect, ShaderProgram& blur, ShaderProgram& copy, GpuResource& image,
                   GpuResource& normal, GpuResource& material, GpuResource& albedo, const CameraBlock& camera,
-                  const SsrSettings& s, GpuResource& reflection, GpuResource& destination, const Region& region) {
+                  const SsrSettings& s, GpuResource& reflection, GpuResource& destination, const Region& region,
+                  HiZReflectionTracer* tracer) {
     ProfilePass profilePass("Post: SSR");
     const RegionParameters p = ComputeRegionParameters(region, image.Width(), image.Height());
     const Matrix4 projection = camera.projection.Transposed();
@@ -222,11 +224,15 @@ void RunSsrPasses(ShaderProgram& reflect, ShaderProgram& blur, ShaderProgram& co
     }
     const SamplerDesc point = DefaultSamplerDesc(
         SamplerFilter::Point | SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
-    reflect.SetShaderResource(kPixelStage, 0, &image, LinearClampDesc());
-    reflect.SetShaderResource(kPixelStage, 1, &normal, point);
-    reflect.SetShaderResource(kPixelStage, 2, &material, point);
-    reflect.SetShaderResource(kPixelStage, 3, &albedo, point);
-    DrawCleared(reflect, reflection, region);
+    if (tracer && tracer->Usable() && !s.fullResolution) {
+        tracer->Trace(image, normal, material, albedo, camera, s, reflection, region);
+    } else {
+        reflect.SetShaderResource(kPixelStage, 0, &image, LinearClampDesc());
+        reflect.SetShaderResource(kPixelStage, 1, &normal, point);
+        reflect.SetShaderResource(kPixelStage, 2, &material, point);
+        reflect.SetShaderResource(kPixelStage, 3, &albedo, point);
+        DrawCleared(reflect, reflection, region);
+    }
 
     auto blurPass = [&](GpuResource& from, GpuResource& to, float x, float y) {
         if (ConstantBuffer* cb = blur.GetConstantBuffer(0)) {
@@ -292,7 +298,13 @@ SSROp::SSRFunc::SSRFunc() = default;
 SSROp::SSRFunc::~SSRFunc() = default;
 
 void SSROp::SSRFunc::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    LoadOnce(EvaluateText(*sources[SSRInput::kShader], time, ctx), reflectLoaded_, reflectPath_, reflect_);
+    const std::string reflectPath = EvaluateText(*sources[SSRInput::kShader], time, ctx);
+    if (!reflectLoaded_ || reflectPath != reflectPath_) {
+        // A reflection shader of its own without the half-resolution entry points keeps the march.
+        tracer_ = std::make_unique<HiZReflectionTracer>();
+        if (!tracer_->Load(reflectPath)) tracer_.reset();
+    }
+    LoadOnce(reflectPath, reflectLoaded_, reflectPath_, reflect_);
     LoadOnce(EvaluateText(*sources[SSRInput::kBlurShader], time, ctx), blurLoaded_, blurPath_, blur_);
     if (!copy_) {
         auto program = std::make_unique<ShaderProgram>();
@@ -320,6 +332,6 @@ void SSROp::SSRFunc::Evaluate(float time, const SourceList& sources, RenderConte
                                                   FormatCode::RGBA16F, image->Width(), image->Height()));
     }
     RunSsrPasses(*reflect_, *blur_, *copy_, *image, *normal, *material, *albedo, ctx.camera, s, *reflection_,
-                 *destination, ctx.region);
+                 *destination, ctx.region, tracer_.get());
     ctx.currentImage = destination;
 }

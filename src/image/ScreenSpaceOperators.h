@@ -4,8 +4,10 @@
 
 #include "graph/Function.h"
 #include "graph/Operator.h"
+#include "image/SsrSettings.h"
 
 class GpuResource;
+class HiZReflectionTracer;
 class ShaderProgram;
 struct CameraBlock;
 
@@ -63,17 +65,15 @@ public:
     };
 };
 
-struct SsrSettings {
-    float strideZCutoff = 0.001f, zThickness = 0.2f, stride = 1.0f, maxSteps = 200.0f, blurRadius = 8.0f,
-          normalBias = 0.29f, depthBias = 0.305f;
-};
 // Reflection, two guided blurs and the composite: the reflection is traced into reflection, blurred
 // horizontally into destination and vertically back into reflection, then destination receives
 // the image (opaque) with the reflection blended over it by its alpha. All targets the image's size.
+// With a usable tracer the reflection is traced at half resolution (unless settings ask for the
+// full-resolution march), else reflect marches every pixel.
 void RunSsrPasses(ShaderProgram& reflect, ShaderProgram& blur, ShaderProgram& copy, GpuResource& image,
                   GpuResource& normal, GpuResource& material, GpuResource& albedo, const CameraBlock& camera,
                   const SsrSettings& settings, GpuResource& reflection, GpuResource& destination,
-                  const Region& region);
+                  const Region& region, HiZReflectionTracer* tracer = nullptr);
 
 class SSROp : public Operator {
 public:
@@ -86,6 +86,7 @@ public:
 
     private:
         std::unique_ptr<ShaderProgram> reflect_, blur_, copy_;
+        std::unique_ptr<HiZReflectionTracer> tracer_;
         std::unique_ptr<GpuResource> reflection_;
         std::string reflectPath_, blurPath_;
         bool reflectLoaded_ = false, blurLoaded_ = false;

@@ -1,4 +1,5 @@
 #include "PostFixture.h"
+#include "common/Pictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "base/Matrix4.h"
 #include "image/PixelSortingOp.h"
 #include "image/SSFluidsOp.h"
+#include "image/HiZReflectionTracer.h"
 #include "image/ScreenSpaceOperators.h"
 
 namespace {
@@ -283,19 +285,25 @@ TEST_F(ScreenSpaceTest, ReflectionsShowAQuadInAMirrorFloorAtTheMirroredPixel) {
     auto albedo = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {1, 1, 1, 1}; }));
     auto reflection = Target();
     auto target = Target();
-    SsrSettings s;
-    s.blurRadius = 0.0f;
-    RunSsrPasses(*reflect, *blur, *copy, *image, *normalTexture, *material, *albedo, camera, s, *reflection,
-                 *target, Full());
-    const Image out = Read(*target);
-    // The quad's bottom edge meets the floor at z = 5; its middle (y = 0) is mirrored at y = -2,
-    // seen on the floor at z = 2.5, i.e. 0.4 below the axis at unit depth.
-    const uint32_t row = uint32_t((1.0f + 0.4f / t) / 2.0f * kH);
-    ASSERT_EQ(kind[row * kW + 32], 2);
-    EXPECT_GT(At(out, 32, row, 0), 0.5f) << "red reflected on the floor below the quad";
-    EXPECT_LT(At(out, 32, row, 2), 0.1f);
-    EXPECT_LT(At(out, 2, row, 0), 0.2f) << "no quad mirrored far to the side";
-    EXPECT_NEAR(At(out, 32, 16, 0), 1.0f, 1e-3f) << "the quad itself is the input";
+    HiZReflectionTracer tracer;
+    ASSERT_TRUE(tracer.Load("data/shaders/ssr.hlsl"));
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full-resolution march" : "half-resolution trace");
+        SsrSettings s;
+        s.blurRadius = 0.0f;
+        s.fullResolution = full;
+        RunSsrPasses(*reflect, *blur, *copy, *image, *normalTexture, *material, *albedo, camera, s, *reflection,
+                     *target, Full(), &tracer);
+        const Image out = Read(*target);
+        // The quad's bottom edge meets the floor at z = 5; its middle (y = 0) is mirrored at y = -2,
+        // seen on the floor at z = 2.5, i.e. 0.4 below the axis at unit depth.
+        const uint32_t row = uint32_t((1.0f + 0.4f / t) / 2.0f * kH);
+        ASSERT_EQ(kind[row * kW + 32], 2);
+        EXPECT_GT(At(out, 32, row, 0), 0.5f) << "red reflected on the floor below the quad";
+        EXPECT_LT(At(out, 32, row, 2), 0.1f);
+        EXPECT_LT(At(out, 2, row, 0), 0.2f) << "no quad mirrored far to the side";
+        EXPECT_NEAR(At(out, 32, 16, 0), 1.0f, 1e-3f) << "the quad itself is the input";
+    }
 }
 
 // A floor at y = -1 in front of a lit wall at z = 6, seen level through a 90-degree lens, so the
@@ -305,6 +313,7 @@ class FloorReflectionTest : public ScreenSpaceTest {
 protected:
     static constexpr float kWall = 6.0f;
     bool wallSplit = false;  // the wall lit on its left half only
+    bool fullResolution = false;  // the linear march of every pixel rather than the half-resolution trace
     struct Floor {
         float roughness = 0.02f, metalness = 0.0f, f0 = 0.04f;
         std::array<float, 3> albedo{0.02f, 0.02f, 0.02f};
@@ -347,8 +356,12 @@ protected:
         }));
         auto reflection = Target();
         auto target = Target();
-        RunSsrPasses(*reflect, *blur, *copy, *lit, *normals, *material, *albedo, camera, s, *reflection, *target,
-                     Full());
+        HiZReflectionTracer tracer;
+        if (!tracer.Load("data/shaders/ssr.hlsl")) return {};
+        SsrSettings settings = s;
+        settings.fullResolution = fullResolution;
+        RunSsrPasses(*reflect, *blur, *copy, *lit, *normals, *material, *albedo, camera, settings, *reflection,
+                     *target, Full(), &tracer);
         return Read(*target);
     }
 };
@@ -356,32 +369,36 @@ protected:
 TEST_F(FloorReflectionTest, ReflectionAddsTheSchlickWeightedSourceTintedByMetal) {
     // Rows 20 (grazing, F 0.24 at the centre), 23 (F 0.12) and 29 (steep, F 0.045), away from the
     // frame's sides.
-    const std::array<float, 3> wall{1.0f, 0.6f, 0.3f};
-    Floor dielectric;
-    const Image out = Render(dielectric, wall);
-    ASSERT_FALSE(out.empty());
-    ASSERT_TRUE(IsFloor(19) && !IsFloor(18));
-    for (uint32_t y : {20u, 23u, 29u})
-        for (uint32_t x : {16u, 32u, 47u}) {
-            const float f = Fresnel(0.04f, x, y);
-            for (int c = 0; c < 3; ++c) {
-                const float added = At(out, x, y, c) - dielectric.albedo[size_t(c)];
-                EXPECT_NEAR(added, f * wall[size_t(c)], 0.2f * f * wall[size_t(c)])
-                    << "dielectric at " << x << "," << y << " channel " << c;
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full-resolution march" : "half-resolution trace");
+        fullResolution = full;
+        const std::array<float, 3> wall{1.0f, 0.6f, 0.3f};
+        Floor dielectric;
+        const Image out = Render(dielectric, wall);
+        ASSERT_FALSE(out.empty());
+        ASSERT_TRUE(IsFloor(19) && !IsFloor(18));
+        for (uint32_t y : {20u, 23u, 29u})
+            for (uint32_t x : {16u, 32u, 47u}) {
+                const float f = Fresnel(0.04f, x, y);
+                for (int c = 0; c < 3; ++c) {
+                    const float added = At(out, x, y, c) - dielectric.albedo[size_t(c)];
+                    EXPECT_NEAR(added, f * wall[size_t(c)], 0.2f * f * wall[size_t(c)])
+                        << "dielectric at " << x << "," << y << " channel " << c;
+                }
             }
-        }
 
-    // A gold-like metal: F0 is the albedo, so the white wall comes back tinted.
-    Floor metal;
-    metal.metalness = 1.0f;
-    metal.albedo = {0.9f, 0.6f, 0.2f};
-    const Image gold = Render(metal, {1.0f, 1.0f, 1.0f});
-    for (uint32_t y : {21u, 29u})
-        for (int c = 0; c < 3; ++c) {
-            const float f = Fresnel(metal.albedo[size_t(c)], 32, y);
-            // Where the reflection is trusted fully it takes the place of what the floor showed.
-            EXPECT_NEAR(At(gold, 32, y, c), f, 0.2f * f) << "metal at row " << y << " channel " << c;
-        }
+        // A gold-like metal: F0 is the albedo, so the white wall comes back tinted.
+        Floor metal;
+        metal.metalness = 1.0f;
+        metal.albedo = {0.9f, 0.6f, 0.2f};
+        const Image gold = Render(metal, {1.0f, 1.0f, 1.0f});
+        for (uint32_t y : {21u, 29u})
+            for (int c = 0; c < 3; ++c) {
+                const float f = Fresnel(metal.albedo[size_t(c)], 32, y);
+                // Where the reflection is trusted fully it takes the place of what the floor showed.
+                EXPECT_NEAR(At(gold, 32, y, c), f, 0.2f * f) << "metal at row " << y << " channel " << c;
+            }
+    }
 }
 
 TEST_F(FloorReflectionTest, ReflectionHasNoTwoPixelPatternAndBlursWithRoughness) {
@@ -434,6 +451,147 @@ TEST_F(FloorReflectionTest, ReflectionHasNoTwoPixelPatternAndBlursWithRoughness)
     const int mirror = edgeWidth(0.02f), rough = edgeWidth(0.45f);
     EXPECT_LE(mirror, 2) << "a mirror stays sharp";
     EXPECT_GE(rough, mirror + 4) << "a rough floor blurs its reflection";
+}
+
+// A mirror floor at y = -1 before a striped wall at z = 9 and a pillar standing at z = 4, at an odd
+// size so the pyramid's levels do not halve evenly. The half-resolution trace must show what the
+// full-resolution march shows (the reference), and its pyramid must hold the nearest and farthest
+// depth of each cell as computed here.
+TEST_F(ScreenSpaceTest, HalfResolutionTraceKeepsTheMarchedReflectionOverAnExactPyramid) {
+    constexpr uint32_t w = 150, h = 83;
+    const float aspect = float(w) / float(h), t = std::tan(30.0f * 3.14159265f / 180.0f);
+    camera.projection = Matrix4::Perspective(60.0f, aspect, 0.1f, 100.0f);
+    enum Kind { kSky, kFloor, kWall, kPillar };
+    std::vector<Kind> kind(size_t(w) * h);
+    std::vector<float> depth(size_t(w) * h, 65504.0f);
+    const Image normals = Fill(
+        [&](uint32_t x, uint32_t y) -> std::array<float, 4> {
+            const float sx = ((float(x) + 0.5f) / w * 2.0f - 1.0f) * t * aspect;
+            const float sy = (1.0f - (float(y) + 0.5f) / h * 2.0f) * t;
+            Kind k = kSky;
+            float z = 65504.0f;
+            std::array<float, 3> n{0, 0, 0};
+            if (std::fabs(sx * 4.0f) <= 0.5f && sy * 4.0f >= -1.0f && sy * 4.0f <= 0.8f) {
+                k = kPillar, z = 4.0f, n = {0, 0, -1};
+            } else if (sy < -1.0f / 9.0f) {
+                k = kFloor, z = -1.0f / sy, n = {0, 1, 0};
+            } else if (sy * 9.0f <= 3.0f) {
+                k = kWall, z = 9.0f, n = {0, 0, -1};
+            }
+            kind[size_t(y) * w + x] = k;
+            depth[size_t(y) * w + x] = z;
+            return {n[0], n[1], n[2], z};
+        },
+        w, h);
+    const Image colours = Fill(
+        [&](uint32_t x, uint32_t y) -> std::array<float, 4> {
+            switch (kind[size_t(y) * w + x]) {
+                case kPillar: return {0.1f, 2.0f, 0.2f, 1};
+                case kFloor: return {0.05f, 0.05f, 0.05f, 1};
+                case kWall: return {(x / 6) % 2 ? 3.0f : 0.3f, 0.4f, float(x) / w * 2.0f, 1};
+                default: return {0, 0, 0.1f, 1};
+            }
+        },
+        w, h);
+    auto image = Upload(colours, w, h);
+    auto normalTexture = Upload(normals, w, h);
+    auto material = Upload(Fill(
+                               [&](uint32_t x, uint32_t y) -> std::array<float, 4> {
+                                   return kind[size_t(y) * w + x] == kFloor ? std::array<float, 4>{0.02f, 1, 0.04f, 0}
+                                                                            : std::array<float, 4>{0.9f, 0, 0.04f, 0};
+                               },
+                               w, h),
+                           w, h);
+    auto albedo = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0.9f, 0.9f, 0.9f, 1}; }, w, h),
+                         w, h);
+    auto reflect = Load("data/shaders/ssr.hlsl");
+    auto blur = Load("data/shaders/ssrBlur.hlsl");
+    auto copy = Load("data/shaders/copy.hlsl");
+    ASSERT_TRUE(reflect && blur && copy);
+    copy->renderState = adapter().GetRenderState(CopyRenderStateDesc());
+    HiZReflectionTracer tracer;
+    ASSERT_TRUE(tracer.Load("data/shaders/ssr.hlsl"));
+    auto reflection = Target(w, h);
+    auto target = Target(w, h);
+    auto render = [&](bool full) {
+        SsrSettings s;
+        s.fullResolution = full;
+        s.blurRadius = getenv("NOBLUR") ? 0.0f : 8.0f;
+        RunSsrPasses(*reflect, *blur, *copy, *image, *normalTexture, *material, *albedo, camera, s, *reflection,
+                     *target, Full(w, h), &tracer);
+        { const Image r = Read(*reflection); std::printf("refl row 50 %s:", full ? "full" : "half"); for (uint32_t x = 20; x < 30; ++x) std::printf(" %.3f/%.3f", At(r, x, 50, 1, w), At(r, x, 50, 3, w)); std::printf("\n"); }
+        return Read(*target);
+    };
+    const Image reference = render(true), traced = render(false);
+    { const Image ht = Read(*tracer.HalfTrace()); const uint32_t hw = tracer.HalfTrace()->Width();
+      for (uint32_t y : {24u, 25u, 26u}) { std::printf("half row %u:", y); for (uint32_t x = 8; x < 20; ++x) std::printf(" %.3f/%.2f", At(ht, x, y, 1, hw), At(ht, x, y, 3, hw)); std::printf("\n"); } }
+    for (uint32_t y : {80u, 82u}) { std::printf("row %u\n", y);
+        for (uint32_t x = 20; x < 40; ++x) std::printf("  %u: %.3f %.3f %.3f | %.3f %.3f %.3f\n", x, At(reference, x, y, 0, w), At(reference, x, y, 1, w), At(reference, x, y, 2, w), At(traced, x, y, 0, w), At(traced, x, y, 1, w), At(traced, x, y, 2, w)); }
+
+    // Every level against the nearest and farthest depth of the pixels its cell covers (nothing
+    // drawn: nearest 65504, farthest 0).
+    ASSERT_GE(tracer.LevelCount(), 5);
+    const std::vector<uint8_t> bytes = ReadBack(const_cast<GpuResource&>(*tracer.Pyramid()));
+    const uint32_t pitch = uint32_t(bytes.size() / tracer.Pyramid()->Height());
+    int wrongCells = 0;
+    for (int k = 0; k < tracer.LevelCount(); ++k) {
+        const auto& rect = tracer.Level(k);
+        const uint32_t cell = 2u << k;
+        ASSERT_EQ(uint32_t(rect[2]), (w + cell - 1) / cell) << "level " << k + 1;
+        ASSERT_EQ(uint32_t(rect[3]), (h + cell - 1) / cell) << "level " << k + 1;
+        for (uint32_t cy = 0; cy < uint32_t(rect[3]); ++cy)
+            for (uint32_t cx = 0; cx < uint32_t(rect[2]); ++cx) {
+                float nearest = 65504.0f, farthest = 0.0f;
+                for (uint32_t y = cy * cell; y < std::min((cy + 1) * cell, h); ++y)
+                    for (uint32_t x = cx * cell; x < std::min((cx + 1) * cell, w); ++x) {
+                        const float z = depth[size_t(y) * w + x];
+                        nearest = std::min(nearest, z);
+                        if (z < 65000.0f) farthest = std::max(farthest, z);
+                    }
+                float got[2];
+                std::memcpy(got, &bytes[size_t(uint32_t(rect[1]) + cy) * pitch + (uint32_t(rect[0]) + cx) * 8], 8);
+                if ((got[0] != nearest || got[1] != farthest) && ++wrongCells <= 3)
+                    ADD_FAILURE() << "level " << k + 1 << " cell " << cx << "," << cy << ": " << got[0] << ", "
+                                  << got[1] << " expected " << nearest << ", " << farthest;
+            }
+    }
+
+    // The floor's pixels against the march: what the reflection adds there.
+    double sum = 0.0, largest = 0.0, reflected = 0.0;
+    int floorPixels = 0, beyond = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            if (kind[size_t(y) * w + x] != kFloor) continue;
+            double diff = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                diff = std::max(diff, double(std::fabs(At(traced, x, y, c, w) - At(reference, x, y, c, w))));
+                reflected += At(reference, x, y, c, w) / 3.0;
+            }
+            sum += diff;
+            largest = std::max(largest, diff);
+            beyond += diff > 0.25;
+            ++floorPixels;
+        }
+    for (uint32_t y = 48; y < h; y += 2) { double d = 0, r = 0; int n = 0; for (uint32_t x = 0; x < w; ++x) { if (kind[size_t(y) * w + x] != kFloor) continue; for (int c = 0; c < 3; ++c) { d += std::fabs(At(traced, x, y, c, w) - At(reference, x, y, c, w)) / 3; r += At(reference, x, y, c, w) / 3; } ++n; } std::printf("row %u: ref %.3f diff %.3f\n", y, r / std::max(n, 1), d / std::max(n, 1)); }
+    // The march, the trace and their difference (times 4) side by side, for a person to look at.
+    std::vector<uint8_t> sheet(size_t(w) * 3 * h * 3);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t row = size_t(y) * w * 3 * 3;
+                const float a = At(reference, x, y, c, w), b = At(traced, x, y, c, w);
+                sheet[row + size_t(x) * 3 + size_t(c)] = EncodeSrgb8(a / (1.0f + a));
+                sheet[row + size_t(w + x) * 3 + size_t(c)] = EncodeSrgb8(b / (1.0f + b));
+                sheet[row + size_t(2 * w + x) * 3 + size_t(c)] = EncodeSrgb8(std::fabs(a - b) * 4.0f);
+            }
+    EXPECT_TRUE(WritePicturePng(std::string(QUOLM_BINARY_DIR) + "/ssr_half_resolution.png", w * 3, h, sheet));
+    const double mean = sum / floorPixels, fraction = double(beyond) / floorPixels;
+    std::printf("half-resolution trace against the march over %d floor pixels (mean reflection %.3f): mean "
+                "difference %.4f, largest %.3f, %.2f %% beyond 0.25\n",
+                floorPixels, reflected / floorPixels, mean, largest, 100.0 * fraction);
+    EXPECT_GT(reflected / floorPixels, 0.5) << "the reference reflects the wall and the pillar";
+    EXPECT_LT(mean, 0.04);
+    EXPECT_LT(fraction, 0.03);
 }
 
 TEST_F(ScreenSpaceTest, FogFollowsItsCurveWithDistance) {

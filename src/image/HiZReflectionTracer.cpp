@@ -1,0 +1,164 @@
+#include "image/HiZReflectionTracer.h"
+
+#include <algorithm>
+
+#include "deferred/CopyPass.h"
+#include "deferred/GBufferPass.h"
+#include "device/Adapter.h"
+#include "device/ConstantBuffer.h"
+#include "device/DrawContext.h"
+#include "device/FormatTable.h"
+#include "device/GpuResource.h"
+#include "device/SamplerDesc.h"
+#include "device/ShaderLoader.h"
+#include "device/ShaderManifest.h"
+#include "device/ShaderProgram.h"
+#include "graph/Profiler.h"
+
+namespace {
+const ShaderEntryPoints kReduceEntries{"VS", nullptr, nullptr, nullptr, "PSHiZReduce", nullptr};
+const ShaderEntryPoints kTraceEntries{"VS", nullptr, nullptr, nullptr, "PSHiZTrace", nullptr};
+const ShaderEntryPoints kUpsampleEntries{"VS", nullptr, nullptr, nullptr, "PSUpsample", nullptr};
+const ShaderProgramRegistrar kReduceManifest("data/shaders/ssr.hlsl", kReduceEntries);
+const ShaderProgramRegistrar kTraceManifest("data/shaders/ssr.hlsl", kTraceEntries);
+const ShaderProgramRegistrar kUpsampleManifest("data/shaders/ssr.hlsl", kUpsampleEntries);
+
+SamplerDesc ClampDesc(uint32_t filter) {
+    return DefaultSamplerDesc(filter |
+                              SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
+}
+
+uint32_t Halved(uint32_t size, int times) { return std::max((size + (1u << times) - 1) >> times, 1u); }
+
+std::unique_ptr<GpuResource> MakeTarget(GpuResource& like, uint32_t format, uint32_t width, uint32_t height) {
+    return std::make_unique<GpuResource>(
+        like.GetAdapter(), MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget |
+                                                ResourceDesc::kShaderResource | ResourceDesc::kUsageDefault,
+                                            format, width, height));
+}
+
+// Draws program over rect of the targets (no clear) and lets go of its textures.
+void Draw(ShaderProgram& program, GpuResource& target, GpuResource* second, int x, int y, int width, int height) {
+    DrawContext& draw = target.GetAdapter()->GetDrawContext();
+    TargetSet set;
+    set.colorTargets[0] = &target;
+    set.colorTargets[1] = second;
+    set.left = x;
+    set.top = y;
+    set.right = x + width;
+    set.bottom = y + height;
+    draw.BindTargets(set);
+    draw.DrawFullScreen(program, 3);
+    for (auto& view : program.resources[kPixelStage]) view = nullptr;
+    draw.UnbindTargets();
+}
+}  // namespace
+
+HiZReflectionTracer::HiZReflectionTracer() = default;
+HiZReflectionTracer::~HiZReflectionTracer() = default;
+
+bool HiZReflectionTracer::Load(const std::string& path) {
+    reduce_.reset();
+    trace_.reset();
+    upsample_.reset();
+    std::unique_ptr<ShaderProgram> reduce, trace, upsample;
+    if (!LoadProgramByPath(path, kReduceEntries, reduce) || !LoadProgramByPath(path, kTraceEntries, trace) ||
+        !LoadProgramByPath(path, kUpsampleEntries, upsample))
+        return false;
+    Adapter* adapter = CurrentAdapter();
+    if (!adapter) return false;
+    const RenderState* state = adapter->GetRenderState(CopyRenderStateDesc());
+    for (ShaderProgram* program : {reduce.get(), trace.get(), upsample.get()}) program->renderState = state;
+    reduce_ = std::move(reduce);
+    trace_ = std::move(trace);
+    upsample_ = std::move(upsample);
+    return Usable();
+}
+
+bool HiZReflectionTracer::Usable() const {
+    for (const auto* program : {&reduce_, &trace_, &upsample_})
+        if (!*program || !(*program)->Linked() || !(*program)->HasStage(kPixelStage)) return false;
+    return true;
+}
+
+void HiZReflectionTracer::EnsureTargets(GpuResource& like, const Region& region) {
+    const uint32_t w = uint32_t(std::max(region.width, 1)), h = uint32_t(std::max(region.height, 1));
+    if (pyramid_ && width_ == int(w) && height_ == int(h)) return;
+    width_ = int(w);
+    height_ = int(h);
+    // Level 1 in the corner, the smaller ones in a column to its right.
+    levelCount_ = 0;
+    uint32_t column = 0;
+    for (int k = 1; k <= kMaxLevels; ++k) {
+        const uint32_t lw = Halved(w, k), lh = Halved(h, k);
+        const uint32_t x = k == 1 ? 0 : Halved(w, 1), y = k == 1 ? 0 : column;
+        if (k > 1) column += lh;
+        levels_[size_t(k - 1)] = {float(x), float(y), float(lw), float(lh)};
+        ++levelCount_;
+        if (lw == 1 && lh == 1) break;
+    }
+    const uint32_t atlasW = Halved(w, 1) + (levelCount_ > 1 ? Halved(w, 2) : 0);
+    const uint32_t atlasH = std::max(Halved(h, 1), column);
+    pyramid_ = MakeTarget(like, FormatCode::RG32F, atlasW, atlasH);
+    for (auto& scratch : scratch_) scratch = MakeTarget(like, FormatCode::RG32F, atlasW, atlasH);
+    half_ = MakeTarget(like, FormatCode::RGBA16F, Halved(w, 1), Halved(h, 1));
+}
+
+void HiZReflectionTracer::Trace(GpuResource& image, GpuResource& normal, GpuResource& material, GpuResource& albedo,
+                                const CameraBlock& camera, const SsrSettings& s, GpuResource& reflection,
+                                const Region& region) {
+    if (!Usable()) return;
+    EnsureTargets(reflection, region);
+    const RegionParameters p = ComputeRegionParameters(region, image.Width(), image.Height());
+    const Matrix4 projection = camera.projection.Transposed();
+    const Matrix4 inverseView = camera.camera.Transposed();
+    const float size[2] = {float(region.width), float(region.height)};
+    auto set = [&](ShaderProgram& program, int level) {
+        ConstantBuffer* cb = program.GetConstantBuffer(0);
+        if (!cb) return;
+        cb->Begin();
+        cb->Set("gProj", projection.m);
+        cb->Set("gInvView", inverseView.m);
+        cb->Set("gRegionScale", p.scale);
+        cb->Set("gRegionOffset", p.offset);
+        cb->Set("gRegionSize", size);
+        cb->Set("gStrideZCutoff", s.strideZCutoff);
+        cb->Set("gZThickness", s.zThickness);
+        cb->Set("gStride", s.stride);
+        cb->Set("gMaxSteps", s.maxSteps);
+        cb->Set("gLevelCount", float(levelCount_));
+        cb->Set("gLevel", float(level));
+        cb->Set("gLevels", levels_);
+        cb->End();
+    };
+    const SamplerDesc point = ClampDesc(SamplerFilter::Point);
+    const SamplerDesc linear = ClampDesc(SamplerFilter::Linear);
+    {
+        ProfilePass profilePass("Post: SSR depth pyramid");
+        // Each level is drawn into the pyramid and into the scratch copy the next level reads, as a
+        // texture cannot be read where it is drawn.
+        for (int k = 1; k <= levelCount_; ++k) {
+            set(*reduce_, k);
+            reduce_->SetShaderResource(kPixelStage, 1, &normal, point);
+            reduce_->SetShaderResource(kPixelStage, 4, scratch_[(k - 1) & 1].get(), point);  // unread at level 1
+            const auto& rect = levels_[size_t(k - 1)];
+            Draw(*reduce_, *pyramid_, scratch_[k & 1].get(), int(rect[0]), int(rect[1]), int(rect[2]), int(rect[3]));
+        }
+    }
+    {
+        ProfilePass profilePass("Post: SSR trace");
+        set(*trace_, 0);
+        trace_->SetShaderResource(kPixelStage, 0, &image, linear);
+        trace_->SetShaderResource(kPixelStage, 1, &normal, point);
+        trace_->SetShaderResource(kPixelStage, 2, &material, point);
+        trace_->SetShaderResource(kPixelStage, 4, pyramid_.get(), point);
+        Draw(*trace_, *half_, nullptr, 0, 0, int(half_->Width()), int(half_->Height()));
+    }
+    ProfilePass profilePass("Post: SSR upsample");
+    set(*upsample_, 0);
+    upsample_->SetShaderResource(kPixelStage, 1, &normal, point);
+    upsample_->SetShaderResource(kPixelStage, 2, &material, point);
+    upsample_->SetShaderResource(kPixelStage, 3, &albedo, point);
+    upsample_->SetShaderResource(kPixelStage, 5, half_.get(), point);
+    Draw(*upsample_, reflection, nullptr, region.x, region.y, region.width, region.height);
+}
