@@ -285,9 +285,4 @@ POST_CHAIN(SampleDrive2, {"Bloom", "ToneMapping", "Engraver", "ColorCorrection",
 
 }  // namespace
 
-// main below
-// TEMP
-namespace {
-POST_BENCH(TmpSsrTracer, b.ssrTracer->Trace(*b.source, *b.normals, *b.material, *b.source, b.camera, SsrSettings{}, *b.reflection, kFull));
-}
 BENCHMARK_MAIN();

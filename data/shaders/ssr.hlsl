@@ -62,13 +62,14 @@ Texture2D gMaterial : register(t2);
 Texture2D gAlbedo : register(t3);
 Texture2D gPyramid : register(t4);
 Texture2D gHalfTrace : register(t5);
+Texture2D gHalfNormal : register(t6);
 SamplerState gImageSampler : register(s0);
 SamplerState gNormalSampler : register(s1);
 SamplerState gMaterialSampler : register(s2);
 SamplerState gAlbedoSampler : register(s3);
 
 static const int kStepLimit = 256;
-static const int kHiZIterations = 96;
+static const int kHiZIterations = 128;
 static const float kEmptyDepth = 65504.0;
 // Of a pixel's view depth, how far a half texel may lie off its tangent plane and still count as
 // the same surface in the upsample.
@@ -112,13 +113,11 @@ struct ReflectingSurface
     float fade;     // rays towards the camera and rough lobes fade; 0: no reflection at all
 };
 
-// false where nothing is drawn.
-bool SurfaceAt(float2 regionUV, out ReflectingSurface surface)
+// From the pixel's G-buffer normal and material texels; false where nothing is drawn.
+bool SurfaceFrom(float2 regionUV, float4 nd, float4 material, out ReflectingSurface surface)
 {
-    float2 uv = SourceUV(regionUV, gRegionScale, gRegionOffset);
-    float4 nd = gNormal.SampleLevel(gNormalSampler, uv, 0.0);
     surface.origin = ViewRayAt(regionUV) * nd.w;
-    surface.material = gMaterial.SampleLevel(gMaterialSampler, uv, 0.0);
+    surface.material = material;
     surface.normal = normalize(mul((float3x3)gInvView, nd.xyz) + 1e-6);
     surface.dir = normalize(reflect(normalize(surface.origin), surface.normal));
     // Rays towards the camera leave the visible depth range quickly and find wrong surfaces.
@@ -127,6 +126,13 @@ bool SurfaceAt(float2 regionUV, out ReflectingSurface surface)
     float glossy = 1.0 - smoothstep(0.5, 0.85, surface.material.r);
     surface.fade = towardsCamera * glossy;
     return !(GBufferIsEmpty(nd) || nd.w <= 0.0);
+}
+
+bool SurfaceAt(float2 regionUV, out ReflectingSurface surface)
+{
+    float2 uv = SourceUV(regionUV, gRegionScale, gRegionOffset);
+    return SurfaceFrom(regionUV, gNormal.SampleLevel(gNormalSampler, uv, 0.0),
+                       gMaterial.SampleLevel(gMaterialSampler, uv, 0.0), surface);
 }
 
 // The ray's far end: 200 units out, or short of the near plane for rays towards the camera.
@@ -276,14 +282,9 @@ PyramidOut PSHiZReduce(PostPixelIn i)
     return o;
 }
 
-// Drawn over the half-resolution trace target: texel t traces the pixel HalfTexelPixel(t).
-float4 PSHiZTrace(PostPixelIn i) : SV_Target0
+// The hit's colour and the ray's confidence (0: no hit).
+float4 HiZTrace(ReflectingSurface surface)
 {
-    float2 pixel = HalfTexelPixel(int2(floor(i.position.xy)), gRegionSize);
-    float2 regionUV = (pixel + 0.5) / gRegionSize;
-    ReflectingSurface surface;
-    if (!SurfaceAt(regionUV, surface) || surface.fade <= 0.0)
-        return float4(0.0, 0.0, 0.0, 0.0);
     float3 worldDir = mul(surface.dir, (float3x3)gInvView);
     float3 h0 = Project(surface.origin);
     float3 h1 = Project(RayEnd(surface));
@@ -356,12 +357,40 @@ float4 PSHiZTrace(PostPixelIn i) : SV_Target0
     return SafeColor(float4(ColourAt(hitPixel), RayConfidence(hitPixel, hitT / reachT)));
 }
 
-// Full resolution over the region, from the half-resolution trace (its texels from the corner).
+struct HalfTraceOut
+{
+    float4 trace : SV_Target0;
+    float4 normalDepth : SV_Target1;
+    float4 albedo : SV_Target2;
+    float4 material : SV_Target3;
+};
+
+// Drawn over the half-resolution targets: texel t traces the pixel HalfTexelPixel(t) and keeps
+// its G-buffer texels as the half-resolution blur's and the upsample's guides.
+HalfTraceOut PSHiZTrace(PostPixelIn i)
+{
+    float2 pixel = HalfTexelPixel(int2(floor(i.position.xy)), gRegionSize);
+    float2 regionUV = (pixel + 0.5) / gRegionSize;
+    float2 uv = SourceUV(regionUV, gRegionScale, gRegionOffset);
+    HalfTraceOut o;
+    o.normalDepth = gNormal.SampleLevel(gNormalSampler, uv, 0.0);
+    o.albedo = gAlbedo.SampleLevel(gAlbedoSampler, uv, 0.0);
+    o.material = gMaterial.SampleLevel(gMaterialSampler, uv, 0.0);
+    o.trace = float4(0.0, 0.0, 0.0, 0.0);
+    ReflectingSurface surface;
+    if (SurfaceFrom(regionUV, o.normalDepth, o.material, surface) && surface.fade > 0.0)
+        o.trace = HiZTrace(surface);
+    return o;
+}
+
+// Full resolution over the region: the image with the reflection blended over it, the reflection
+// brought up from the half-resolution trace (blurred) by its guides.
 float4 PSUpsample(PostPixelIn i) : SV_Target0
 {
+    float4 lit = gImage.SampleLevel(gImageSampler, SourceUV(i.uv, gRegionScale, gRegionOffset), 0.0);
     ReflectingSurface surface;
     if (!SurfaceAt(i.uv, surface) || surface.fade <= 0.0)
-        return float4(0.0, 0.0, 0.0, 0.0);
+        return SafeColor(lit);
     float depth = surface.origin.z;
     float3 worldNormal = mul(surface.normal, (float3x3)gInvView);
     // Half texel k stands for pixels 2k and 2k + 1 of the region, its block centred on 2k + 1.
@@ -375,12 +404,11 @@ float4 PSUpsample(PostPixelIn i) : SV_Target0
     {
         int2 corner = int2(k & 1, k >> 1);
         int2 texel = int2(clamp(base + float2(corner), 0.0, halfSize - 1.0));
-        float2 pixel = HalfTexelPixel(texel, gRegionSize);
-        float4 nd = NormalDepthAt(pixel);
+        float4 nd = gHalfNormal.Load(int3(texel, 0));
         if (GBufferIsEmpty(nd) || nd.w <= 0.0) continue;
         float4 traced = gHalfTrace.Load(int3(texel, 0));
         if (abs(nd.w - depth) < nearestGap) { nearestGap = abs(nd.w - depth); nearest = traced; }
-        float3 q = ViewRayAt((pixel + 0.5) / gRegionSize) * nd.w;
+        float3 q = ViewRayAt((HalfTexelPixel(texel, gRegionSize) + 0.5) / gRegionSize) * nd.w;
         float gap = abs(dot(surface.normal, surface.origin - q)) / depth;
         float2 bilinear = lerp(1.0 - f, f, float2(corner));
         float facing = saturate(dot(nd.xyz, worldNormal));
@@ -390,7 +418,6 @@ float4 PSUpsample(PostPixelIn i) : SV_Target0
     }
     // Colours by their confidence, so misses dim the reflection and do not darken its colour.
     float4 traced = total > 1e-4 ? float4(sum.rgb / max(sum.a, 1e-6), sum.a / total) : nearest;
-    if (traced.a <= 0.0)
-        return float4(0.0, 0.0, 0.0, 0.0);
-    return WeightedReflection(surface, i.uv, traced.rgb, traced.a);
+    float4 reflection = WeightedReflection(surface, i.uv, traced.rgb, traced.a);
+    return SafeColor(float4(lerp(lit.rgb, reflection.rgb, reflection.a), lit.a));
 }

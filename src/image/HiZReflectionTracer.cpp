@@ -1,6 +1,7 @@
 #include "image/HiZReflectionTracer.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "deferred/CopyPass.h"
 #include "deferred/GBufferPass.h"
@@ -38,11 +39,11 @@ std::unique_ptr<GpuResource> MakeTarget(GpuResource& like, uint32_t format, uint
 }
 
 // Draws program over rect of the targets (no clear) and lets go of its textures.
-void Draw(ShaderProgram& program, GpuResource& target, GpuResource* second, int x, int y, int width, int height) {
-    DrawContext& draw = target.GetAdapter()->GetDrawContext();
+void Draw(ShaderProgram& program, std::initializer_list<GpuResource*> targets, int x, int y, int width, int height) {
+    DrawContext& draw = (*targets.begin())->GetAdapter()->GetDrawContext();
     TargetSet set;
-    set.colorTargets[0] = &target;
-    set.colorTargets[1] = second;
+    int slot = 0;
+    for (GpuResource* target : targets) set.colorTargets[slot++] = target;
     set.left = x;
     set.top = y;
     set.right = x + width;
@@ -101,14 +102,19 @@ void HiZReflectionTracer::EnsureTargets(GpuResource& like, const Region& region)
     const uint32_t atlasH = std::max(Halved(h, 1), column);
     pyramid_ = MakeTarget(like, FormatCode::RG32F, atlasW, atlasH);
     for (auto& scratch : scratch_) scratch = MakeTarget(like, FormatCode::RG32F, atlasW, atlasH);
-    half_ = MakeTarget(like, FormatCode::RGBA16F, Halved(w, 1), Halved(h, 1));
+    const uint32_t hw = Halved(w, 1), hh = Halved(h, 1);
+    traced_ = MakeTarget(like, FormatCode::RGBA16F, hw, hh);
+    blurTemp_ = MakeTarget(like, FormatCode::RGBA16F, hw, hh);
+    halfNormal_ = MakeTarget(like, FormatCode::RGBA32F, hw, hh);
+    halfAlbedo_ = MakeTarget(like, FormatCode::RGBA16F, hw, hh);
+    halfMaterial_ = MakeTarget(like, FormatCode::RGBA16F, hw, hh);
 }
 
-void HiZReflectionTracer::Trace(GpuResource& image, GpuResource& normal, GpuResource& material, GpuResource& albedo,
-                                const CameraBlock& camera, const SsrSettings& s, GpuResource& reflection,
-                                const Region& region) {
+void HiZReflectionTracer::Run(ShaderProgram& blur, GpuResource& image, GpuResource& normal, GpuResource& material,
+                              GpuResource& albedo, const CameraBlock& camera, const SsrSettings& s,
+                              GpuResource& destination, const Region& region) {
     if (!Usable()) return;
-    EnsureTargets(reflection, region);
+    EnsureTargets(destination, region);
     const RegionParameters p = ComputeRegionParameters(region, image.Width(), image.Height());
     const Matrix4 projection = camera.projection.Transposed();
     const Matrix4 inverseView = camera.camera.Transposed();
@@ -142,23 +148,55 @@ void HiZReflectionTracer::Trace(GpuResource& image, GpuResource& normal, GpuReso
             reduce_->SetShaderResource(kPixelStage, 1, &normal, point);
             reduce_->SetShaderResource(kPixelStage, 4, scratch_[(k - 1) & 1].get(), point);  // unread at level 1
             const auto& rect = levels_[size_t(k - 1)];
-            Draw(*reduce_, *pyramid_, scratch_[k & 1].get(), int(rect[0]), int(rect[1]), int(rect[2]), int(rect[3]));
+            Draw(*reduce_, {pyramid_.get(), scratch_[k & 1].get()}, int(rect[0]), int(rect[1]), int(rect[2]),
+                 int(rect[3]));
         }
     }
+    const int hw = int(traced_->Width()), hh = int(traced_->Height());
     {
         ProfilePass profilePass("Post: SSR trace");
         set(*trace_, 0);
         trace_->SetShaderResource(kPixelStage, 0, &image, linear);
         trace_->SetShaderResource(kPixelStage, 1, &normal, point);
         trace_->SetShaderResource(kPixelStage, 2, &material, point);
+        trace_->SetShaderResource(kPixelStage, 3, &albedo, point);
         trace_->SetShaderResource(kPixelStage, 4, pyramid_.get(), point);
-        Draw(*trace_, *half_, nullptr, 0, 0, int(half_->Width()), int(half_->Height()));
+        Draw(*trace_, {traced_.get(), halfNormal_.get(), halfAlbedo_.get(), halfMaterial_.get()}, 0, 0, hw, hh);
+    }
+    {
+        // The blur reaches as far on screen as at full resolution: its offsets are in UV. Its taps
+        // read texels whole: between half texels a bilinear read would widen a mirror's blur to
+        // several pixels, and there is no 2-pixel jitter pattern here for it to even out.
+        ProfilePass profilePass("Post: SSR blur");
+        const Region half{0, 0, hw, hh};
+        const RegionParameters hp = ComputeRegionParameters(half, uint32_t(hw), uint32_t(hh));
+        auto blurPass = [&](GpuResource& from, GpuResource& to, float x, float y) {
+            if (ConstantBuffer* cb = blur.GetConstantBuffer(0)) {
+                const float offset[2] = {x, y};
+                cb->Begin();
+                cb->Set("gRegionScale", hp.scale);
+                cb->Set("gRegionOffset", hp.offset);
+                cb->Set("gNormalBias", s.normalBias);
+                cb->Set("gDepthBias", s.depthBias);
+                cb->Set("gTexelOffsetScale", offset);
+                cb->End();
+            }
+            blur.SetShaderResource(kPixelStage, 0, &from, point);
+            blur.SetShaderResource(kPixelStage, 1, halfNormal_.get(), point);
+            blur.SetShaderResource(kPixelStage, 2, halfAlbedo_.get(), point);
+            blur.SetShaderResource(kPixelStage, 3, halfMaterial_.get(), point);
+            Draw(blur, {&to}, 0, 0, hw, hh);
+        };
+        blurPass(*traced_, *blurTemp_, s.blurRadius / float(2 * hw), 0.0f);
+        blurPass(*blurTemp_, *traced_, 0.0f, s.blurRadius / float(2 * hh));
     }
     ProfilePass profilePass("Post: SSR upsample");
     set(*upsample_, 0);
+    upsample_->SetShaderResource(kPixelStage, 0, &image, point);  // copied, as the full-resolution composite does
     upsample_->SetShaderResource(kPixelStage, 1, &normal, point);
     upsample_->SetShaderResource(kPixelStage, 2, &material, point);
     upsample_->SetShaderResource(kPixelStage, 3, &albedo, point);
-    upsample_->SetShaderResource(kPixelStage, 5, half_.get(), point);
-    Draw(*upsample_, reflection, nullptr, region.x, region.y, region.width, region.height);
+    upsample_->SetShaderResource(kPixelStage, 5, traced_.get(), point);
+    upsample_->SetShaderResource(kPixelStage, 6, halfNormal_.get(), point);
+    Draw(*upsample_, {&destination}, region.x, region.y, region.width, region.height);
 }

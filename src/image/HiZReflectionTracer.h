@@ -11,10 +11,11 @@ class ShaderProgram;
 struct CameraBlock;
 
 // The reflection traced at half resolution: a pyramid of the view depth's nearest and farthest
-// values over 2 x 2 cells, a hierarchical trace of one pixel in each 2 x 2 block, and an upsample
-// guided by depth and normals into the full-resolution reflection target, which then holds what
-// the full-resolution march would have written. The programs are further entry points of the
-// reflection shader's file; a file without them leaves the tracer unusable.
+// values over 2 x 2 cells, a hierarchical trace of one pixel in each 2 x 2 block (which keeps that
+// pixel's G-buffer texels as half-resolution guides), the reflection blur run on the half
+// targets, and an upsample guided by depth and normals that blends the reflection over the image.
+// The programs are further entry points of the reflection shader's file; a file without them
+// leaves the tracer unusable.
 class HiZReflectionTracer {
 public:
     static constexpr int kMaxLevels = 6;
@@ -27,15 +28,15 @@ public:
     // Builds the programs from the reflection shader's path; false if any is missing.
     bool Load(const std::string& path);
     bool Usable() const;
-    // Writes the reflection (colour, weight in alpha) over region of reflection, a target the
-    // image's size; image and the G-buffer targets are read over region too.
-    void Trace(GpuResource& image, GpuResource& normal, GpuResource& material, GpuResource& albedo,
-               const CameraBlock& camera, const SsrSettings& settings, GpuResource& reflection,
-               const Region& region);
+    // destination receives the image over region with the reflection blended over it, as the
+    // full-resolution passes composite it; blur is the reflection blur's program, run on the half
+    // targets. image and the G-buffer targets are read over region; all are the same size.
+    void Run(ShaderProgram& blur, GpuResource& image, GpuResource& normal, GpuResource& material,
+             GpuResource& albedo, const CameraBlock& camera, const SsrSettings& settings, GpuResource& destination,
+             const Region& region);
 
     // The pyramid and its levels (corner x, y and size w, h of level k + 1), for inspection.
     const GpuResource* Pyramid() const { return pyramid_.get(); }
-    GpuResource* HalfTrace() const { return half_.get(); }
     int LevelCount() const { return levelCount_; }
     const std::array<float, 4>& Level(int k) const { return levels_[size_t(k)]; }
 
@@ -43,7 +44,9 @@ private:
     void EnsureTargets(GpuResource& like, const Region& region);
 
     std::unique_ptr<ShaderProgram> reduce_, trace_, upsample_;
-    std::unique_ptr<GpuResource> pyramid_, scratch_[2], half_;
+    std::unique_ptr<GpuResource> pyramid_, scratch_[2];
+    // The trace (colour, confidence), a blur's intermediate, and the traced pixels' G-buffer texels.
+    std::unique_ptr<GpuResource> traced_, blurTemp_, halfNormal_, halfAlbedo_, halfMaterial_;
     std::array<std::array<float, 4>, kMaxLevels> levels_{};
     int levelCount_ = 0, width_ = 0, height_ = 0;
 };

@@ -225,14 +225,14 @@ void RunSsrPasses(ShaderProgram& reflect, ShaderProgram& blur, ShaderProgram& co
     const SamplerDesc point = DefaultSamplerDesc(
         SamplerFilter::Point | SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
     if (tracer && tracer->Usable() && !s.fullResolution) {
-        tracer->Trace(image, normal, material, albedo, camera, s, reflection, region);
-    } else {
-        reflect.SetShaderResource(kPixelStage, 0, &image, LinearClampDesc());
-        reflect.SetShaderResource(kPixelStage, 1, &normal, point);
-        reflect.SetShaderResource(kPixelStage, 2, &material, point);
-        reflect.SetShaderResource(kPixelStage, 3, &albedo, point);
-        DrawCleared(reflect, reflection, region);
+        tracer->Run(blur, image, normal, material, albedo, camera, s, destination, region);
+        return;
     }
+    reflect.SetShaderResource(kPixelStage, 0, &image, LinearClampDesc());
+    reflect.SetShaderResource(kPixelStage, 1, &normal, point);
+    reflect.SetShaderResource(kPixelStage, 2, &material, point);
+    reflect.SetShaderResource(kPixelStage, 3, &albedo, point);
+    DrawCleared(reflect, reflection, region);
 
     auto blurPass = [&](GpuResource& from, GpuResource& to, float x, float y) {
         if (ConstantBuffer* cb = blur.GetConstantBuffer(0)) {

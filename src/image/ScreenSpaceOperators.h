@@ -68,8 +68,8 @@ public:
 // Reflection, two guided blurs and the composite: the reflection is traced into reflection, blurred
 // horizontally into destination and vertically back into reflection, then destination receives
 // the image (opaque) with the reflection blended over it by its alpha. All targets the image's size.
-// With a usable tracer the reflection is traced at half resolution (unless settings ask for the
-// full-resolution march), else reflect marches every pixel.
+// With a usable tracer (and settings not asking for the full-resolution march) the tracer does all
+// of it at half resolution but the final blend, and reflection is left alone.
 void RunSsrPasses(ShaderProgram& reflect, ShaderProgram& blur, ShaderProgram& copy, GpuResource& image,
                   GpuResource& normal, GpuResource& material, GpuResource& albedo, const CameraBlock& camera,
                   const SsrSettings& settings, GpuResource& reflection, GpuResource& destination,
