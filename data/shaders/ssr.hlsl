@@ -14,10 +14,13 @@
 // far behind and descending where its depth span meets the cell's, up to kHiZIterations cells;
 // the full-resolution G-buffer is the finest level, where the hit test is PS's. Its reach is PS's
 // (gMaxSteps strides), so is the fade near its end. It writes the hit's colour and the ray's own
-// confidence (screen edges, reach); pixels whose weight would be zero are not traced.
-// PSUpsample brings that to full resolution: of the four half texels around a pixel, those on the
-// pixel's own surface (near its tangent plane, normals alike) are blended bilinearly, else the one
-// nearest in depth is taken, and the pixel's own Fresnel and fades are applied, as PS does.
+// confidence (screen edges, reach), untraced pixels (zero weight whatever the ray found) writing
+// none, and into three more targets the traced pixel's G-buffer texels (normal, albedo,
+// material): the guides of the reflection blur, which runs on the half-resolution targets.
+// PSUpsample brings the blurred trace to full resolution: of the four half texels around a pixel,
+// those on the pixel's own surface (near its tangent plane, normals alike) are blended bilinearly,
+// else the one nearest in depth is taken; the pixel's own Fresnel and fades weigh it as PS does,
+// and it is blended over the image right there (the composite below, in one pass).
 // The reflection is weighted by Schlick's Fresnel for the view angle, F0 = lerp(the G-buffer's
 // dielectric F0, albedo, metalness), times a confidence that fades near the screen edges, for
 // rays turning towards the camera, near the end of the step budget and for very rough surfaces.
@@ -28,9 +31,10 @@
 // dark dielectric floor from turning into a mirror.
 // Reads t0 the lit image, t1 the G-buffer normal target (world normal, view depth in w), t2 the
 // material target (roughness r, metalness g, dielectric F0 b), t3 albedo, t4 the pyramid (or the
-// scratch level PSHiZReduce reads), t5 the half-resolution trace (PSUpsample); gProj the camera
-// projection, gInvView the inverse view, gRegionSize the region in pixels. PS and PSUpsample write
-// the reflection colour as above, alpha = its weight.
+// scratch level PSHiZReduce reads), t5 the blurred half-resolution trace and t6 its normal guide
+// (PSUpsample); gProj the camera projection, gInvView the inverse view, gRegionSize the region in
+// pixels. PS writes the reflection colour as above, alpha = its weight; PSUpsample the image with
+// the reflection blended over it, the image's alpha kept.
 #include "common/post.hlsli"
 #include "common/gbuffer.hlsli"
 #include "common/depth.hlsli"

@@ -6,8 +6,10 @@
 // each weighed by a Gaussian, by how closely its normal agrees (gNormalBias) and by its relative
 // depth difference (gDepthBias), so reflections do not bleed across edges. The taps sit between
 // texels and are read bilinearly, so up to 2 texels apart they leave no texel out: the ray
-// jitter's 2-pixel pattern is averaged rather than sampled in phase. Colours are weighed by their
-// alpha, so misses (weight 0) widen nothing and darken nothing. A zero offset returns the centre.
+// jitter's 2-pixel pattern is averaged rather than sampled in phase (the half-resolution trace has
+// no such pattern: there the reflection is bound for point reads and the guides are half-resolution
+// targets). Colours are weighed by their alpha, so misses (weight 0) widen nothing and darken
+// nothing. A zero offset returns the centre.
 #include "common/post.hlsli"
 #include "common/gbuffer.hlsli"
 

@@ -69,7 +69,7 @@ public:
 // horizontally into destination and vertically back into reflection, then destination receives
 // the image (opaque) with the reflection blended over it by its alpha. All targets the image's size.
 // With a usable tracer (and settings not asking for the full-resolution march) the tracer does all
-// of it at half resolution but the final blend, and reflection is left alone.
+// of it, the blurs at half resolution and the composite in its upsample; reflection is left alone.
 void RunSsrPasses(ShaderProgram& reflect, ShaderProgram& blur, ShaderProgram& copy, GpuResource& image,
                   GpuResource& normal, GpuResource& material, GpuResource& albedo, const CameraBlock& camera,
                   const SsrSettings& settings, GpuResource& reflection, GpuResource& destination,
