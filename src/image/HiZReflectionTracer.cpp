@@ -20,9 +20,10 @@ namespace {
 const ShaderEntryPoints kReduceEntries{"VS", nullptr, nullptr, nullptr, "PSHiZReduce", nullptr};
 const ShaderEntryPoints kTraceEntries{"VS", nullptr, nullptr, nullptr, "PSHiZTrace", nullptr};
 const ShaderEntryPoints kUpsampleEntries{"VS", nullptr, nullptr, nullptr, "PSUpsample", nullptr};
-const ShaderProgramRegistrar kReduceManifest("data/shaders/ssr.hlsl", kReduceEntries);
-const ShaderProgramRegistrar kTraceManifest("data/shaders/ssr.hlsl", kTraceEntries);
-const ShaderProgramRegistrar kUpsampleManifest("data/shaders/ssr.hlsl", kUpsampleEntries);
+constexpr const char* kShaderPath = "data/shaders/ssr.hlsl";
+const ShaderProgramRegistrar kReduceManifest(kShaderPath, kReduceEntries);
+const ShaderProgramRegistrar kTraceManifest(kShaderPath, kTraceEntries);
+const ShaderProgramRegistrar kUpsampleManifest(kShaderPath, kUpsampleEntries);
 
 SamplerDesc ClampDesc(uint32_t filter) {
     return DefaultSamplerDesc(filter |
@@ -62,6 +63,9 @@ bool HiZReflectionTracer::Load(const std::string& path) {
     reduce_.reset();
     trace_.reset();
     upsample_.reset();
+    // A reflection shader of a production's own has no such entry points, and trying them would
+    // count as failed shaders: it keeps the full-resolution march.
+    if (path.empty() || BinaryShaderName(path) != BinaryShaderName(kShaderPath)) return false;
     std::unique_ptr<ShaderProgram> reduce, trace, upsample;
     if (!LoadProgramByPath(path, kReduceEntries, reduce) || !LoadProgramByPath(path, kTraceEntries, trace) ||
         !LoadProgramByPath(path, kUpsampleEntries, upsample))

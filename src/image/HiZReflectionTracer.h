@@ -14,8 +14,8 @@ struct CameraBlock;
 // values over 2 x 2 cells, a hierarchical trace of one pixel in each 2 x 2 block (which keeps that
 // pixel's G-buffer texels as half-resolution guides), the reflection blur run on the half
 // targets, and an upsample guided by depth and normals that blends the reflection over the image.
-// The programs are further entry points of the reflection shader's file; a file without them
-// leaves the tracer unusable.
+// The programs are further entry points of the default reflection shader (data/shaders/ssr.hlsl);
+// any other reflection shader leaves the tracer unusable.
 class HiZReflectionTracer {
 public:
     static constexpr int kMaxLevels = 6;
@@ -25,7 +25,8 @@ public:
     HiZReflectionTracer(const HiZReflectionTracer&) = delete;
     HiZReflectionTracer& operator=(const HiZReflectionTracer&) = delete;
 
-    // Builds the programs from the reflection shader's path; false if any is missing.
+    // Builds the programs from the reflection shader's path; false for another path than the
+    // default one or if any program fails.
     bool Load(const std::string& path);
     bool Usable() const;
     // destination receives the image over region with the reflection blended over it, as the

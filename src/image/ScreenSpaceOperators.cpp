@@ -300,7 +300,7 @@ SSROp::SSRFunc::~SSRFunc() = default;
 void SSROp::SSRFunc::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
     const std::string reflectPath = EvaluateText(*sources[SSRInput::kShader], time, ctx);
     if (!reflectLoaded_ || reflectPath != reflectPath_) {
-        // A reflection shader of its own without the half-resolution entry points keeps the march.
+        // A reflection shader of the production's own keeps the full-resolution march.
         tracer_ = std::make_unique<HiZReflectionTracer>();
         if (!tracer_->Load(reflectPath)) tracer_.reset();
     }

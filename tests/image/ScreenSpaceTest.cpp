@@ -1,4 +1,5 @@
 #include "PostFixture.h"
+#include "base/ResourceFailures.h"
 #include "common/Pictures.h"
 
 #include <algorithm>
@@ -509,8 +510,16 @@ TEST_F(ScreenSpaceTest, HalfResolutionTraceKeepsTheMarchedReflectionOverAnExactP
     auto copy = Load("data/shaders/copy.hlsl");
     ASSERT_TRUE(reflect && blur && copy);
     copy->renderState = adapter().GetRenderState(CopyRenderStateDesc());
+    // A production's own reflection shader has no half-resolution entry points: the tracer declines
+    // it without a failed shader (a render would count one), so the march runs. The default file
+    // is recognised however a production spells its path.
+    const int failures = ResourceFailureCount();
+    HiZReflectionTracer own;
+    EXPECT_FALSE(own.Load("data/shaders/ssrBlur.hlsl"));
+    EXPECT_FALSE(own.Usable());
+    EXPECT_EQ(ResourceFailureCount(), failures);
     HiZReflectionTracer tracer;
-    ASSERT_TRUE(tracer.Load("data/shaders/ssr.hlsl"));
+    ASSERT_TRUE(tracer.Load("data//shaders//ssr.hlsl"));
     auto reflection = Target(w, h);
     auto target = Target(w, h);
     auto render = [&](bool full) {
