@@ -496,15 +496,15 @@ TEST_F(ScreenSpaceTest, HalfResolutionTraceKeepsTheMarchedReflectionOverAnExactP
         w, h);
     auto image = Upload(colours, w, h);
     auto normalTexture = Upload(normals, w, h);
-    auto material = Upload(Fill(
-                               [&](uint32_t x, uint32_t y) -> std::array<float, 4> {
-                                   return kind[size_t(y) * w + x] == kFloor ? std::array<float, 4>{0.02f, 1, 0.04f, 0}
-                                                                            : std::array<float, 4>{0.9f, 0, 0.04f, 0};
-                               },
-                               w, h),
-                           w, h);
-    auto albedo = Upload(Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0.9f, 0.9f, 0.9f, 1}; }, w, h),
-                         w, h);
+    const Image materials = Fill(
+        [&](uint32_t x, uint32_t y) -> std::array<float, 4> {
+            return kind[size_t(y) * w + x] == kFloor ? std::array<float, 4>{0.02f, 1, 0.04f, 0}
+                                                     : std::array<float, 4>{0.9f, 0, 0.04f, 0};
+        },
+        w, h);
+    const Image albedos = Fill([](uint32_t, uint32_t) -> std::array<float, 4> { return {0.9f, 0.9f, 0.9f, 1}; }, w, h);
+    auto material = Upload(materials, w, h);
+    auto albedo = Upload(albedos, w, h);
     auto reflect = Load("data/shaders/ssr.hlsl");
     auto blur = Load("data/shaders/ssrBlur.hlsl");
     auto copy = Load("data/shaders/copy.hlsl");
@@ -530,6 +530,37 @@ TEST_F(ScreenSpaceTest, HalfResolutionTraceKeepsTheMarchedReflectionOverAnExactP
         return Read(*target);
     };
     const Image reference = render(true), traced = render(false);
+
+    // The same scene over a region inside larger targets, bright magenta and nothing drawn around
+    // it: the half-resolution path shows the same picture there.
+    {
+        constexpr uint32_t pw = w + 20, ph = h + 12, ox = 12, oy = 7;
+        auto pad = [&](const Image& in, std::array<float, 4> around) {
+            return Upload(Fill(
+                              [&](uint32_t x, uint32_t y) {
+                                  if (x < ox || y < oy || x >= ox + w || y >= oy + h) return around;
+                                  const size_t i = (size_t(y - oy) * w + (x - ox)) * 4;
+                                  return std::array<float, 4>{in[i], in[i + 1], in[i + 2], in[i + 3]};
+                              },
+                              pw, ph),
+                          pw, ph);
+        };
+        auto paddedImage = pad(colours, {8, 0, 8, 1});
+        auto paddedNormals = pad(normals, {0, 0, 0, 65504});
+        auto paddedMaterial = pad(materials, {0, 0, 0.04f, 0});
+        auto paddedAlbedo = pad(albedos, {0.9f, 0.9f, 0.9f, 1});
+        auto paddedReflection = Target(pw, ph), paddedTarget = Target(pw, ph);
+        RunSsrPasses(*reflect, *blur, *copy, *paddedImage, *paddedNormals, *paddedMaterial, *paddedAlbedo, camera,
+                     SsrSettings{}, *paddedReflection, *paddedTarget, Region{int(ox), int(oy), int(w), int(h)},
+                     &tracer);
+        const Image inRegion = Read(*paddedTarget);
+        float worst = 0.0f;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    worst = std::max(worst, std::fabs(At(inRegion, x + ox, y + oy, c, pw) - At(traced, x, y, c, w)));
+        EXPECT_LT(worst, 0.02f) << "the picture over a region";
+    }
 
     // Every level against the nearest and farthest depth of the pixels its cell covers (nothing
     // drawn: nearest 65504, farthest 0).
