@@ -205,6 +205,10 @@ void RunSsrPasses(ShaderProgram& reflect, ShaderProgram& blur, ShaderProgram& co
                   const SsrSettings& s, GpuResource& reflection, GpuResource& destination, const Region& region,
                   HiZReflectionTracer* tracer) {
     ProfilePass profilePass("Post: SSR");
+    if (tracer && tracer->Usable() && !s.fullResolution) {
+        tracer->Run(blur, image, normal, material, albedo, camera, s, destination, region);
+        return;
+    }
     const RegionParameters p = ComputeRegionParameters(region, image.Width(), image.Height());
     const Matrix4 projection = camera.projection.Transposed();
     const Matrix4 inverseView = camera.camera.Transposed();
@@ -224,10 +228,6 @@ void RunSsrPasses(ShaderProgram& reflect, ShaderProgram& blur, ShaderProgram& co
     }
     const SamplerDesc point = DefaultSamplerDesc(
         SamplerFilter::Point | SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
-    if (tracer && tracer->Usable() && !s.fullResolution) {
-        tracer->Run(blur, image, normal, material, albedo, camera, s, destination, region);
-        return;
-    }
     reflect.SetShaderResource(kPixelStage, 0, &image, LinearClampDesc());
     reflect.SetShaderResource(kPixelStage, 1, &normal, point);
     reflect.SetShaderResource(kPixelStage, 2, &material, point);
