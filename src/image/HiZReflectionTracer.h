@@ -18,7 +18,7 @@ struct CameraBlock;
 // any other reflection shader leaves the tracer unusable.
 class HiZReflectionTracer {
 public:
-    static constexpr int kMaxLevels = 6;
+    static constexpr int kMaxLevels = 6;  // kMaxHiZLevels in ssr.hlsl
 
     HiZReflectionTracer();
     ~HiZReflectionTracer();
