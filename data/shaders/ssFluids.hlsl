@@ -8,8 +8,8 @@
 //               (semi-Lagrangian, bilinear, clamped at the walls).
 //   diffuse     t0 velocity of the step's start, t1 current estimate; u0 next Jacobi estimate of
 //               the implicit viscosity (gViscosity) step.
-//   divergence  t0 velocity; u0 its divergence. pressure: t0 divergence, t1 pressure; u0 next
-//   Jacobi estimate. project: t0 pressure, t1 velocity; u0 velocity minus the pressure gradient.
+//   divergence  t0 velocity; u0 its divergence (the pressure is solved in "fluidPressure").
+//   project     t0 pressure, t1 velocity; u0 velocity minus the pressure gradient.
 // Grid units: a cell is 1, the grid spans the region; gDt is the fixed step in seconds.
 cbuffer FluidParameters : register(b0)
 {
@@ -38,7 +38,13 @@ static const float kForceRate = 250.0;     // per second
 static const float kInjectionRate = 10.0;  // per second, under a white mask at full influence
 static const float kRestSpeed = 1.0 / 128.0;  // of the grid per second: slower counts as still
 
-uint Dim() { return uint(gDIM); }
+// Every entry writes a grid to u0: its size is the grid's, so the projection needs no parameters.
+uint Dim()
+{
+    uint w, h;
+    gOut0.GetDimensions(w, h);
+    return w;
+}
 
 float4 Cell(Texture2D<float4> t, int2 p)
 {
@@ -108,16 +114,6 @@ void divergence(uint3 id : SV_DispatchThreadID)
     float t = p.y < d ? Cell(gIn0, p + int2(0, 1)).y : -Cell(gIn0, p).y;
     float b = p.y > 0 ? Cell(gIn0, p - int2(0, 1)).y : -Cell(gIn0, p).y;
     gOut0[id.xy] = float4(0.5 * (r - l + t - b), 0.0, 0.0, 0.0);
-}
-
-[numthreads(16, 16, 1)]
-void pressure(uint3 id : SV_DispatchThreadID)
-{
-    if (id.x >= Dim() || id.y >= Dim()) return;
-    int2 p = int2(id.xy);
-    float sum = Cell(gIn1, p + int2(1, 0)).x + Cell(gIn1, p - int2(1, 0)).x + Cell(gIn1, p + int2(0, 1)).x +
-                Cell(gIn1, p - int2(0, 1)).x;
-    gOut0[id.xy] = float4((sum - Cell(gIn0, p).x) * 0.25, 0.0, 0.0, 0.0);
 }
 
 [numthreads(16, 16, 1)]

@@ -20,6 +20,7 @@
 #include "device/ShaderProgram.h"
 #include "graph/OperatorRegistry.h"
 #include "graph/Property.h"
+#include "image/FluidPressureSolver.h"
 #include "image/PostStep.h"
 #include "graph/Profiler.h"
 
@@ -29,9 +30,9 @@ const OperatorRegistration<SSFluidsOp> kRegistration("SSFluids");
 // Input positions, in the order the constructor declares them.
 enum SSFluidsInput { kImageIn, kMaskIn, kInfluence, kForce, kViscosity, kStepsPerSecond };
 
-constexpr const char* kComputeEntries[6] = {"addForces", "advect", "diffuse", "divergence", "pressure", "project"};
+constexpr const char* kComputeEntries[5] = {"addForces", "advect", "diffuse", "divergence", "project"};
 const ShaderEntryPoints kCompositeEntries{"VS", nullptr, nullptr, nullptr, "PS", nullptr};
-constexpr int kDiffuseIterations = 10, kPressureIterations = 30;
+constexpr int kDiffuseIterations = 10;
 
 struct Manifest {
     Manifest() {
@@ -57,7 +58,7 @@ std::unique_ptr<GpuResource> Grid(Adapter& adapter, uint32_t dim) {
 
 FluidSolver::FluidSolver(Adapter& adapter, uint32_t dim)
     : adapter_(adapter), dim_(std::max<uint32_t>(16, dim / 16 * 16)) {
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 5; ++i) {
         auto p = std::make_unique<ShaderProgram>();
         if (BuildBuiltInProgram("ssFluids", ShaderEntryPoints{nullptr, nullptr, nullptr, nullptr, nullptr,
                                                               kComputeEntries[i]},
@@ -70,9 +71,10 @@ FluidSolver::FluidSolver(Adapter& adapter, uint32_t dim)
         composite->renderState = adapter.GetRenderState(CopyRenderStateDesc());
         programs_[kComposite] = std::move(composite);
     }
-    for (auto* pair : {velocity_, dye_, pressure_})
+    for (auto* pair : {velocity_, dye_})
         for (int i = 0; i < 2; ++i) pair[i] = Grid(adapter, dim_);
     divergence_ = Grid(adapter, dim_);
+    pressure_ = std::make_unique<FluidPressureSolver>(adapter, dim_);
     Reset();
 }
 
@@ -81,15 +83,15 @@ FluidSolver::~FluidSolver() = default;
 bool FluidSolver::Ready() const {
     for (const auto& p : programs_)
         if (!p) return false;
-    return true;
+    return pressure_->Ready();
 }
 
 void FluidSolver::Reset() {
     const float zero[4] = {0, 0, 0, 0};
     DrawContext& draw = adapter_.GetDrawContext();
-    for (auto* pair : {velocity_, pressure_})
-        for (int i = 0; i < 2; ++i) draw.ClearTarget(*pair[i], zero);
+    for (int i = 0; i < 2; ++i) draw.ClearTarget(*velocity_[i], zero);
     draw.ClearTarget(*divergence_, zero);
+    pressure_->Reset();
     started_ = false;
     carry_ = 0.0f;
 }
@@ -151,12 +153,13 @@ void FluidSolver::Step(const FluidSettings& s, GpuResource& velocity, GpuResourc
         }
         std::swap(velocity_[0], guess == divergence_.get() ? divergence_ : velocity_[1]);
     }
+    Project();
+}
+
+void FluidSolver::Project() {
     Dispatch(*programs_[kDivergence], {velocity_[0].get()}, divergence_.get());
-    for (int i = 0; i < kPressureIterations; ++i) {
-        Dispatch(*programs_[kPressure], {divergence_.get(), pressure_[0].get()}, pressure_[1].get());
-        std::swap(pressure_[0], pressure_[1]);
-    }
-    Dispatch(*programs_[kProject], {pressure_[0].get(), velocity_[0].get()}, velocity_[1].get());
+    pressure_->Solve(*divergence_);
+    Dispatch(*programs_[kProject], {&pressure_->Pressure(), velocity_[0].get()}, velocity_[1].get());
     std::swap(velocity_[0], velocity_[1]);
 }
 

@@ -6,6 +6,7 @@
 #include "graph/Operator.h"
 
 class Adapter;
+class FluidPressureSolver;
 class GpuResource;
 class ShaderProgram;
 
@@ -15,7 +16,7 @@ struct FluidSettings {
 
 // A stable-fluids solver on a 512 x 512 grid that carries the picture as dye: forces from the
 // G-buffer's velocity where the mask is bright, semi-Lagrangian advection, implicit viscosity and
-// pressure projection (Jacobi iterations), at fixed steps of 1 / "Steps Per Second" so the
+// pressure projection (multigrid), at fixed steps of 1 / "Steps Per Second" so the
 // result does not depend on the frame rate.
 class FluidSolver {
 public:
@@ -32,6 +33,8 @@ public:
     // in time resets the clock), then the composite into destination.
     void Run(const FluidSettings& s, float time, GpuResource& velocity, GpuResource* mask, GpuResource& image,
              GpuResource& destination, const Region& region);
+    // Takes the divergence out of the velocity: the pressure solve, then its gradient subtracted.
+    void Project();
     // Starts over: velocity and pressure zero, the dye from the image on the next run.
     void Reset();
     GpuResource& Velocity() { return *velocity_[0]; }
@@ -46,9 +49,10 @@ private:
 
     Adapter& adapter_;
     uint32_t dim_;
-    enum { kAddForces, kAdvect, kDiffuse, kDivergence, kPressure, kProject, kComposite, kCount };
+    enum { kAddForces, kAdvect, kDiffuse, kDivergence, kProject, kComposite, kCount };
     std::array<std::unique_ptr<ShaderProgram>, kCount> programs_;
-    std::unique_ptr<GpuResource> velocity_[2], dye_[2], pressure_[2], divergence_;
+    std::unique_ptr<GpuResource> velocity_[2], dye_[2], divergence_;
+    std::unique_ptr<FluidPressureSolver> pressure_;
     float lastTime_ = 0.0f, carry_ = 0.0f;
     bool started_ = false;
 };

@@ -761,3 +761,147 @@ TEST_F(ScreenSpaceTest, FluidConservesDyeAndStaysFiniteWithoutForces) {
     EXPECT_NEAR(after / total, 1.0, 0.05);
     EXPECT_GT(moved, 0.2 * total) << "the swirl carried the dye";
 }
+
+namespace {
+// CPU copies of the fluid's projection on an n x n grid: the divergence with walls, the gradient
+// subtracted, the pressure by thirty Jacobi sweeps (the solve the fluid used to run) and by one
+// multigrid V-cycle of red-black Gauss-Seidel (the solve it runs now).
+struct FluidGrid {
+    int n;
+    std::vector<float> v;  // two components a cell
+    float U(int x, int y, int c) const {
+        return v[(size_t(std::clamp(y, 0, n - 1)) * n + std::clamp(x, 0, n - 1)) * 2 + c];
+    }
+};
+
+std::vector<float> FluidDivergence(const FluidGrid& g) {
+    const int n = g.n;
+    std::vector<float> d(size_t(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float r = x < n - 1 ? g.U(x + 1, y, 0) : -g.U(x, y, 0), l = x > 0 ? g.U(x - 1, y, 0) : -g.U(x, y, 0);
+            const float t = y < n - 1 ? g.U(x, y + 1, 1) : -g.U(x, y, 1), b = y > 0 ? g.U(x, y - 1, 1) : -g.U(x, y, 1);
+            d[size_t(y) * n + x] = 0.5f * (r - l + t - b);
+        }
+    return d;
+}
+
+FluidGrid FluidProjected(FluidGrid g, const std::vector<float>& p) {
+    const int n = g.n;
+    auto at = [&](int x, int y) { return p[size_t(std::clamp(y, 0, n - 1)) * n + std::clamp(x, 0, n - 1)]; };
+    FluidGrid out = g;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            out.v[(size_t(y) * n + x) * 2] -= 0.5f * (at(x + 1, y) - at(x - 1, y));
+            out.v[(size_t(y) * n + x) * 2 + 1] -= 0.5f * (at(x, y + 1) - at(x, y - 1));
+        }
+    return out;
+}
+
+std::vector<float> FluidJacobiPressure(const std::vector<float>& rhs, int n, int sweeps) {
+    std::vector<float> p(rhs.size(), 0.0f), next(rhs.size());
+    auto at = [&](int x, int y) { return p[size_t(std::clamp(y, 0, n - 1)) * n + std::clamp(x, 0, n - 1)]; };
+    for (int i = 0; i < sweeps; ++i) {
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                next[size_t(y) * n + x] =
+                    (at(x + 1, y) + at(x - 1, y) + at(x, y + 1) + at(x, y - 1) - rhs[size_t(y) * n + x]) * 0.25f;
+        std::swap(p, next);
+    }
+    return p;
+}
+
+// Sum and count of the neighbours inside the grid.
+std::pair<float, float> FluidNeighbours(const std::vector<float>& x, int n, int px, int py) {
+    float s = 0.0f, c = 0.0f;
+    if (px > 0) s += x[size_t(py) * n + px - 1], c += 1.0f;
+    if (px < n - 1) s += x[size_t(py) * n + px + 1], c += 1.0f;
+    if (py > 0) s += x[size_t(py - 1) * n + px], c += 1.0f;
+    if (py < n - 1) s += x[size_t(py + 1) * n + px], c += 1.0f;
+    return {s, c};
+}
+
+void FluidVCycle(std::vector<float>& x, const std::vector<float>& rhs, int n) {
+    auto relax = [&] {
+        for (int parity = 0; parity < 2; ++parity)
+            for (int y = 0; y < n; ++y)
+                for (int px = (y + parity) & 1; px < n; px += 2) {
+                    const auto [s, c] = FluidNeighbours(x, n, px, y);
+                    x[size_t(y) * n + px] = (s - rhs[size_t(y) * n + px]) / c;
+                }
+    };
+    if (n % 2 != 0 || n / 2 < 2) {
+        for (int i = 0; i < 8; ++i) relax();
+        return;
+    }
+    relax();
+    const int m = n / 2;
+    std::vector<float> coarse(size_t(m) * m, 0.0f), coarseRhs(size_t(m) * m, 0.0f);
+    for (int y = 0; y < n; ++y)
+        for (int px = 0; px < n; ++px) {
+            const auto [s, c] = FluidNeighbours(x, n, px, y);
+            coarseRhs[size_t(y / 2) * m + px / 2] += rhs[size_t(y) * n + px] - (s - c * x[size_t(y) * n + px]);
+        }
+    FluidVCycle(coarse, coarseRhs, m);
+    auto at = [&](int cx, int cy) { return coarse[size_t(std::clamp(cy, 0, m - 1)) * m + std::clamp(cx, 0, m - 1)]; };
+    for (int y = 0; y < n; ++y)
+        for (int px = 0; px < n; ++px) {
+            const int cx = px / 2, cy = y / 2, ox = cx + (px % 2 ? 1 : -1), oy = cy + (y % 2 ? 1 : -1);
+            x[size_t(y) * n + px] +=
+                (9.0f * at(cx, cy) + 3.0f * at(ox, cy) + 3.0f * at(cx, oy) + at(ox, oy)) / 16.0f;
+        }
+    relax();
+}
+
+double FluidNorm(const std::vector<float>& values) {
+    double sum = 0.0;
+    for (float v : values) sum += double(v) * v;
+    return std::sqrt(sum);
+}
+}  // namespace
+
+// The projection leaves no more divergence than thirty Jacobi sweeps did, and the GPU's solve is
+// the V-cycle it means to be: a colour swept in the wrong order, a correction from the wrong
+// coarse cell or a sign error gives another velocity.
+TEST_F(ScreenSpaceTest, FluidProjectionLeavesLessDivergenceThanThirtyJacobiSweeps) {
+    FluidSolver solver(adapter(), 64);
+    ASSERT_TRUE(solver.Ready());
+    const int n = int(solver.Dim());
+    // Broad sources and sinks, a swirl and some cell-to-cell noise: every scale of divergence.
+    FluidGrid start{n, std::vector<float>(size_t(n) * n * 2)};
+    uint32_t seed = 12345;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24) - 0.5f;
+    };
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, w = (y + 0.5f) / n, dx = u - 0.3f, dy = w - 0.6f;
+            const float blob = 40.0f * std::exp(-(dx * dx + dy * dy) / 0.02f);
+            start.v[(size_t(y) * n + x) * 2] = blob * dx * 10.0f - 20.0f * (w - 0.5f) + 3.0f * noise();
+            start.v[(size_t(y) * n + x) * 2 + 1] = blob * dy * 10.0f + 20.0f * (u - 0.5f) + 8.0f * std::sin(9.0f * u) + 3.0f * noise();
+        }
+    std::vector<float> rgba(size_t(n) * n * 4, 0.0f);
+    for (size_t i = 0; i < size_t(n) * n; ++i) rgba[i * 4] = start.v[i * 2], rgba[i * 4 + 1] = start.v[i * 2 + 1];
+    auto upload = Texture(FormatCode::RGBA32F, n, n, ResourceDesc::kUnorderedAccess, rgba.data());
+    draw().CopyResource(solver.Velocity(), *upload);
+    solver.Project();
+    const std::vector<uint8_t> bytes = ReadBack(solver.Velocity());
+    FluidGrid gpu{n, std::vector<float>(size_t(n) * n * 2)};
+    for (size_t i = 0; i < size_t(n) * n; ++i) std::memcpy(&gpu.v[i * 2], &bytes[i * 16], 8);
+
+    const std::vector<float> divergence = FluidDivergence(start);
+    const FluidGrid jacobi = FluidProjected(start, FluidJacobiPressure(divergence, n, 30));
+    std::vector<float> pressure(size_t(n) * n, 0.0f);
+    FluidVCycle(pressure, divergence, n);
+    const FluidGrid cycle = FluidProjected(start, pressure);
+
+    float worst = 0.0f;
+    for (size_t i = 0; i < gpu.v.size(); ++i) worst = std::max(worst, std::fabs(gpu.v[i] - cycle.v[i]));
+    EXPECT_LT(worst, 1e-3f) << "GPU and CPU V-cycle differ";
+    const double before = FluidNorm(divergence), left = FluidNorm(FluidDivergence(gpu)),
+                 leftByJacobi = FluidNorm(FluidDivergence(jacobi));
+    std::printf("divergence: before %.6g, after 30 Jacobi sweeps %.6g, after the V-cycle %.6g\n", before,
+                leftByJacobi, left);
+    EXPECT_LE(left, leftByJacobi);
+}
