@@ -32,6 +32,8 @@ SamplerState gLinear : register(s0);
 SamplerState gLinear1 : register(s1);
 SamplerState gLinear2 : register(s2);
 RWTexture2D<float4> gOut0 : register(u0);
+// addForces reads the velocity it adds to, so it names the grid's format.
+[[vk::image_format("rg32f")]] RWTexture2D<float2> gVelocity : register(u0);
 RWTexture2D<float4> gOut1 : register(u1);
 
 static const float kForceRate = 250.0;     // per second
@@ -60,22 +62,24 @@ float2 GridUV(uint2 id)
 [numthreads(16, 16, 1)]
 void addForces(uint3 id : SV_DispatchThreadID)
 {
-    if (id.x >= Dim() || id.y >= Dim()) return;
+    uint w, h;
+    gVelocity.GetDimensions(w, h);
+    if (id.x >= w || id.y >= h) return;
     float2 uv = GridUV(id.xy) * gRegionScale + gRegionOffset;
     float mask = gMaskConnected > 0.5 ? saturate(dot(gIn1.SampleLevel(gLinear1, uv, 0.0).rgb, 1.0 / 3.0)) : 0.0;
     float2 surface = gIn0.SampleLevel(gLinear, uv, 0.0).xy * gDIM;  // cells per frame-ish
     // The force is an acceleration, so the stirring after a given time does not depend on the step
     // rate; at the default 250 steps per second a step adds the surfaces' motion once.
-    float4 v = gOut0[id.xy];
-    v.xy += surface * gForce * mask * (kForceRate * gDt);
-    gOut0[id.xy] = v;
+    float2 v = gVelocity[id.xy];
+    v += surface * gForce * mask * (kForceRate * gDt);
+    gVelocity[id.xy] = v;
     // The dye relaxes towards the current image: under the mask, so what is stirred in is the
     // picture of now, and wherever the fluid is still, so the picture outside the stirring follows
     // the input instead of freezing. The stillness term falls steeply with speed (fourth power) so
     // the dye the fluid is carrying keeps its trail. Rates, not per-step fractions, keep the
     // result independent of the step rate.
     float restSpeed = gDIM * kRestSpeed;
-    float slowness = restSpeed * restSpeed / max(dot(v.xy, v.xy), 1e-12 * restSpeed * restSpeed);
+    float slowness = restSpeed * restSpeed / max(dot(v, v), 1e-12 * restSpeed * restSpeed);
     float rate = kInjectionRate * (mask * max(gInfluence, 0.0) + min(slowness * slowness, 1e6));
     float4 dye = gOut1[id.xy];
     float4 image = gIn2.SampleLevel(gLinear2, uv, 0.0);

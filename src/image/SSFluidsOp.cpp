@@ -47,12 +47,18 @@ SamplerDesc LinearClamp() {
                               SamplerAddress::Pack(SamplerAddress::Clamp, SamplerAddress::Clamp, SamplerAddress::Clamp));
 }
 
-std::unique_ptr<GpuResource> Grid(Adapter& adapter, uint32_t dim) {
+// Only the channels each grid uses. Full floats: in half floats the velocity rounds to three
+// digits a step, and the stirring (chaotic by nature) ends up visibly elsewhere within a second;
+// the pressure's gradient is a small difference of large values.
+constexpr uint32_t kVelocityFormat = FormatCode::RG32F, kDivergenceFormat = FormatCode::R32F,
+                   kDyeFormat = FormatCode::RGBA32F;
+
+std::unique_ptr<GpuResource> Grid(Adapter& adapter, uint32_t dim, uint32_t format) {
     return std::make_unique<GpuResource>(
         &adapter, MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget |
                                        ResourceDesc::kShaderResource | ResourceDesc::kUnorderedAccess |
                                        ResourceDesc::kUsageDefault,
-                                   FormatCode::RGBA32F, dim, dim));
+                                   format, dim, dim));
 }
 }  // namespace
 
@@ -71,9 +77,12 @@ FluidSolver::FluidSolver(Adapter& adapter, uint32_t dim)
         composite->renderState = adapter.GetRenderState(CopyRenderStateDesc());
         programs_[kComposite] = std::move(composite);
     }
-    for (auto* pair : {velocity_, dye_})
-        for (int i = 0; i < 2; ++i) pair[i] = Grid(adapter, dim_);
-    divergence_ = Grid(adapter, dim_);
+    for (int i = 0; i < 2; ++i) {
+        velocity_[i] = Grid(adapter, dim_, kVelocityFormat);
+        dye_[i] = Grid(adapter, dim_, kDyeFormat);
+    }
+    scratch_ = Grid(adapter, dim_, kVelocityFormat);
+    divergence_ = Grid(adapter, dim_, kDivergenceFormat);
     pressure_ = std::make_unique<FluidPressureSolver>(adapter, dim_);
     Reset();
 }
@@ -90,6 +99,7 @@ void FluidSolver::Reset() {
     const float zero[4] = {0, 0, 0, 0};
     DrawContext& draw = adapter_.GetDrawContext();
     for (int i = 0; i < 2; ++i) draw.ClearTarget(*velocity_[i], zero);
+    draw.ClearTarget(*scratch_, zero);
     draw.ClearTarget(*divergence_, zero);
     pressure_->Reset();
     started_ = false;
@@ -142,16 +152,15 @@ void FluidSolver::Step(const FluidSettings& s, GpuResource& velocity, GpuResourc
     std::swap(velocity_[0], velocity_[1]);
     if (s.viscosity > 0.0f) {
         // Jacobi iterations of the implicit viscosity step from the advected velocity, which is
-        // also the first guess, with the divergence grid as scratch (it is recomputed afterwards).
-        // The grid holding the result becomes the velocity: no copies in or out.
+        // also the first guess. The grid holding the result becomes the velocity: no copies in or out.
         GpuResource* start = velocity_[0].get();
         GpuResource* guess = start;
-        GpuResource* const scratch[2] = {divergence_.get(), velocity_[1].get()};
+        GpuResource* const scratch[2] = {scratch_.get(), velocity_[1].get()};
         for (int i = 0; i < kDiffuseIterations; ++i) {
             Dispatch(*programs_[kDiffuse], {start, guess}, scratch[i % 2]);
             guess = scratch[i % 2];
         }
-        std::swap(velocity_[0], guess == divergence_.get() ? divergence_ : velocity_[1]);
+        std::swap(velocity_[0], guess == scratch_.get() ? scratch_ : velocity_[1]);
     }
     Project();
 }

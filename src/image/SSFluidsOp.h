@@ -51,7 +51,9 @@ private:
     uint32_t dim_;
     enum { kAddForces, kAdvect, kDiffuse, kDivergence, kProject, kComposite, kCount };
     std::array<std::unique_ptr<ShaderProgram>, kCount> programs_;
-    std::unique_ptr<GpuResource> velocity_[2], dye_[2], divergence_;
+    // The viscosity's scratch grid is a velocity grid: the iterations hand over whichever holds
+    // the result.
+    std::unique_ptr<GpuResource> velocity_[2], scratch_, dye_[2], divergence_;
     std::unique_ptr<FluidPressureSolver> pressure_;
     float lastTime_ = 0.0f, carry_ = 0.0f;
     bool started_ = false;

@@ -35,6 +35,21 @@ protected:
         EXPECT_TRUE(LoadProgramByPath(path, kEntries, program)) << path;
         return program;
     }
+    // The fluid's velocity grid holds two floats a cell; cells given with two or four floats.
+    void SetFluidVelocity(FluidSolver& solver, const std::vector<float>& cells) {
+        const size_t count = size_t(solver.Dim()) * solver.Dim(), stride = cells.size() / count;
+        std::vector<float> pairs(count * 2);
+        for (size_t i = 0; i < count; ++i) pairs[i * 2] = cells[i * stride], pairs[i * 2 + 1] = cells[i * stride + 1];
+        auto upload = Texture(FormatCode::RG32F, solver.Dim(), solver.Dim(), ResourceDesc::kUnorderedAccess,
+                              pairs.data());
+        draw().CopyResource(solver.Velocity(), *upload);
+    }
+    std::vector<float> FluidVelocity(FluidSolver& solver) {
+        const std::vector<uint8_t> bytes = ReadBack(solver.Velocity());
+        std::vector<float> cells(bytes.size() / 4);
+        std::memcpy(cells.data(), bytes.data(), cells.size() * 4);
+        return cells;
+    }
     CameraBlock camera;
 };
 
@@ -693,19 +708,17 @@ TEST_F(ScreenSpaceTest, FluidViscosityDampsTheSwirl) {
                 velocity[(size_t(y) * n + x) * 4 + 0] = r > 0 ? -dy / r * speed : 0.0f;
                 velocity[(size_t(y) * n + x) * 4 + 1] = r > 0 ? dx / r * speed : 0.0f;
             }
-        auto start = Texture(FormatCode::RGBA32F, n, n, ResourceDesc::kUnorderedAccess, velocity.data());
-        draw().CopyResource(solver.Velocity(), *start);
+        SetFluidVelocity(solver, velocity);
         auto gbufferVelocity = Texture(FormatCode::RGBA32F, kW, kH);
         auto image = Target();
         FluidSettings s;
         s.viscosity = viscosity;
         s.stepsPerSecond = 240.0f;
         for (int i = 0; i < 20; ++i) solver.Step(s, *gbufferVelocity, nullptr, *image, Full());
-        const std::vector<uint8_t> bytes = ReadBack(solver.Velocity());
+        const std::vector<float> after = FluidVelocity(solver);
         double energy = 0.0;
         for (size_t i = 0; i < size_t(n) * n; ++i) {
-            float v[2];
-            std::memcpy(v, &bytes[i * 16], 8);
+            const float* v = &after[i * 2];
             EXPECT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1])) << "cell " << i;
             energy += double(v[0]) * v[0] + double(v[1]) * v[1];
         }
@@ -738,9 +751,8 @@ TEST_F(ScreenSpaceTest, FluidConservesDyeAndStaysFiniteWithoutForces) {
             dye[(size_t(y) * n + x) * 4] = d;
             total += d;
         }
-    auto velocityStart = Texture(FormatCode::RGBA32F, n, n, ResourceDesc::kUnorderedAccess, velocity.data());
+    SetFluidVelocity(solver, velocity);
     auto dyeStart = Texture(FormatCode::RGBA32F, n, n, ResourceDesc::kUnorderedAccess, dye.data());
-    draw().CopyResource(solver.Velocity(), *velocityStart);
     draw().CopyResource(solver.Dye(), *dyeStart);
     auto gbufferVelocity = Texture(FormatCode::RGBA32F, kW, kH);
     auto image = Target();
@@ -881,14 +893,9 @@ TEST_F(ScreenSpaceTest, FluidProjectionLeavesLessDivergenceThanThirtyJacobiSweep
             start.v[(size_t(y) * n + x) * 2] = blob * dx * 10.0f - 20.0f * (w - 0.5f) + 3.0f * noise();
             start.v[(size_t(y) * n + x) * 2 + 1] = blob * dy * 10.0f + 20.0f * (u - 0.5f) + 8.0f * std::sin(9.0f * u) + 3.0f * noise();
         }
-    std::vector<float> rgba(size_t(n) * n * 4, 0.0f);
-    for (size_t i = 0; i < size_t(n) * n; ++i) rgba[i * 4] = start.v[i * 2], rgba[i * 4 + 1] = start.v[i * 2 + 1];
-    auto upload = Texture(FormatCode::RGBA32F, n, n, ResourceDesc::kUnorderedAccess, rgba.data());
-    draw().CopyResource(solver.Velocity(), *upload);
+    SetFluidVelocity(solver, start.v);
     solver.Project();
-    const std::vector<uint8_t> bytes = ReadBack(solver.Velocity());
-    FluidGrid gpu{n, std::vector<float>(size_t(n) * n * 2)};
-    for (size_t i = 0; i < size_t(n) * n; ++i) std::memcpy(&gpu.v[i * 2], &bytes[i * 16], 8);
+    const FluidGrid gpu{n, FluidVelocity(solver)};
 
     const std::vector<float> divergence = FluidDivergence(start);
     const FluidGrid jacobi = FluidProjected(start, FluidJacobiPressure(divergence, n, 30));
@@ -896,9 +903,12 @@ TEST_F(ScreenSpaceTest, FluidProjectionLeavesLessDivergenceThanThirtyJacobiSweep
     FluidVCycle(pressure, divergence, n);
     const FluidGrid cycle = FluidProjected(start, pressure);
 
-    float worst = 0.0f;
-    for (size_t i = 0; i < gpu.v.size(); ++i) worst = std::max(worst, std::fabs(gpu.v[i] - cycle.v[i]));
-    EXPECT_LT(worst, 1e-3f) << "GPU and CPU V-cycle differ";
+    float worst = 0.0f, largest = 0.0f;
+    for (size_t i = 0; i < gpu.v.size(); ++i) {
+        worst = std::max(worst, std::fabs(gpu.v[i] - cycle.v[i]));
+        largest = std::max(largest, std::fabs(cycle.v[i]));
+    }
+    EXPECT_LT(worst, 1e-4f * largest) << "GPU and CPU V-cycle differ";
     const double before = FluidNorm(divergence), left = FluidNorm(FluidDivergence(gpu)),
                  leftByJacobi = FluidNorm(FluidDivergence(jacobi));
     std::printf("divergence: before %.6g, after 30 Jacobi sweeps %.6g, after the V-cycle %.6g\n", before,
