@@ -2,13 +2,15 @@
 #include "graph/Operator.h"
 
 // Arithmetic value operators: one float output "FloatOut" computed from float inputs in single
-// precision. Each evaluates its inputs in declaration order.
+// precision. Each evaluates its inputs in declaration order; the functions keep no state, so a
+// pull calls them directly.
 
 class AddOp : public Operator {
 public:
     AddOp();
-    class AddFunction : public Function {
+    class AddFunction final : public Function {
     public:
+        AddFunction() { pull_ = &Direct<AddFunction>; }
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
     };
 };
@@ -16,8 +18,9 @@ public:
 class SubOp : public Operator {
 public:
     SubOp();
-    class SubFunction : public Function {
+    class SubFunction final : public Function {
     public:
+        SubFunction() { pull_ = &Direct<SubFunction>; }
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
     };
 };
@@ -25,8 +28,9 @@ public:
 class MulOp : public Operator {
 public:
     MulOp();
-    class MulFunction : public Function {
+    class MulFunction final : public Function {
     public:
+        MulFunction() { pull_ = &Direct<MulFunction>; }
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
     };
 };
@@ -34,8 +38,9 @@ public:
 class DivOp : public Operator {
 public:
     DivOp();
-    class DivFunction : public Function {
+    class DivFunction final : public Function {
     public:
+        DivFunction() { pull_ = &Direct<DivFunction>; }
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
     };
 };
@@ -43,8 +48,9 @@ public:
 class FloorOp : public Operator {
 public:
     FloorOp();
-    class FloorFunction : public Function {
+    class FloorFunction final : public Function {
     public:
+        FloorFunction() { pull_ = &Direct<FloorFunction>; }
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
     };
 };
@@ -52,8 +58,9 @@ public:
 class ModOp : public Operator {
 public:
     ModOp();
-    class ModFunction : public Function {
+    class ModFunction final : public Function {
     public:
+        ModFunction() { pull_ = &Direct<ModFunction>; }
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
     };
 };
@@ -61,8 +68,9 @@ public:
 class AbsOp : public Operator {
 public:
     AbsOp();
-    class AbsFunction : public Function {
+    class AbsFunction final : public Function {
     public:
+        AbsFunction() { pull_ = &Direct<AbsFunction>; }
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
     };
 };
@@ -70,8 +78,9 @@ public:
 class ClampOp : public Operator {
 public:
     ClampOp();
-    class ClampFunction : public Function {
+    class ClampFunction final : public Function {
     public:
+        ClampFunction() { pull_ = &Direct<ClampFunction>; }
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
     };
 };
@@ -79,8 +88,9 @@ public:
 class PowOp : public Operator {
 public:
     PowOp();
-    class PowFunction : public Function {
+    class PowFunction final : public Function {
     public:
+        PowFunction() { pull_ = &Direct<PowFunction>; }
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
     };
 };
@@ -88,8 +98,9 @@ public:
 class SignOp : public Operator {
 public:
     SignOp();
-    class SignFunction : public Function {
+    class SignFunction final : public Function {
     public:
+        SignFunction() { pull_ = &Direct<SignFunction>; }
         void Evaluate(float time, const SourceList& sources, RenderContext& ctx) override;
     };
 };

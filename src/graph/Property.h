@@ -18,17 +18,18 @@ extern Profiler* g_profiler;
 // One input or output slot of an operator. Aligned so that what a pull reads, which comes first,
 // takes one cache line: long chains of value operators are bound by those lines.
 struct alignas(64) Property {
+    std::unique_ptr<Function> function;
+    SourceList sources;
+    // function->PlainFloat() and function->PullEntry() as of plainOf, so that the pull reads them
+    // without touching the function; refreshed whenever function is another object.
+    Function* plainOf = nullptr;
+    float* plain = nullptr;
+    Function::Pull pull = nullptr;
     PropertyType type = PropertyType::Float;
     // Outputs are what the profiler counts as an operator's evaluation.
     bool output = false;
-    std::unique_ptr<Function> function;
     // Set when the property is animated; then the same object as function.
     CurveFunction* curve = nullptr;
-    SourceList sources;
-    // function->PlainFloat() as of plainOf, so that the pull reads it without touching the
-    // function; refreshed whenever function is another object.
-    Function* plainOf = nullptr;
-    float* plain = nullptr;
     std::string name;
     int32_t flags = 0;
     std::vector<std::pair<Property*, int32_t>> sourceOrder;
@@ -46,10 +47,8 @@ struct alignas(64) Property {
         // Plain float inputs are most of what a frame pulls: what ValueFunction does for them,
         // without its call and its stack frame.
         Function* f = function.get();
-        if (f != plainOf) [[unlikely]] {
-            plainOf = f;
-            plain = f->PlainFloat();
-        }
+        if (f != plainOf) [[unlikely]]
+            Refresh(f);
         if (plain) {
             if (sources.empty()) {
                 ctx.resultRegister = *plain;
@@ -59,7 +58,7 @@ struct alignas(64) Property {
             }
             return;
         }
-        f->Evaluate(time, sources, ctx);
+        pull(*f, time, sources, ctx);
     }
     // Evaluate without the plain-float shortcut: not recursive, so it inlines into the shortcut.
     void EvaluateFunction(float time, RenderContext& ctx) {
@@ -67,7 +66,16 @@ struct alignas(64) Property {
             EvaluateProfiled(time, ctx);
             return;
         }
-        function->Evaluate(time, sources, ctx);
+        Function* f = function.get();
+        if (f != plainOf) [[unlikely]]
+            Refresh(f);
+        pull(*f, time, sources, ctx);
+    }
+    // Reads the function's shortcuts (when it is another object than last time).
+    void Refresh(Function* f) {
+        plainOf = f;
+        plain = f->PlainFloat();
+        pull = f->PullEntry();
     }
     // Evaluate timed for the profiler (defined with it).
     void EvaluateProfiled(float time, RenderContext& ctx);

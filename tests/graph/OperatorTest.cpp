@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "graph/ArithmeticOperators.h"
 #include "graph/Operator.h"
+#include "graph/OperatorRegistry.h"
 #include "graph/RenderContext.h"
 #include "graph/ValueFunction.h"
 
@@ -207,4 +211,48 @@ TEST(Operator, EveryEvaluationPullsUpstreamAgain) {
     RenderContext ctx;
     for (int i = 0; i < 3; ++i) EvaluateFloat(target.inputs[1], float(i), ctx);
     EXPECT_EQ(count, 3);
+}
+
+// Sources are held in the list up to two and on the heap beyond: every way a list is rebuilt keeps
+// the items and their order, whichever storage they are in.
+TEST(Operator, SourcesKeepTheirOrderThroughGrowthRemovalCopiesAndMoves) {
+    Property p, s[5];
+    for (Property& source : s) p.AddSource(&source, -1);
+    p.RemoveSource(&s[1]);
+    const SourceList expected{&s[0], &s[2], &s[3], &s[4]};
+    auto same = [](const SourceList& a, const SourceList& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    };
+    EXPECT_TRUE(same(p.sources, expected));
+    SourceList copy = p.sources, moved = std::move(copy);
+    EXPECT_TRUE(copy.empty());
+    EXPECT_TRUE(same(moved, expected));
+    SourceList held{&s[4], &s[0]}, heldMoved(std::move(held));
+    EXPECT_TRUE(held.empty());
+    held = heldMoved;
+    heldMoved = std::move(moved);
+    EXPECT_TRUE(same(heldMoved, expected));
+    EXPECT_TRUE(same(held, (SourceList{&s[4], &s[0]})));
+    held.push_back(&s[3]);
+    held.erase(held.begin());
+    EXPECT_TRUE(same(held, (SourceList{&s[0], &s[3]})));
+}
+
+// The pull keeps what it needs of a function beside the property; another function put in its
+// place is the one evaluated, pulled directly or through a downstream input.
+TEST(Operator, AReplacedFunctionIsTheOnePulled) {
+    auto up = OperatorRegistry::Create("Add"), down = OperatorRegistry::Create("Add");
+    ASSERT_TRUE(up && down);
+    for (Operator* op : {up.get(), down.get()})
+        for (int i = 0; i < 2; ++i) static_cast<Float*>(op->inputs[size_t(i)].function->GetValue())->value = 3.0f;
+    down->inputs[0].AddSource(&up->outputs[0], -1);
+    RenderContext ctx;
+    down->outputs[0].Evaluate(0.0f, ctx);
+    EXPECT_EQ(ctx.resultRegister, 9.0f);
+    up->outputs[0].function = std::make_unique<MulOp::MulFunction>();
+    down->outputs[0].Evaluate(0.0f, ctx);
+    EXPECT_EQ(ctx.resultRegister, 12.0f);
+    down->outputs[0].function = std::make_unique<SubOp::SubFunction>();
+    down->outputs[0].Evaluate(0.0f, ctx);
+    EXPECT_EQ(ctx.resultRegister, 6.0f);
 }
