@@ -28,6 +28,16 @@ const OperatorRegistration<ClampOp> kClampRegistration("Clamp");
 const OperatorRegistration<PowOp> kPowRegistration("Pow");
 const OperatorRegistration<SignOp> kSignRegistration("Sign");
 
+// The two inputs of a binary operator, evaluated in order and combined. An output's sources are its
+// operator's own inputs, fixed at declaration, so callers take both before the first is pulled:
+// after a deep pull the second needs no reload of the list.
+template <class Combine>
+void EvaluateBinary(Property& first, Property& second, float time, RenderContext& ctx, Combine combine) {
+    const float a = EvaluateFloat(first, time, ctx);
+    const float b = EvaluateFloat(second, time, ctx);
+    ctx.resultRegister = combine(a, b);
+}
+
 // Input positions, in the order the constructors declare them.
 struct AddInput { enum : size_t { kValue1, kValue2 }; };
 struct SubInput { enum : size_t { kValue1, kValue2 }; };
@@ -51,9 +61,8 @@ AddOp::AddOp() {
 }
 
 void AddOp::AddFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[AddInput::kValue1], time, ctx);
-    const float b = EvaluateFloat(*sources[AddInput::kValue2], time, ctx);
-    ctx.resultRegister = a + b;
+    EvaluateBinary(*sources[AddInput::kValue1], *sources[AddInput::kValue2], time, ctx,
+                   [](float a, float b) { return a + b; });
 }
 
 SubOp::SubOp() {
@@ -65,9 +74,8 @@ SubOp::SubOp() {
 }
 
 void SubOp::SubFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[SubInput::kValue1], time, ctx);
-    const float b = EvaluateFloat(*sources[SubInput::kValue2], time, ctx);
-    ctx.resultRegister = a - b;
+    EvaluateBinary(*sources[SubInput::kValue1], *sources[SubInput::kValue2], time, ctx,
+                   [](float a, float b) { return a - b; });
 }
 
 MulOp::MulOp() {
@@ -79,9 +87,8 @@ MulOp::MulOp() {
 }
 
 void MulOp::MulFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[MulInput::kValue1], time, ctx);
-    const float b = EvaluateFloat(*sources[MulInput::kValue2], time, ctx);
-    ctx.resultRegister = a * b;
+    EvaluateBinary(*sources[MulInput::kValue1], *sources[MulInput::kValue2], time, ctx,
+                   [](float a, float b) { return a * b; });
 }
 
 DivOp::DivOp() {
@@ -93,9 +100,8 @@ DivOp::DivOp() {
 }
 
 void DivOp::DivFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[DivInput::kValue1], time, ctx);
-    const float b = EvaluateFloat(*sources[DivInput::kValue2], time, ctx);
-    ctx.resultRegister = a / b;
+    EvaluateBinary(*sources[DivInput::kValue1], *sources[DivInput::kValue2], time, ctx,
+                   [](float a, float b) { return a / b; });
 }
 
 FloorOp::FloorOp() {
@@ -119,9 +125,8 @@ ModOp::ModOp() {
 }
 
 void ModOp::ModFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[ModInput::kValue1], time, ctx);
-    const float b = EvaluateFloat(*sources[ModInput::kValue2], time, ctx);
-    ctx.resultRegister = std::fmod(a, b);
+    EvaluateBinary(*sources[ModInput::kValue1], *sources[ModInput::kValue2], time, ctx,
+                   [](float a, float b) { return std::fmod(a, b); });
 }
 
 AbsOp::AbsOp() {
@@ -161,9 +166,8 @@ PowOp::PowOp() {
 }
 
 void PowOp::PowFunction::Evaluate(float time, const SourceList& sources, RenderContext& ctx) {
-    const float a = EvaluateFloat(*sources[PowInput::kBase], time, ctx);
-    const float b = EvaluateFloat(*sources[PowInput::kExponent], time, ctx);
-    ctx.resultRegister = std::pow(std::fabs(a), b);
+    EvaluateBinary(*sources[PowInput::kBase], *sources[PowInput::kExponent], time, ctx,
+                   [](float a, float b) { return std::pow(std::fabs(a), b); });
 }
 
 SignOp::SignOp() {
