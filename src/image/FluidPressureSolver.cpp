@@ -17,7 +17,8 @@ constexpr int kCoarsestSweeps = 8;
 struct Manifest {
     Manifest() {
         for (const char* entry : kEntries)
-            RegisterShaderProgram({"fluidPressure", ShaderEntryPoints{nullptr, nullptr, nullptr, nullptr, nullptr, entry}});
+            RegisterShaderProgram(
+                {"fluidPressure", ShaderEntryPoints{nullptr, nullptr, nullptr, nullptr, nullptr, entry}});
     }
 } kManifest;
 

@@ -891,7 +891,8 @@ TEST_F(ScreenSpaceTest, FluidProjectionLeavesLessDivergenceThanThirtyJacobiSweep
             const float u = (x + 0.5f) / n, w = (y + 0.5f) / n, dx = u - 0.3f, dy = w - 0.6f;
             const float blob = 40.0f * std::exp(-(dx * dx + dy * dy) / 0.02f);
             start.v[(size_t(y) * n + x) * 2] = blob * dx * 10.0f - 20.0f * (w - 0.5f) + 3.0f * noise();
-            start.v[(size_t(y) * n + x) * 2 + 1] = blob * dy * 10.0f + 20.0f * (u - 0.5f) + 8.0f * std::sin(9.0f * u) + 3.0f * noise();
+            start.v[(size_t(y) * n + x) * 2 + 1] =
+                blob * dy * 10.0f + 20.0f * (u - 0.5f) + 8.0f * std::sin(9.0f * u) + 3.0f * noise();
         }
     SetFluidVelocity(solver, start.v);
     solver.Project();
