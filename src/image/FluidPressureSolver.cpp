@@ -22,14 +22,6 @@ struct Manifest {
     }
 } kManifest;
 
-std::unique_ptr<GpuResource> Grid(Adapter& adapter, uint32_t dim, uint32_t format) {
-    return std::make_unique<GpuResource>(
-        &adapter, MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget |
-                                       ResourceDesc::kShaderResource | ResourceDesc::kUnorderedAccess |
-                                       ResourceDesc::kUsageDefault,
-                                   format, dim, dim));
-}
-
 uint32_t Groups(uint32_t threads) { return (threads + 15) / 16; }
 
 }  // namespace
@@ -46,8 +38,8 @@ FluidPressureSolver::FluidPressureSolver(Adapter& adapter, uint32_t dim) : adapt
     for (uint32_t d = dim; d >= 1; d /= 2) {
         Level level;
         level.dim = d;
-        level.values = Grid(adapter, d, FormatCode::R32F);
-        if (!levels_.empty()) level.rightHandSide = Grid(adapter, d, FormatCode::R32F);
+        level.values = MakeFluidGrid(adapter, d, FormatCode::R32F);
+        if (!levels_.empty()) level.rightHandSide = MakeFluidGrid(adapter, d, FormatCode::R32F);
         levels_.push_back(std::move(level));
         if (d % 2 != 0 || d / 2 < 2) break;
     }
@@ -102,4 +94,12 @@ void FluidPressureSolver::Cycle(size_t index, GpuResource& rightHandSide) {
 void FluidPressureSolver::Solve(GpuResource& divergence, int cycles) {
     if (!Ready()) return;
     for (int i = 0; i < cycles; ++i) Cycle(0, divergence);
+}
+
+std::unique_ptr<GpuResource> MakeFluidGrid(Adapter& adapter, uint32_t dim, uint32_t format) {
+    return std::make_unique<GpuResource>(
+        &adapter, MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget |
+                                       ResourceDesc::kShaderResource | ResourceDesc::kUnorderedAccess |
+                                       ResourceDesc::kUsageDefault,
+                                   format, dim, dim));
 }

@@ -8,6 +8,9 @@ class Adapter;
 class GpuResource;
 class ShaderProgram;
 
+// A dim x dim grid of the fluid's solvers: drawn, read and written by compute passes.
+std::unique_ptr<GpuResource> MakeFluidGrid(Adapter& adapter, uint32_t dim, uint32_t format);
+
 // The screen-space fluid's pressure: multigrid V-cycles on a dim x dim grid, each a red-black
 // Gauss-Seidel sweep before and after the correction from the level below, down to the smallest
 // level that still halves evenly. A V-cycle costs about five full-grid passes and takes the

@@ -114,28 +114,33 @@ void HiZReflectionTracer::EnsureTargets(GpuResource& like, const Region& region)
     halfMaterial_ = MakeTarget(like, FormatCode::RGBA16F, hw, hh);
 }
 
+void SetReflectionMarchConstants(ConstantBuffer& cb, const CameraBlock& camera, const SsrSettings& s,
+                                 const Region& region, uint32_t imageWidth, uint32_t imageHeight) {
+    const RegionParameters p = ComputeRegionParameters(region, imageWidth, imageHeight);
+    const Matrix4 projection = camera.projection.Transposed();
+    const Matrix4 inverseView = camera.camera.Transposed();
+    const float size[2] = {float(region.width), float(region.height)};
+    cb.Set("gProj", projection.m);
+    cb.Set("gInvView", inverseView.m);
+    cb.Set("gRegionScale", p.scale);
+    cb.Set("gRegionOffset", p.offset);
+    cb.Set("gRegionSize", size);
+    cb.Set("gStrideZCutoff", s.strideZCutoff);
+    cb.Set("gZThickness", s.zThickness);
+    cb.Set("gStride", s.stride);
+    cb.Set("gMaxSteps", s.maxSteps);
+}
+
 void HiZReflectionTracer::Run(ShaderProgram& blur, GpuResource& image, GpuResource& normal, GpuResource& material,
                               GpuResource& albedo, const CameraBlock& camera, const SsrSettings& s,
                               GpuResource& destination, const Region& region) {
     if (!Usable()) return;
     EnsureTargets(destination, region);
-    const RegionParameters p = ComputeRegionParameters(region, image.Width(), image.Height());
-    const Matrix4 projection = camera.projection.Transposed();
-    const Matrix4 inverseView = camera.camera.Transposed();
-    const float size[2] = {float(region.width), float(region.height)};
     auto set = [&](ShaderProgram& program, int level) {
         ConstantBuffer* cb = program.GetConstantBuffer(0);
         if (!cb) return;
         cb->Begin();
-        cb->Set("gProj", projection.m);
-        cb->Set("gInvView", inverseView.m);
-        cb->Set("gRegionScale", p.scale);
-        cb->Set("gRegionOffset", p.offset);
-        cb->Set("gRegionSize", size);
-        cb->Set("gStrideZCutoff", s.strideZCutoff);
-        cb->Set("gZThickness", s.zThickness);
-        cb->Set("gStride", s.stride);
-        cb->Set("gMaxSteps", s.maxSteps);
+        SetReflectionMarchConstants(*cb, camera, s, region, image.Width(), image.Height());
         cb->Set("gLevelCount", float(levelCount_));
         cb->Set("gLevel", float(level));
         cb->Set("gLevels", levels_);

@@ -6,9 +6,15 @@
 #include "graph/RenderContext.h"
 #include "image/SsrSettings.h"
 
+class ConstantBuffer;
 class GpuResource;
 class ShaderProgram;
 struct CameraBlock;
+
+// The reflection march's constants (camera, region, stride, thickness, steps), the same for the
+// full-resolution march and the hierarchical trace; set between the buffer's Begin and End.
+void SetReflectionMarchConstants(ConstantBuffer& cb, const CameraBlock& camera, const SsrSettings& s,
+                                 const Region& region, uint32_t imageWidth, uint32_t imageHeight);
 
 // The reflection traced at half resolution: a pyramid of the view depth's nearest and farthest
 // values over 2 x 2 cells, a hierarchical trace of one pixel in each 2 x 2 block (which keeps that

@@ -53,13 +53,6 @@ SamplerDesc LinearClamp() {
 constexpr uint32_t kVelocityFormat = FormatCode::RG32F, kDivergenceFormat = FormatCode::R32F,
                    kDyeFormat = FormatCode::RGBA32F;
 
-std::unique_ptr<GpuResource> Grid(Adapter& adapter, uint32_t dim, uint32_t format) {
-    return std::make_unique<GpuResource>(
-        &adapter, MakeResourceDesc(ResourceDesc::kTexture | ResourceDesc::kRenderTarget |
-                                       ResourceDesc::kShaderResource | ResourceDesc::kUnorderedAccess |
-                                       ResourceDesc::kUsageDefault,
-                                   format, dim, dim));
-}
 }  // namespace
 
 FluidSolver::FluidSolver(Adapter& adapter, uint32_t dim)
@@ -78,11 +71,11 @@ FluidSolver::FluidSolver(Adapter& adapter, uint32_t dim)
         programs_[kComposite] = std::move(composite);
     }
     for (int i = 0; i < 2; ++i) {
-        velocity_[i] = Grid(adapter, dim_, kVelocityFormat);
-        dye_[i] = Grid(adapter, dim_, kDyeFormat);
+        velocity_[i] = MakeFluidGrid(adapter, dim_, kVelocityFormat);
+        dye_[i] = MakeFluidGrid(adapter, dim_, kDyeFormat);
     }
-    scratch_ = Grid(adapter, dim_, kVelocityFormat);
-    divergence_ = Grid(adapter, dim_, kDivergenceFormat);
+    scratch_ = MakeFluidGrid(adapter, dim_, kVelocityFormat);
+    divergence_ = MakeFluidGrid(adapter, dim_, kDivergenceFormat);
     pressure_ = std::make_unique<FluidPressureSolver>(adapter, dim_);
     Reset();
 }

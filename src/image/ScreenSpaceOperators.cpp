@@ -210,20 +210,9 @@ void RunSsrPasses(ShaderProgram& reflect, ShaderProgram& blur, ShaderProgram& co
         return;
     }
     const RegionParameters p = ComputeRegionParameters(region, image.Width(), image.Height());
-    const Matrix4 projection = camera.projection.Transposed();
-    const Matrix4 inverseView = camera.camera.Transposed();
     if (ConstantBuffer* cb = reflect.GetConstantBuffer(0)) {
-        const float size[2] = {float(region.width), float(region.height)};
         cb->Begin();
-        cb->Set("gProj", projection.m);
-        cb->Set("gInvView", inverseView.m);
-        cb->Set("gRegionScale", p.scale);
-        cb->Set("gRegionOffset", p.offset);
-        cb->Set("gRegionSize", size);
-        cb->Set("gStrideZCutoff", s.strideZCutoff);
-        cb->Set("gZThickness", s.zThickness);
-        cb->Set("gStride", s.stride);
-        cb->Set("gMaxSteps", s.maxSteps);
+        SetReflectionMarchConstants(*cb, camera, s, region, image.Width(), image.Height());
         cb->End();
     }
     const SamplerDesc point = DefaultSamplerDesc(
